@@ -1,0 +1,6 @@
+// Everything a Velmar program calls: the window system and the base services.
+#pragma once
+
+#include "velmar/types.h"
+#include "velmar/win.h"
+#include "velmar/dos.h"

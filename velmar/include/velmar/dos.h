@@ -1,0 +1,84 @@
+// The Velmar base services: threads, processes, modules, semaphores, shared
+// memory and system values.
+#pragma once
+
+#include "velmar/types.h"
+
+extern "C" {
+
+// ---- Return codes ------------------------------------------------------------
+#define NO_ERROR 0
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_INVALID_NAME 123
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_SEM_NOT_FOUND 187
+#define ERROR_INVALID_MODULETYPE 191
+#define ERROR_DUPLICATE_NAME 285
+#define ERROR_TOO_MANY_HANDLES 290
+#define ERROR_ALREADY_POSTED 299
+#define ERROR_ALREADY_RESET 300
+#define ERROR_SEM_BUSY 301
+#define ERROR_TIMEOUT 640
+#define ERROR_INTERRUPT 95
+
+// ---- Threads and processes ---------------------------------------------------
+typedef void(APIENTRY* PFNTHREAD)(ULONG);
+#define CREATE_READY 0
+#define CREATE_SUSPENDED 1
+#define STACK_SPARSE 2
+#define STACK_COMMITTED 4
+
+APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+
+#define EXIT_THREAD 0
+#define EXIT_PROCESS 1
+void APIENTRY DosExit(ULONG action, ULONG result);
+
+// ---- Modules -----------------------------------------------------------------
+APIRET APIENTRY DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod);
+APIRET APIENTRY DosLoadModule(PSZ pszName, ULONG cbName, PCSZ pszModname, PHMODULE phmod);
+APIRET APIENTRY DosQueryProcAddr(HMODULE hmod, ULONG ordinal, PCSZ pszName, PFN* ppfn);
+APIRET APIENTRY DosFreeModule(HMODULE hmod);
+APIRET APIENTRY DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
+
+// ---- Event semaphores --------------------------------------------------------
+#define DC_SEM_SHARED 0x01
+#define SEM_INDEFINITE_WAIT ((ULONG)-1)
+#define SEM_IMMEDIATE_RETURN 0UL
+
+APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG flAttr, BOOL fState);
+APIRET APIENTRY DosOpenEventSem(PCSZ pszName, PHEV phev);
+APIRET APIENTRY DosCloseEventSem(HEV hev);
+APIRET APIENTRY DosPostEventSem(HEV hev);
+APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt);
+APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout);
+APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt);
+
+// ---- Named shared memory -----------------------------------------------------
+#define PAG_READ 0x0001
+#define PAG_WRITE 0x0002
+#define PAG_EXECUTE 0x0004
+#define PAG_COMMIT 0x0010
+#define OBJ_GIVEABLE 0x0200
+#define OBJ_GETTABLE 0x0100
+
+APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG flag);
+APIRET APIENTRY DosGetNamedSharedMem(PVOID* ppb, PCSZ pszName, ULONG flag);
+APIRET APIENTRY DosFreeMem(PVOID pb);
+
+// ---- System values -----------------------------------------------------------
+#define QSV_MAX_PATH_LENGTH 1
+#define QSV_BOOT_DRIVE 5
+#define QSV_MS_COUNT 14
+
+APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
+}

@@ -1,0 +1,337 @@
+// The Velmar window system: windows, message queues, messages, frames, the
+// switch list, input hooks and the system-wide operations.
+#pragma once
+
+#include "velmar/types.h"
+
+extern "C" {
+
+// ---- Window messages --------------------------------------------------------
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_ENABLE 0x0004
+#define WM_SHOW 0x0005
+#define WM_MOVE 0x0006
+#define WM_SIZE 0x0007
+#define WM_ADJUSTWINDOWPOS 0x0008
+#define WM_ACTIVATE 0x000D
+#define WM_SETFOCUS 0x000F
+#define WM_COMMAND 0x0020
+#define WM_SYSCOMMAND 0x0021
+#define WM_HELP 0x0022
+#define WM_PAINT 0x0023
+#define WM_TIMER 0x0024
+#define WM_CLOSE 0x0029
+#define WM_QUIT 0x002A
+#define WM_CHAR 0x007A
+#define WM_MOUSEMOVE 0x0070
+#define WM_BUTTON1DOWN 0x0071
+#define WM_BUTTON1UP 0x0072
+#define WM_BUTTON1DBLCLK 0x0073
+#define WM_BUTTON2DOWN 0x0074
+#define WM_BUTTON2UP 0x0075
+#define WM_BUTTON2DBLCLK 0x0076
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
+#define WM_BUTTON3DBLCLK 0x0079
+#define WM_BUTTON1CLICK 0x0413
+#define WM_BUTTON2CLICK 0x0416
+#define WM_BUTTON3CLICK 0x0419
+#define WM_USER 0x1000
+
+// ---- WM_CHAR flags (low 16 bits of the first parameter) ---------------------
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SCANCODE 0x0004
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define KC_PREVDOWN 0x0080
+#define KC_LONEKEY 0x0100
+
+// ---- Virtual keys (high 16 bits of the second parameter of WM_CHAR) ----------
+#define VK_BREAK 0x04
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_SHIFT 0x09
+#define VK_CTRL 0x0A
+#define VK_ALT 0x0B
+#define VK_ALTGRAF 0x0C
+#define VK_PAUSE 0x0D
+#define VK_CAPSLOCK 0x0E
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_PAGEUP 0x11
+#define VK_PAGEDOWN 0x12
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_UP 0x16
+#define VK_RIGHT 0x17
+#define VK_DOWN 0x18
+#define VK_PRINTSCRN 0x19
+#define VK_INSERT 0x1A
+#define VK_DELETE 0x1B
+#define VK_SCRLLOCK 0x1C
+#define VK_NUMLOCK 0x1D
+#define VK_ENTER 0x1E
+#define VK_SYSRQ 0x1F
+#define VK_F1 0x20
+#define VK_F2 0x21
+#define VK_F3 0x22
+#define VK_F4 0x23
+#define VK_F5 0x24
+#define VK_F6 0x25
+#define VK_F7 0x26
+#define VK_F8 0x27
+#define VK_F9 0x28
+#define VK_F10 0x29
+#define VK_F11 0x2A
+#define VK_F12 0x2B
+
+// ---- Special window handles --------------------------------------------------
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_OBJECT ((HWND)2)
+#define HWND_TOP ((HWND)3)
+#define HWND_BOTTOM ((HWND)4)
+
+// ---- Window styles -----------------------------------------------------------
+#define WS_VISIBLE 0x80000000UL
+#define WS_DISABLED 0x40000000UL
+#define WS_CLIPCHILDREN 0x20000000UL
+#define WS_CLIPSIBLINGS 0x10000000UL
+#define WS_PARENTCLIP 0x08000000UL
+#define WS_SAVEBITS 0x04000000UL
+#define WS_SYNCPAINT 0x02000000UL
+#define WS_MINIMIZED 0x01000000UL
+#define WS_MAXIMIZED 0x00800000UL
+#define WS_ANIMATE 0x00400000UL
+
+// ---- Class styles ------------------------------------------------------------
+#define CS_MOVENOTIFY 0x00000001UL
+#define CS_SIZEREDRAW 0x00000004UL
+#define CS_HITTEST 0x00000008UL
+#define CS_PUBLIC 0x00000010UL
+#define CS_FRAME 0x00000020UL
+#define CS_CLIPCHILDREN 0x20000000UL
+#define CS_CLIPSIBLINGS 0x10000000UL
+#define CS_SAVEBITS 0x04000000UL
+
+// ---- Frame creation flags ----------------------------------------------------
+#define FCF_TITLEBAR 0x00000001UL
+#define FCF_SYSMENU 0x00000002UL
+#define FCF_MENU 0x00000004UL
+#define FCF_SIZEBORDER 0x00000008UL
+#define FCF_MINBUTTON 0x00000010UL
+#define FCF_MAXBUTTON 0x00000020UL
+#define FCF_MINMAX 0x00000030UL
+#define FCF_VERTSCROLL 0x00000040UL
+#define FCF_HORZSCROLL 0x00000080UL
+#define FCF_DLGBORDER 0x00000100UL
+#define FCF_BORDER 0x00000200UL
+#define FCF_SHELLPOSITION 0x00000400UL
+#define FCF_TASKLIST 0x00000800UL
+#define FCF_NOBYTEALIGN 0x00001000UL
+#define FCF_NOMOVEWITHOWNER 0x00002000UL
+#define FCF_ICON 0x00004000UL
+#define FCF_ACCELTABLE 0x00008000UL
+#define FCF_STANDARD 0x0000CC3FUL
+
+// ---- Frame control ids -------------------------------------------------------
+#define FID_SYSMENU 0x8002
+#define FID_TITLEBAR 0x8003
+#define FID_MINMAX 0x8004
+#define FID_MENU 0x8005
+#define FID_CLIENT 0x8008
+
+// ---- System commands ---------------------------------------------------------
+#define SC_SIZE 0x8000
+#define SC_MOVE 0x8001
+#define SC_MINIMIZE 0x8002
+#define SC_MAXIMIZE 0x8003
+#define SC_CLOSE 0x8004
+#define SC_RESTORE 0x8008
+#define SC_TASKMANAGER 0x8011
+#define SC_HIDE 0x802A
+
+// ---- Window positioning ------------------------------------------------------
+#define SWP_SIZE 0x0001
+#define SWP_MOVE 0x0002
+#define SWP_ZORDER 0x0004
+#define SWP_SHOW 0x0008
+#define SWP_HIDE 0x0010
+#define SWP_NOREDRAW 0x0020
+#define SWP_NOADJUST 0x0040
+#define SWP_ACTIVATE 0x0080
+#define SWP_DEACTIVATE 0x0100
+#define SWP_MINIMIZE 0x0400
+#define SWP_MAXIMIZE 0x0800
+#define SWP_RESTORE 0x1000
+
+typedef struct _SWP {
+  ULONG fl;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  HWND hwndInsertBehind;
+  HWND hwnd;
+  ULONG ulReserved1;
+  ULONG ulReserved2;
+} SWP, *PSWP;
+
+// ---- WinQueryWindow relationships --------------------------------------------
+#define QW_NEXT 0
+#define QW_PREV 1
+#define QW_TOP 2
+#define QW_BOTTOM 3
+#define QW_OWNER 4
+#define QW_PARENT 5
+#define QW_FRAMEOWNER 7
+
+// ---- Window words ------------------------------------------------------------
+#define QWL_USER 0
+#define QWS_XRESTORE 12
+#define QWS_YRESTORE 14
+#define QWS_CXRESTORE 16
+#define QWS_CYRESTORE 18
+
+// ---- Messages and queues -----------------------------------------------------
+typedef struct _QMSG {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1;
+  MPARAM mp2;
+  ULONG time;
+  POINTL ptl;
+  ULONG reserved;
+} QMSG, *PQMSG;
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+
+typedef MRESULT(EXPENTRY* PFNWP)(HWND, ULONG, MPARAM, MPARAM);
+
+// ---- Frame creation data -----------------------------------------------------
+typedef struct _FRAMECDATA {
+  USHORT cb;
+  ULONG flCreateFlags;
+  USHORT hmodResources;
+  USHORT idResources;
+} FRAMECDATA, *PFRAMECDATA;
+
+#define WC_FRAME ((PCSZ)"#1")
+
+// ---- Input hooks -------------------------------------------------------------
+#define HK_INPUT 1
+typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
+
+// ---- Switch list ---------------------------------------------------------------
+#define MAXNAMEL 60
+#define SWL_INVISIBLE 0x01
+#define SWL_GRAYED 0x02
+#define SWL_VISIBLE 0x04
+#define SWL_NOTJUMPABLE 0x01
+#define SWL_JUMPABLE 0x02
+
+typedef struct _SWCNTRL {
+  HWND hwnd;
+  HWND hwndIcon;
+  HPROGRAM hprog;
+  PID idProcess;
+  ULONG idSession;
+  ULONG uchVisibility;
+  ULONG fbJump;
+  CHAR szSwtitle[MAXNAMEL + 4];
+  ULONG bProgType;
+} SWCNTRL, *PSWCNTRL;
+
+typedef struct _SWENTRY {
+  HSWITCH hswitch;
+  SWCNTRL swctl;
+} SWENTRY, *PSWENTRY;
+
+typedef struct _SWBLOCK {
+  ULONG cswentry;
+  SWENTRY aswentry[1];
+} SWBLOCK, *PSWBLOCK;
+
+static_assert(sizeof(SWCNTRL) == 96, "a switch entry's control block is 96 bytes");
+static_assert(sizeof(SWENTRY) == 100, "a switch entry is 100 bytes");
+
+// ---- System values -------------------------------------------------------------
+#define SV_CXSCREEN 20
+#define SV_CYSCREEN 21
+#define SV_CXBORDER 26
+#define SV_CYBORDER 27
+
+// ---- Anchor blocks and queues ------------------------------------------------
+HAB APIENTRY WinInitialize(ULONG flOptions);
+BOOL APIENTRY WinTerminate(HAB hab);
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
+                         ULONG fl);
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+HMQ APIENTRY WinQueryWindowQueue(HWND hwnd);
+BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
+
+// ---- Windows -----------------------------------------------------------------
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams);
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                                 PHWND phwndClient);
+BOOL APIENTRY WinDestroyWindow(HWND hwnd);
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
+HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
+BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
+BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
+HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
+BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
+BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
+USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
+PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+
+// ---- Switch list ---------------------------------------------------------------
+HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
+ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch);
+ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG usDataLength);
+HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
+ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch);
+
+// ---- Input hooks -------------------------------------------------------------
+BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+
+// ---- The whole desktop -------------------------------------------------------
+BOOL APIENTRY WinLockupSystem(HAB hab);
+BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
+}
