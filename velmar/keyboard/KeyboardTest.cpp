@@ -289,7 +289,7 @@ TEST(Combos, BadInputIsAnErrorNamingIt) {
   struct Case {
     std::vector<std::string> combos;
     int hold;
-    const char* mentioned;
+    std::string mentioned;
   } cases[] = {
       {{"foo"}, 0, "'foo'"},
       {{"ctrl-foo"}, 0, "'foo'"},
@@ -300,7 +300,7 @@ TEST(Combos, BadInputIsAnErrorNamingIt) {
       {{""}, 0, "empty"},
       {{}, 0, "no key"},
       {{"a"}, -1, "-1"},
-      {{"a"}, kMaxHold + 1, std::to_string(kMaxHold + 1).c_str()},
+      {{"a"}, kMaxHold + 1, std::to_string(kMaxHold + 1)},
   };
   for (const auto& c : cases) {
     auto events = parseCombos(c.combos, c.hold);
