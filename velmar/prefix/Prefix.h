@@ -1,0 +1,66 @@
+// The machine prefix: one directory that holds a whole simulated Velmar
+// machine (its drives, settings, printer spool and the desktop server's run
+// directory). Every program of the desktop finds its files through it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Result.h"
+#include "prefix/Settings.h"
+
+namespace velmar::prefix {
+
+// The first lock-up password of a new machine, stored only as its hash.
+inline constexpr std::string_view kDefaultLockupPassword = "velmar";
+
+// A Velmar path taken apart: the drive and the folders and file below its
+// root, with "." and ".." already applied (".." stops at the root).
+struct VelmarPath {
+  char drive = 'C';
+  std::vector<std::string> components;
+};
+
+// Splits "C:\A\B", "c:/a/b", "\A" (on the current drive), "C:A" and "A\B"
+// (against currentDir, itself an absolute Velmar path such as "C:\VELMAR";
+// empty means the root of defaultDrive). Bad syntax gives an Error.
+velmar::Result<VelmarPath> splitVelmarPath(std::string_view path, std::string_view currentDir, char defaultDrive);
+
+class Prefix {
+ public:
+  // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.
+  static velmar::Result<Prefix> open();
+  static velmar::Result<Prefix> open(const std::filesystem::path& root);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path runDir() const { return root_ / "run"; }  // mode 0700: it holds the server's socket
+  std::filesystem::path settingsFile() const { return root_ / "settings.ini"; }
+  const Settings& settings() const { return settings_; }
+
+  // The host folder of a drive's root; Error for a drive the machine lacks.
+  velmar::Result<std::filesystem::path> driveRoot(char letter) const;
+  // Where LPT1 spools to when no command is set.
+  std::filesystem::path lpt1SpoolFile() const;
+
+  // Velmar path -> host path. Each component is matched without regard to
+  // case against what exists; a component that does not exist keeps the
+  // spelling given, and so does everything below it. Relative paths are taken
+  // against the root of the boot drive, or against currentDir.
+  velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath) const;
+  velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath, std::string_view currentDir) const;
+
+  // Stores a new salted hash in the settings file, replaced atomically; the
+  // rest of the file is kept line for line.
+  velmar::Result<void> setLockupPassword(std::string_view password);
+  bool checkLockupPassword(std::string_view password) const;
+
+ private:
+  Prefix(std::filesystem::path root, Settings settings) : root_(std::move(root)), settings_(std::move(settings)) {}
+
+  std::filesystem::path root_;
+  Settings settings_;
+};
+
+}  // namespace velmar::prefix

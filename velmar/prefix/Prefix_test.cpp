@@ -1,0 +1,281 @@
+#include "prefix/Prefix.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace velmar::prefix {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+class PrefixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/velmar-prefix-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    base_ = templ;
+    root_ = base_ / "machine";
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  Prefix openPrefix() {
+    auto p = Prefix::open(root_);
+    if (!p) ADD_FAILURE() << p.error().message;
+    return std::move(*p);
+  }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+TEST_F(PrefixTest, FirstUseCreatesTheDefaultMachine) {
+  Prefix p = openPrefix();
+  EXPECT_EQ(p.root(), root_);
+  EXPECT_EQ(modeOf(root_), 0700u);
+  EXPECT_EQ(modeOf(p.runDir()), 0700u);
+  EXPECT_EQ(modeOf(p.settingsFile()), 0600u);
+  EXPECT_TRUE(fs::is_directory(root_ / "drives/c/VELMAR/APPS"));
+  EXPECT_TRUE(fs::is_directory(root_ / "drives/a"));
+  EXPECT_TRUE(fs::is_directory(root_ / "spool"));
+  EXPECT_EQ(p.settings().bootDrive, 'C');
+  EXPECT_TRUE(p.settings().drive('A')->removable);
+  EXPECT_EQ(*p.driveRoot('c'), root_ / "drives/c");
+  EXPECT_EQ(p.lpt1SpoolFile(), root_ / "spool/LPT1.PRN");
+  EXPECT_TRUE(p.checkLockupPassword("velmar"));
+  // The first password is there only as a salted hash.
+  const std::string text = slurp(p.settingsFile());
+  EXPECT_EQ(text.find("password_hash = velmar"), std::string::npos);
+  EXPECT_NE(text.find("password_hash = $y$"), std::string::npos);
+}
+
+TEST_F(PrefixTest, ReopeningKeepsTheSettingsAndRepairsTheRunDirectory) {
+  openPrefix();
+  spit(root_ / "settings.ini", slurp(root_ / "settings.ini") + "# my note\n");
+  ::chmod((root_ / "run").c_str(), 0755);
+  Prefix again = openPrefix();
+  EXPECT_NE(slurp(again.settingsFile()).find("# my note"), std::string::npos);
+  EXPECT_EQ(modeOf(again.runDir()), 0700u);
+}
+
+TEST_F(PrefixTest, RunDirectoryThatIsALinkIsRefused) {
+  openPrefix();
+  fs::remove(root_ / "run");
+  fs::create_directory(base_ / "elsewhere");
+  fs::create_directory_symlink(base_ / "elsewhere", root_ / "run");
+  auto p = Prefix::open(root_);
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message.find("run"), std::string::npos) << p.error().message;
+}
+
+TEST_F(PrefixTest, OpenWithoutArgumentUsesVelmarPrefix) {
+  ::setenv("VELMAR_PREFIX", root_.c_str(), 1);
+  auto p = Prefix::open();
+  ::unsetenv("VELMAR_PREFIX");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->root(), root_);
+  EXPECT_TRUE(fs::exists(root_ / "settings.ini"));
+}
+
+TEST_F(PrefixTest, ProcessesStartingTogetherOnANewPrefixAgreeOnOneSettingsFile) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(Prefix::open(root_) ? 0 : 1);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Prefix p = openPrefix();
+  EXPECT_TRUE(p.checkLockupPassword("velmar"));
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(PrefixTest, BrokenSettingsFileIsReportedWithFileAndLine) {
+  openPrefix();
+  spit(root_ / "settings.ini", "[machine]\nboot_drive = C\nscreen = huge\n[drive C]\npath = drives/c\n");
+  auto p = Prefix::open(root_);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message.rfind((root_ / "settings.ini").string() + ":3: ", 0), 0u) << p.error().message;
+}
+
+TEST_F(PrefixTest, DrivesGivenByAbsoluteHostPathsAreCreated) {
+  fs::create_directories(root_);
+  const fs::path d = base_ / "data";
+  spit(root_ / "settings.ini", "[machine]\nboot_drive = D\n[drive D]\npath = " + d.string() + "\n");
+  Prefix p = openPrefix();
+  EXPECT_TRUE(fs::is_directory(d));
+  EXPECT_EQ(*p.hostPath("\\X.TXT"), d / "X.TXT");
+}
+
+struct MappingCase {
+  const char* velmarPath;
+  const char* currentDir;
+  const char* host;  // relative to the prefix's drives folder
+};
+
+// Test names shown by CTest: backslashes would confuse its lists, so they print as '/'.
+std::string shown(std::string s) {
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s.empty() ? "empty" : s;
+}
+
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << shown(c.velmarPath) << " in " << shown(c.currentDir); }
+
+class PathMapping : public PrefixTest, public ::testing::WithParamInterface<MappingCase> {};
+
+TEST_P(PathMapping, MapsToTheHostFile) {
+  Prefix p = openPrefix();
+  fs::create_directories(root_ / "drives/c/VELMAR/Data");
+  spit(root_ / "drives/c/VELMAR/ZorVank.ini", "x");
+  spit(root_ / "drives/a/INSTALL.INI", "x");
+  const MappingCase& c = GetParam();
+  auto host = p.hostPath(c.velmarPath, c.currentDir);
+  ASSERT_TRUE(host) << host.error().message;
+  EXPECT_EQ(*host, root_ / "drives" / c.host) << c.velmarPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathMapping,
+    ::testing::Values(
+        MappingCase{"C:\\VELMAR\\ZORVANK.INI", "", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"c:/velmar/zorvank.ini", "", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"C:\\velmar\\DATA\\new.dat", "", "c/VELMAR/Data/new.dat"},
+        MappingCase{"C:\\VELMAR\\NewDir\\Sub\\f.txt", "", "c/VELMAR/NewDir/Sub/f.txt"},
+        MappingCase{"\\VELMAR\\ZORVANK.INI", "", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"\\install.ini", "A:\\", "a/INSTALL.INI"},
+        MappingCase{"a:install.ini", "", "a/INSTALL.INI"},
+        MappingCase{"zorvank.ini", "C:\\VELMAR", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"..\\.\\zorvank.ini", "c:\\velmar\\data", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"C:zorvank.ini", "C:\\VELMAR", "c/VELMAR/ZorVank.ini"},
+        MappingCase{"A:install.ini", "C:\\VELMAR", "a/INSTALL.INI"},
+        MappingCase{"C:\\", "", "c"},
+        MappingCase{"C:", "", "c"},
+        MappingCase{"C:\\VELMAR\\\\APPS\\", "", "c/VELMAR/APPS"},
+        // ".." never climbs above a drive's root.
+        MappingCase{"C:\\..\\..\\x", "", "c/x"},
+        MappingCase{"C:/../../../etc/passwd", "", "c/etc/passwd"},
+        MappingCase{"..\\..\\..\\..\\x", "C:\\VELMAR\\APPS", "c/x"},
+        MappingCase{"A:\\..\\c\\x", "", "a/c/x"}));
+
+TEST_F(PrefixTest, MappingPrefersTheExactSpellingWhenSeveralDifferOnlyInCase) {
+  Prefix p = openPrefix();
+  spit(root_ / "drives/c/readme", "1");
+  spit(root_ / "drives/c/README", "2");
+  spit(root_ / "drives/c/ReadMe", "3");
+  EXPECT_EQ(*p.hostPath("C:\\ReadMe"), root_ / "drives/c/ReadMe");
+  // Otherwise the choice is stable: the first name in byte order.
+  EXPECT_EQ(*p.hostPath("C:\\rEADME"), root_ / "drives/c/README");
+}
+
+struct BadPathCase {
+  const char* velmarPath;
+  const char* what;
+};
+
+void PrintTo(const BadPathCase& c, std::ostream* os) { *os << shown(c.velmarPath); }
+
+class BadPath : public PrefixTest, public ::testing::WithParamInterface<BadPathCase> {};
+
+TEST_P(BadPath, IsAnError) {
+  Prefix p = openPrefix();
+  auto host = p.hostPath(GetParam().velmarPath);
+  ASSERT_FALSE(host) << *host;
+  EXPECT_NE(host.error().message.find(GetParam().what), std::string::npos) << host.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadPath,
+                         ::testing::Values(BadPathCase{"Q:\\X", "Q:"}, BadPathCase{"q:x", "Q:"},
+                                           BadPathCase{"1:\\X", "drive letter"},
+                                           BadPathCase{"C:\\A:B", "':'"},
+                                           BadPathCase{"\\\\server\\share", "network"},
+                                           BadPathCase{"", "empty"}));
+
+TEST_F(PrefixTest, NulInAPathIsAnError) {
+  Prefix p = openPrefix();
+  EXPECT_FALSE(p.hostPath(std::string_view("C:\\A\0B", 6)));
+}
+
+TEST_F(PrefixTest, ChangedPasswordIsKeptOnlyAsAHashAndVerified) {
+  Prefix p = openPrefix();
+  const std::string before = slurp(p.settingsFile());
+  ASSERT_TRUE(p.setLockupPassword("Tr0ub4dor&3"));
+  const std::string after = slurp(p.settingsFile());
+  EXPECT_EQ(after.find("Tr0ub4dor"), std::string::npos);
+  EXPECT_NE(after.find("password_hash = $y$"), std::string::npos);
+  EXPECT_EQ(modeOf(p.settingsFile()), 0600u);
+  // Only the hash line changed; comments and the rest stay as they were.
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), std::count(after.begin(), after.end(), '\n'));
+
+  EXPECT_TRUE(p.checkLockupPassword("Tr0ub4dor&3"));
+  EXPECT_FALSE(p.checkLockupPassword("velmar"));
+  EXPECT_FALSE(p.checkLockupPassword("Tr0ub4dor&"));
+  EXPECT_FALSE(p.checkLockupPassword(""));
+  EXPECT_TRUE(openPrefix().checkLockupPassword("Tr0ub4dor&3"));
+}
+
+TEST_F(PrefixTest, SamePasswordTwiceGivesDifferentSaltedHashes) {
+  Prefix p = openPrefix();
+  ASSERT_TRUE(p.setLockupPassword("secret"));
+  const std::string first = p.settings().lockupPasswordHash;
+  ASSERT_TRUE(p.setLockupPassword("secret"));
+  EXPECT_NE(first, p.settings().lockupPasswordHash);
+  EXPECT_TRUE(p.checkLockupPassword("secret"));
+}
+
+TEST_F(PrefixTest, APrefixOpenedEarlierSeesAPasswordChangedElsewhere) {
+  Prefix server = openPrefix();
+  Prefix cli = openPrefix();
+  ASSERT_TRUE(cli.setLockupPassword("changed"));
+  EXPECT_TRUE(server.checkLockupPassword("changed"));
+  EXPECT_FALSE(server.checkLockupPassword("velmar"));
+}
+
+TEST_F(PrefixTest, UnusablePasswordsAreRefusedAndTheOldOneStays) {
+  Prefix p = openPrefix();
+  for (std::string_view bad : {std::string_view(""), std::string_view("a\nb"), std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(p.setLockupPassword(bad));
+  }
+  EXPECT_TRUE(p.checkLockupPassword("velmar"));
+}
+
+TEST_F(PrefixTest, ForeignHashOrMissingHashNeverUnlocks) {
+  Prefix p = openPrefix();
+  std::string text = slurp(p.settingsFile());
+  const std::size_t at = text.find("password_hash = ");
+  const std::size_t end = text.find('\n', at);
+  spit(p.settingsFile(), text.substr(0, at) + "password_hash = $9$nonsense" + text.substr(end));
+  EXPECT_FALSE(openPrefix().checkLockupPassword("velmar"));
+  EXPECT_FALSE(openPrefix().checkLockupPassword(""));
+}
+
+}  // namespace
+}  // namespace velmar::prefix
