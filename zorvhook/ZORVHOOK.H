@@ -1,0 +1,45 @@
+// ZORVHOOK: the chief header of the shared library. Resource and control
+// identifiers of its strings, dialogs and menus, the private messages of the
+// main program, and the library's exports.
+#pragma once
+
+#include "velmar.h"
+
+// Exports of the library are bound by name.
+#define ZORVEXPORT extern "C" __attribute__((visibility("default")))
+
+// ---- Private messages of the main window -------------------------------------
+#define UM_SHOWMAIN (WM_USER + 1)  // make the main window visible
+#define UM_ERRORMSG (WM_USER + 2)
+#define UM_SHOWHELP (WM_USER + 3)
+#define UM_SHUTDOWN (WM_USER + 4)  // shut the system down
+
+// ---- Strings -----------------------------------------------------------------
+#define IDS_TITLE 4001        // caption of the library's message boxes
+#define IDS_ACTIONBASE 5000   // 5000 + c: display name of action code c
+#define IDS_KEYNAMEBASE 6000  // 6000 + i: display name of key table entry i
+
+// ---- Action codes ------------------------------------------------------------
+#define ACT_NONE 0
+#define ACT_SHOWMAIN 1
+#define ACT_TOGGLEFORWARD 2
+#define ACT_TOGGLEBACKWARD 3
+#define ACT_TOGGLEMINIMIZE 4
+#define ACT_TOGGLEMAXIMIZE 5
+#define ACT_TOGGLERESTORE 6
+#define ACT_MINIMIZEALL 7
+#define ACT_MAXIMIZEALL 8
+#define ACT_RESTOREALL 9
+#define ACT_LOCKUP 10
+#define ACT_SHUTDOWN 11
+#define ACT_SESSIONFIRST 12  // 12 + k: switch to session definition k
+#define ACT_SESSIONLAST 43
+
+// ---- Exports of the hot-key core -----------------------------------------------
+
+// The input hook: TRUE when the message was a bound hot key and was handled.
+ZORVEXPORT BOOL EXPENTRY HotKeyHook(HAB hab, PQMSG pqmsg, ULONG fs);
+
+// Publishes the main program's frame window, anchor block and the library's
+// module handle into the store.
+ZORVEXPORT VOID EXPENTRY HotSetHwnd(HWND hwndFrame, HAB hab, HMODULE hmodLib);
