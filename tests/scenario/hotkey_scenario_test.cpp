@@ -1,0 +1,186 @@
+// The hot-key hook end to end: HOOKHOST.EXE installs it for the desktop,
+// SAMPLE.EXE programs receive keys from `velmar key`, and the hook runs in
+// their threads.
+#include "hotkey_support.h"
+
+namespace {
+
+using namespace hotkey;
+
+constexpr unsigned kScanF5 = 0x3F;
+constexpr unsigned kScan0 = 0x0B;
+constexpr unsigned kScanA = 0x1E;
+constexpr unsigned kScanRightCtrl = 0x5B;
+
+TEST(HotKeyScenario, CtrlF5SwitchesToMailMaximizedAndTheEditorNeverSeesIt) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=15", "--sess", "3=MAIL", "--sessflag", "4=1"});
+  std::uint32_t mail = d.startSample("Mail - Inbox");
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5"});
+  EXPECT_TRUE(d.desk().waitUntil([&] { return d.is(mail, "active") && d.is(mail, "maximized"); }));
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
+  EXPECT_EQ(d.keyDownsReceived(mail, kScanF5), 0);
+}
+
+TEST(HotKeyScenario, InitialBindingsShowTheMainWindowOnShiftCtrlZeroOnly) {
+  HookDesk d;
+  d.startHost({});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"shift-ctrl-0", "a", "ctrl-f5", "0"});
+  ASSERT_TRUE(d.waitKeyUp(editor, kScan0, 2));
+  EXPECT_TRUE(d.desk().waitUntil([&] { return d.hostLog().size() == 1; }));
+  EXPECT_EQ(d.hostLog(), std::vector<std::string>{"0x1001 0 0"});
+  EXPECT_EQ(d.keyDownsReceived(editor, kScan0), 1) << "only the plain 0 reaches the editor";
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanA), 1);
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 1);
+}
+
+TEST(HotKeyScenario, AutoRepeatTriggersOncePerRepeatedKeyDown) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=1"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5", "--hold", "3"});
+  ASSERT_TRUE(d.waitKeyUp(editor, kScanF5));
+  EXPECT_TRUE(d.desk().waitUntil([&] { return d.hostLog().size() == 4; }));
+  EXPECT_EQ(d.hostLog().size(), 4u) << "the key-down and three repeats; the release passes";
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
+}
+
+TEST(HotKeyScenario, RightCtrlAloneMatchesItsBindingLeftCtrlAndOtherModifiersPass) {
+  HookDesk d;
+  d.startHost({"--bind", "right-ctrl=11"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl", "shift", "alt", "capslock", "numlock", "right-ctrl", "a"});
+  ASSERT_TRUE(d.waitKeyUp(editor, kScanA));
+  EXPECT_TRUE(d.desk().waitUntil([&] { return d.hostLog().size() == 1; }));
+  EXPECT_EQ(d.hostLog(), std::vector<std::string>{"0x1004 0 0"});
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanRightCtrl), 0);
+  for (unsigned scan : {0x1Du, 0x2Au, 0x38u, 0x3Au, 0x45u}) {
+    EXPECT_EQ(d.keyDownsReceived(editor, scan), 1) << std::hex << scan;
+  }
+}
+
+TEST(HotKeyScenario, AltShiftAIsInNoEntryAndPasses) {
+  HookDesk d;
+  d.startHost({"--bind", "alt-a=1", "--bind", "shift-a=1"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"alt-shift-a"});
+  ASSERT_TRUE(d.waitKeyUp(editor, kScanA));
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanA), 1);
+  EXPECT_TRUE(d.hostLog().empty());
+}
+
+TEST(HotKeyScenario, ASessionNoWindowHasOrWhoseFirstMatchIsInvisiblePassesTheKey) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=15", "--sess", "3=CALENDAR", "--bind", "ctrl-f6=16", "--sess", "4=MAIL"});
+  std::uint32_t hidden = d.startSample("Mail one", {"--invisible"});
+  std::uint32_t mail = d.startSample("Mail two");
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5", "ctrl-f6"});
+  ASSERT_TRUE(d.waitKeyUp(editor, 0x40));
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 1);
+  EXPECT_EQ(d.keyDownsReceived(editor, 0x40), 1) << "the first MAIL entry is invisible";
+  EXPECT_TRUE(d.is(editor, "active"));
+  EXPECT_FALSE(d.is(mail, "active"));
+  EXPECT_FALSE(d.is(hidden, "active"));
+}
+
+TEST(HotKeyScenario, ToggleForwardFromMailGoesToClock) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f6=2", "--ring", "0=CLOCK", "--ring", "1=MAIL"});
+  std::uint32_t clock = d.startSample("Clock");
+  std::uint32_t mail = d.startSample("Mail - Inbox");
+  d.activate(mail);
+  d.key({"ctrl-f6"});
+  EXPECT_TRUE(d.waitFor(clock, "active"));
+}
+
+TEST(HotKeyScenario, AnEmptyRingPassesTheKey) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f6=2", "--bind", "ctrl-f7=3"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f6", "ctrl-f7"});
+  ASSERT_TRUE(d.waitKeyUp(editor, 0x41));
+  EXPECT_EQ(d.keyDownsReceived(editor, 0x40), 1);
+  EXPECT_EQ(d.keyDownsReceived(editor, 0x41), 1);
+}
+
+TEST(HotKeyScenario, ToggleMinimizeHidesTheRingAndReturnsToWhereTheRingWasEntered) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f6=2", "--bind", "ctrl-f7=4", "--ring", "0=CLOCK", "--ring", "1=MAIL"});
+  std::uint32_t clock = d.startSample("Clock");
+  std::uint32_t mail = d.startSample("Mail - Inbox");
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f6"});
+  ASSERT_TRUE(d.waitFor(clock, "active"));
+  d.key({"ctrl-f7"});
+  for (std::uint32_t w : {clock, mail}) {
+    EXPECT_TRUE(d.desk().waitUntil([&] { return d.is(w, "minimized") && !d.is(w, "visible"); })) << w;
+  }
+  EXPECT_TRUE(d.waitFor(editor, "active"));
+  EXPECT_FALSE(d.is(editor, "minimized"));
+}
+
+TEST(HotKeyScenario, MinimizeAllEndsOnTheDesktopWindow) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f8=7"});
+  std::uint32_t desktop = 0;
+  if (auto w = d.desk().windowTitled("Desktop")) {
+    desktop = (*w)["hwnd"].get<std::uint32_t>();
+  } else {
+    desktop = d.startSample("Desktop");
+  }
+  std::uint32_t a = d.startSample("Alpha");
+  std::uint32_t b = d.startSample("Beta", {"--state", "maximized"});
+  d.activate(a);
+  d.key({"ctrl-f8"});
+  for (std::uint32_t w : {a, b}) {
+    EXPECT_TRUE(d.desk().waitUntil([&] { return d.is(w, "minimized") && !d.is(w, "visible"); })) << w;
+  }
+  EXPECT_TRUE(d.waitFor(desktop, "active"));
+}
+
+TEST(HotKeyScenario, MaximizeAllMaximizesEveryWindow) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f8=8"});
+  std::uint32_t a = d.startSample("Alpha");
+  std::uint32_t b = d.startSample("Beta", {"--state", "maximized"});
+  std::uint32_t c = d.startSample("Gamma", {"--invisible"});
+  d.activate(a);
+  d.key({"ctrl-f8"});
+  for (std::uint32_t w : {a, b, c}) EXPECT_TRUE(d.waitFor(w, "maximized")) << w;
+}
+
+TEST(HotKeyScenario, LockupSystemLocksTheDesktop) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=10"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5"});
+  EXPECT_TRUE(d.desk().waitUntil([&] {
+    auto r = d.desk().velmar({"status"});
+    return r.out.find("locked") != std::string::npos && r.out.find("unlocked") == std::string::npos;
+  }));
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
+}
+
+TEST(HotKeyScenario, AnActionCodeAbove43PassesTheKey) {
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=44"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5"});
+  ASSERT_TRUE(d.waitKeyUp(editor, kScanF5));
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 1);
+}
+
+}  // namespace
