@@ -3,3 +3,8 @@ if(benchmark_FOUND)
   add_executable(hook_bench ${CMAKE_CURRENT_LIST_DIR}/hook_bench.cpp)
   target_link_libraries(hook_bench PRIVATE zorvhook zorvhook_store scenario_fixture benchmark::benchmark)
 endif()
+
+# End to end through the desktop: prints medians and their ratio.
+add_executable(hook_e2e ${CMAKE_CURRENT_LIST_DIR}/hook_e2e.cpp)
+target_link_libraries(hook_e2e PRIVATE velmar scenario_fixture)
+add_dependencies(hook_e2e hookhost zorvhook)
