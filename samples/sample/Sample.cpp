@@ -1,0 +1,104 @@
+// SAMPLE.EXE: a plain windowed program for trying the desktop out. Its
+// title, start state and switch-list flags come from the command line; it
+// records every WM_CHAR its window receives, so that one can see which keys
+// reached it and which a hook kept away.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "prefix/Prefix.h"
+#include "velmar.h"
+
+namespace {
+
+struct Options {
+  std::string title = "Sample";
+  std::string state = "normal";
+  bool invisible = false;
+  bool noJump = false;
+};
+
+FILE* gLog = nullptr;
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--title" && i + 1 < argc) o.title = argv[++i];
+    else if (a == "--state" && i + 1 < argc) o.state = argv[++i];
+    else if (a == "--invisible") o.invisible = true;
+    else if (a == "--nojump") o.noJump = true;
+    else return false;
+  }
+  return o.state == "normal" || o.state == "minimized" || o.state == "maximized" || o.state == "hidden";
+}
+
+void openLog(HWND hwndFrame) {
+  auto prefix = velmar::prefix::Prefix::open();
+  if (!prefix) return;
+  std::filesystem::path dir = prefix->runDir() / "received";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  gLog = std::fopen((dir / std::to_string(hwndFrame)).c_str(), "w");
+}
+
+MRESULT EXPENTRY SampleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CHAR:
+      if (gLog) {
+        std::fprintf(gLog, "%lu %lu\n", static_cast<unsigned long>(LONGFROMMP(mp1)),
+                     static_cast<unsigned long>(LONGFROMMP(mp2)));
+        std::fflush(gLog);
+      }
+      return MRFROMLONG(TRUE);
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: SAMPLE.EXE [--title T] [--state normal|minimized|maximized|hidden] [--invisible] "
+                 "[--nojump]\n");
+    return 2;
+  }
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (!hmq) return 1;
+  WinRegisterClass(hab, "SampleWindow", SampleWndProc, CS_SIZEREDRAW, 0);
+  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
+  HWND hwndClient = 0;
+  HWND hwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "SampleWindow", o.title.c_str(), 0, 0, 1,
+                                      &hwndClient);
+  if (!hwndFrame) return 1;
+  // The log is named after the frame, the handle the window list knows.
+  openLog(hwndFrame);
+
+  SWCNTRL sw{};
+  sw.hwnd = hwndFrame;
+  WinQueryWindowProcess(hwndFrame, &sw.idProcess, nullptr);
+  sw.uchVisibility = o.invisible ? SWL_INVISIBLE : SWL_VISIBLE;
+  sw.fbJump = o.noJump ? SWL_NOTJUMPABLE : SWL_JUMPABLE;
+  std::strncpy(sw.szSwtitle, o.title.c_str(), MAXNAMEL + 3);
+  WinAddSwitchEntry(&sw);
+
+  if (o.state != "hidden") {
+    ULONG fl = SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER;
+    if (o.state == "minimized") fl |= SWP_MINIMIZE;
+    if (o.state == "maximized") fl |= SWP_MAXIMIZE;
+    WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, fl);
+    if (o.state != "minimized") WinSetFocus(HWND_DESKTOP, hwndClient);
+  }
+
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  WinDestroyWindow(hwndFrame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  if (gLog) std::fclose(gLog);
+  return 0;
+}

@@ -1,0 +1,39 @@
+// What the client library's parts share among themselves.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "client/Connection.h"
+#include "client/Queue.h"
+#include "velmar/win.h"
+
+namespace velmar::client {
+
+// The connection for a call that needs the desktop; null when there is none.
+inline Connection* desktop() { return Connection::get(); }
+
+HAB habOfThread();
+std::uint32_t msNow();
+
+MPARAM toMp(std::uint64_t v);
+std::uint64_t fromMp(MPARAM mp);
+
+// Runs a window's procedure in the calling thread.
+MRESULT callWindowProc(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Answers the messages sent to this thread while it waits for `done`.
+void waitServing(const std::function<bool()>& done);
+
+// Calls the input hooks for a message taken from the system input queue;
+// true when one of them discards it.
+bool callInputHooks(QMSG& qmsg, ULONG fs);
+
+// Creates a window with frame creation flags for the desktop to see.
+HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
+                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags);
+
+MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+}  // namespace velmar::client

@@ -1,0 +1,87 @@
+#include <atomic>
+
+#include "client/Queue.h"
+
+namespace velmar::client {
+
+namespace {
+thread_local TID tlsTid = 0;
+thread_local std::weak_ptr<MsgQueue> tlsQueue;
+std::atomic<TID> gNextTid{1};
+}  // namespace
+
+Process& Process::get() {
+  static Process* process = new Process();  // lives until the process ends
+  return *process;
+}
+
+TID currentTid() {
+  if (!tlsTid) tlsTid = gNextTid.fetch_add(1);
+  return tlsTid;
+}
+
+std::shared_ptr<MsgQueue> currentQueue() { return tlsQueue.lock(); }
+
+std::shared_ptr<MsgQueue> Process::queue(HMQ hmq) {
+  std::lock_guard lock(m_);
+  auto it = queues_.find(hmq);
+  return it == queues_.end() ? nullptr : it->second;
+}
+
+void Process::addQueue(std::shared_ptr<MsgQueue> q) {
+  if (q->tid == currentTid()) tlsQueue = q;
+  std::lock_guard lock(m_);
+  queues_[q->hmq] = std::move(q);
+}
+
+void Process::removeQueue(HMQ hmq) {
+  std::lock_guard lock(m_);
+  queues_.erase(hmq);
+}
+
+std::vector<std::shared_ptr<MsgQueue>> Process::queues() {
+  std::lock_guard lock(m_);
+  std::vector<std::shared_ptr<MsgQueue>> out;
+  for (auto& [h, q] : queues_) out.push_back(q);
+  return out;
+}
+
+std::shared_ptr<LocalWindow> Process::window(HWND hwnd) {
+  std::lock_guard lock(m_);
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void Process::addWindow(std::shared_ptr<LocalWindow> w) {
+  std::lock_guard lock(m_);
+  windows_[w->hwnd] = std::move(w);
+}
+
+void Process::removeWindow(HWND hwnd) {
+  std::lock_guard lock(m_);
+  windows_.erase(hwnd);
+}
+
+std::vector<HWND> Process::childrenOf(HWND hwnd) {
+  std::lock_guard lock(m_);
+  std::vector<HWND> out;
+  for (auto& [h, w] : windows_)
+    if (w->parent == hwnd) out.push_back(h);
+  return out;
+}
+
+bool Process::registerClass(const std::string& name, const WindowClass& cls) {
+  std::lock_guard lock(m_);
+  classes_[name] = cls;
+  return true;
+}
+
+bool Process::findClass(const std::string& name, WindowClass& out) {
+  std::lock_guard lock(m_);
+  auto it = classes_.find(name);
+  if (it == classes_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+}  // namespace velmar::client

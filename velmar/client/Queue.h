@@ -1,0 +1,128 @@
+// A thread's message queue and the process's table of its own windows.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velmar/win.h"
+
+namespace velmar::client {
+
+struct PendingCall;
+class MsgQueue;
+
+// A message sent to a window of this thread, from another thread of this
+// process (answered through `slot`), from another process (answered to the
+// server under `token`), or a notification of the desktop (no answer).
+struct SentItem {
+  QMSG qmsg{};
+  std::uint64_t token = 0;
+  struct Slot {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    MRESULT result = nullptr;
+    std::shared_ptr<MsgQueue> wake;  // the sender's queue, woken with the answer
+  };
+  std::shared_ptr<Slot> slot;
+};
+
+struct InputItem {
+  QMSG qmsg{};
+  std::uint32_t serial = 0;
+};
+
+class MsgQueue {
+ public:
+  MsgQueue(HMQ hmq, TID tid) : hmq(hmq), tid(tid) {}
+
+  const HMQ hmq;
+  const TID tid;
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<QMSG> posted;
+  std::deque<SentItem> sent;
+  std::deque<InputItem> input;
+  // The input message this thread took last; the desktop hands out the next
+  // one when the thread comes back for more.
+  std::uint32_t inputToAck = 0;
+  bool destroyed = false;
+
+  void pushPosted(const QMSG& q) {
+    {
+      std::lock_guard lock(m);
+      posted.push_back(q);
+    }
+    cv.notify_all();
+  }
+  void pushSent(SentItem item) {
+    {
+      std::lock_guard lock(m);
+      sent.push_back(std::move(item));
+    }
+    cv.notify_all();
+  }
+  void pushInput(const InputItem& item) {
+    {
+      std::lock_guard lock(m);
+      input.push_back(item);
+    }
+    cv.notify_all();
+  }
+};
+
+// A window of this process: what only its owner knows.
+struct LocalWindow {
+  HWND hwnd = 0;
+  HWND parent = 0;
+  ULONG id = 0;
+  PFNWP proc = nullptr;
+  std::shared_ptr<MsgQueue> queue;
+  std::string className;
+  bool isFrame = false;
+  ULONG frameFlags = 0;
+  std::map<LONG, std::uintptr_t> words;
+};
+
+// The process's registry: queues by handle, windows by handle, classes.
+class Process {
+ public:
+  static Process& get();
+
+  std::shared_ptr<MsgQueue> queue(HMQ hmq);
+  void addQueue(std::shared_ptr<MsgQueue> q);
+  void removeQueue(HMQ hmq);
+  std::vector<std::shared_ptr<MsgQueue>> queues();
+
+  std::shared_ptr<LocalWindow> window(HWND hwnd);
+  void addWindow(std::shared_ptr<LocalWindow> w);
+  void removeWindow(HWND hwnd);
+  std::vector<HWND> childrenOf(HWND hwnd);
+
+  struct WindowClass {
+    PFNWP proc = nullptr;
+    ULONG style = 0;
+    ULONG cbWindowData = 0;
+  };
+  bool registerClass(const std::string& name, const WindowClass& cls);
+  bool findClass(const std::string& name, WindowClass& out);
+
+ private:
+  std::mutex m_;
+  std::map<HMQ, std::shared_ptr<MsgQueue>> queues_;
+  std::map<HWND, std::shared_ptr<LocalWindow>> windows_;
+  std::map<std::string, WindowClass> classes_;
+};
+
+// The calling thread's queue, if it made one.
+std::shared_ptr<MsgQueue> currentQueue();
+TID currentTid();
+
+}  // namespace velmar::client

@@ -1,0 +1,207 @@
+// The switch list, input hooks, lock-up and shut-down.
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+
+#include "client/Internal.h"
+#include "client/Modules.h"
+#include "velmar/dos.h"
+
+using namespace velmar::client;
+using namespace velmar::protocol;
+
+namespace {
+
+SwitchData toData(const SWCNTRL& sw) {
+  SwitchData d;
+  d.hwnd = sw.hwnd;
+  d.hwndIcon = sw.hwndIcon;
+  d.hprog = sw.hprog;
+  d.pid = sw.idProcess;
+  d.session = sw.idSession;
+  d.visibility = sw.uchVisibility;
+  d.jump = sw.fbJump;
+  d.title.assign(sw.szSwtitle, strnlen(sw.szSwtitle, sizeof sw.szSwtitle - 1));
+  d.progType = sw.bProgType;
+  return d;
+}
+
+void fromData(const SwitchData& d, SWCNTRL& sw) {
+  sw = SWCNTRL{};
+  sw.hwnd = d.hwnd;
+  sw.hwndIcon = d.hwndIcon;
+  sw.hprog = d.hprog;
+  sw.idProcess = d.pid;
+  sw.idSession = d.session;
+  sw.uchVisibility = d.visibility;
+  sw.fbJump = d.jump;
+  std::size_t n = std::min(d.title.size(), sizeof sw.szSwtitle - 1);
+  std::memcpy(sw.szSwtitle, d.title.data(), n);
+  sw.bProgType = d.progType;
+}
+
+// A hook found by module path and procedure name.
+struct HookEntry {
+  PFNINPUTHOOK proc = nullptr;
+  bool failed = false;
+};
+
+std::mutex gHookMutex;
+std::map<std::string, HookEntry> gHookProcs;
+
+PFNINPUTHOOK resolveHook(const HookInfo& info) {
+  std::string key = info.modulePath + '\n' + info.procName;
+  {
+    std::lock_guard lock(gHookMutex);
+    auto it = gHookProcs.find(key);
+    if (it != gHookProcs.end()) return it->second.proc;
+  }
+  // The hook's module is loaded into this process the first time it is
+  // needed, outside the lock: loading runs the module's initialisers.
+  HookEntry entry;
+  HMODULE hmod = 0;
+  if (loadModuleByPath(info.modulePath, hmod) == NO_ERROR) {
+    PFN pfn = nullptr;
+    if (DosQueryProcAddr(hmod, 0, info.procName.c_str(), &pfn) == NO_ERROR)
+      entry.proc = reinterpret_cast<PFNINPUTHOOK>(pfn);
+  }
+  entry.failed = entry.proc == nullptr;
+  std::lock_guard lock(gHookMutex);
+  return gHookProcs.emplace(key, entry).first->second.proc;
+}
+
+// Names the module and exported procedure of a hook for the other processes.
+bool describeHook(PFN pfnHook, HMODULE hmod, std::string& path, std::string& name) {
+  if (!pfnHook || !modulePath(hmod, path)) return false;
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(pfnHook), &info) || !info.dli_sname) return false;
+  name = info.dli_sname;
+  PFN check = nullptr;
+  return DosQueryProcAddr(hmod, 0, name.c_str(), &check) == NO_ERROR && check == pfnHook;
+}
+
+}  // namespace
+
+namespace velmar::client {
+
+bool callInputHooks(QMSG& qmsg, ULONG fs) {
+  Connection* c = Connection::existing();
+  if (!c) return false;
+  HAB hab = habOfThread();
+  for (const HookInfo& h : c->hooks()) {
+    if (h.type != HK_INPUT) continue;
+    PFNINPUTHOOK proc = resolveHook(h);
+    if (proc && proc(hab, &qmsg, fs)) return true;
+  }
+  return false;
+}
+
+}  // namespace velmar::client
+
+extern "C" {
+
+HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl) {
+  Connection* c = desktop();
+  if (!c || !pswctl) return 0;
+  auto rep = c->call(AddSwitchEntry{toData(*pswctl)});
+  return rep && rep->rc == 0 ? rep->handle : 0;
+}
+
+ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl) {
+  Connection* c = desktop();
+  if (!c || !pswctl) return ERROR_INVALID_PARAMETER;
+  auto rep = c->call(ChangeSwitchEntry{hswitch, toData(*pswctl)});
+  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+}
+
+ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch) {
+  Connection* c = desktop();
+  if (!c) return ERROR_INVALID_HANDLE;
+  auto rep = c->call(RemoveSwitchEntry{hswitch});
+  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+}
+
+// Without a block, the number of entries; with one, as many entries as
+// fit in usDataLength bytes (4 for the count, 100 for each entry).
+ULONG APIENTRY WinQuerySwitchList(HAB, PSWBLOCK pswblk, ULONG usDataLength) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  if (!pswblk || usDataLength == 0) {
+    auto rep = c->call(QuerySwitchList{0});
+    return rep ? rep->total : 0;
+  }
+  if (usDataLength < sizeof(ULONG)) return 0;
+  ULONG room = static_cast<ULONG>((usDataLength - sizeof(ULONG)) / sizeof(SWENTRY));
+  auto rep = c->call(QuerySwitchList{room});
+  if (!rep) return 0;
+  ULONG n = std::min<ULONG>(room, static_cast<ULONG>(rep->entries.size()));
+  pswblk->cswentry = n;
+  for (ULONG i = 0; i < n; ++i) {
+    SWENTRY& e = pswblk->aswentry[i];
+    e.hswitch = rep->entries[i].hswitch;
+    fromData(rep->entries[i].data, e.swctl);
+  }
+  return n;
+}
+
+HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  auto rep = c->call(QuerySwitchHandle{hwnd, pid});
+  return rep && rep->rc == 0 ? rep->handle : 0;
+}
+
+ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl) {
+  Connection* c = desktop();
+  if (!c || !pswctl) return ERROR_INVALID_PARAMETER;
+  auto rep = c->call(QuerySwitchEntry{hswitch});
+  if (!rep) return ERROR_INVALID_HANDLE;
+  if (rep->rc) return rep->rc;
+  fromData(rep->data, *pswctl);
+  return NO_ERROR;
+}
+
+ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch) {
+  Connection* c = desktop();
+  if (!c) return ERROR_INVALID_HANDLE;
+  auto rep = c->call(SwitchToProgram{hswitch});
+  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+}
+
+BOOL APIENTRY WinSetHook(HAB, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod) {
+  // Only hooks on the system input queue are kept: they are what the
+  // desktop's programs install.
+  if (hmq != 0 || iHook != HK_INPUT) return FALSE;
+  std::string path, name;
+  if (!describeHook(pfnHook, hmod, path, name)) return FALSE;
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(SetHook{0, static_cast<std::uint32_t>(iHook), path, name});
+  return rep && rep->rc == 0;
+}
+
+BOOL APIENTRY WinReleaseHook(HAB, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod) {
+  if (hmq != 0 || iHook != HK_INPUT) return FALSE;
+  std::string path, name;
+  if (!describeHook(pfnHook, hmod, path, name)) return FALSE;
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(ReleaseHook{0, static_cast<std::uint32_t>(iHook), path, name});
+  return rep && rep->rc == 0;
+}
+
+BOOL APIENTRY WinLockupSystem(HAB) {
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(Lockup{});
+  return rep && rep->rc == 0;
+}
+
+BOOL APIENTRY WinShutdownSystem(HAB, HMQ) {
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(Shutdown{});
+  return rep && rep->rc == 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,393 @@
+// Window classes, windows and their state, frames and default processing.
+#include <cstring>
+
+#include "client/Internal.h"
+#include "velmar/dos.h"
+
+using namespace velmar::client;
+using namespace velmar::protocol;
+
+namespace velmar::client {
+
+namespace {
+
+bool isAtom(PCSZ name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+
+std::string className(PCSZ name) {
+  if (!name) return "";
+  if (isAtom(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name) & 0xFFFF);
+  return name;
+}
+
+bool systemClass(const std::string& name, Process::WindowClass& cls) {
+  if (name == "#1") {
+    cls.proc = FrameWndProc;
+    return true;
+  }
+  return false;
+}
+
+std::optional<WindowInfo> remoteInfo(HWND hwnd) {
+  Connection* c = desktop();
+  if (!c) return std::nullopt;
+  auto rep = c->call(QueryWindowInfo{hwnd});
+  if (!rep || rep->rc) return std::nullopt;
+  return rep->info;
+}
+
+std::uint32_t setPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+  Connection* c = desktop();
+  if (!c) return ERROR_INVALID_HANDLE;
+  auto rep = c->call(SetWindowPos{hwnd, behind, x, y, cx, cy, fl});
+  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+}
+
+bool isRestoreWord(LONG index) {
+  return index == QWS_XRESTORE || index == QWS_YRESTORE || index == QWS_CXRESTORE || index == QWS_CYRESTORE;
+}
+
+void destroyLocalTree(HWND hwnd) {
+  auto w = Process::get().window(hwnd);
+  if (!w) return;
+  // The window hears of its end before its children do, as on the target.
+  if (w->queue->tid == currentTid()) callWindowProc(w, WM_DESTROY, nullptr, nullptr);
+  for (HWND child : Process::get().childrenOf(hwnd)) destroyLocalTree(child);
+  Process::get().removeWindow(hwnd);
+}
+
+}  // namespace
+
+HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
+                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags) {
+  auto q = currentQueue();
+  Connection* c = desktop();
+  if (!q || !c) return 0;
+  std::string clsName = className(cls);
+  Process::WindowClass wc;
+  if (!systemClass(clsName, wc) && !Process::get().findClass(clsName, wc)) return 0;
+  CreateWindow req;
+  req.hmq = q->hmq;
+  req.parent = parent ? parent : HWND_DESKTOP;
+  req.owner = owner;
+  req.behind = behind;
+  req.className = clsName;
+  req.text = name ? name : "";
+  req.style = style;
+  req.x = x;
+  req.y = y;
+  req.cx = cx;
+  req.cy = cy;
+  req.id = id;
+  req.frameFlags = frameFlags;
+  auto rep = c->call(req);
+  if (!rep || rep->rc || !rep->hwnd) return 0;
+  auto w = std::make_shared<LocalWindow>();
+  w->hwnd = rep->hwnd;
+  w->parent = req.parent;
+  w->id = id;
+  w->proc = wc.proc;
+  w->queue = q;
+  w->className = clsName;
+  w->isFrame = clsName == "#1";
+  w->frameFlags = frameFlags;
+  Process::get().addWindow(w);
+  // A window procedure refuses its creation by answering WM_CREATE with TRUE.
+  if (callWindowProc(w, WM_CREATE, ctlData, nullptr)) {
+    WinDestroyWindow(w->hwnd);
+    return 0;
+  }
+  return w->hwnd;
+}
+
+MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND frame = w->hwnd;
+  switch (msg) {
+    case WM_SYSCOMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case SC_MINIMIZE: setPos(frame, 0, 0, 0, 0, 0, SWP_MINIMIZE); return nullptr;
+        case SC_MAXIMIZE: setPos(frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE); return nullptr;
+        case SC_RESTORE: setPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE); return nullptr;
+        case SC_HIDE: setPos(frame, 0, 0, 0, 0, 0, SWP_HIDE); return nullptr;
+        case SC_CLOSE: {
+          HWND client = WinWindowFromID(frame, FID_CLIENT);
+          WinPostMsg(client ? client : frame, WM_CLOSE, nullptr, nullptr);
+          return nullptr;
+        }
+        default: return nullptr;
+      }
+    case WM_ACTIVATE:
+      // The client hears of its frame's activation as well.
+      if (HWND client = WinWindowFromID(frame, FID_CLIENT)) WinSendMsg(client, WM_ACTIVATE, mp1, mp2);
+      return nullptr;
+    case WM_CLOSE:
+      WinPostMsg(frame, WM_QUIT, nullptr, nullptr);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace velmar::client
+
+extern "C" {
+
+BOOL APIENTRY WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+  if (!pszClassName || isAtom(pszClassName) || !*pszClassName || !pfnWndProc) return FALSE;
+  return Process::get().registerClass(pszClassName, {pfnWndProc, flStyle, cbWindowData});
+}
+
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                              LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData, PVOID) {
+  ULONG frameFlags = 0;
+  if (className(pszClass) == "#1" && pCtlData) frameFlags = static_cast<PFRAMECDATA>(pCtlData)->flCreateFlags;
+  return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner, hwndInsertBehind, id,
+                      pCtlData, frameFlags);
+}
+
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE, ULONG idResources,
+                                 PHWND phwndClient) {
+  ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
+  if (phwndClient) *phwndClient = 0;
+  FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, static_cast<USHORT>(idResources)};
+  HWND frame = createWindow(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, 0, 0, 0, 0, 0, HWND_TOP,
+                            idResources, &fcd, fcf);
+  if (!frame) return 0;
+  HWND client = 0;
+  if (pszClientClass) {
+    client = createWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
+                          FID_CLIENT, nullptr, 0);
+    if (!client) {
+      WinDestroyWindow(frame);
+      return 0;
+    }
+  }
+  if (fcf & FCF_TASKLIST) {
+    SWCNTRL sw{};
+    sw.hwnd = frame;
+    WinQueryWindowProcess(frame, &sw.idProcess, nullptr);
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    if (pszTitle) std::strncpy(sw.szSwtitle, pszTitle, MAXNAMEL + 3);
+    WinAddSwitchEntry(&sw);
+  }
+  if (flStyle & WS_VISIBLE) WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  if (phwndClient) *phwndClient = client;
+  return frame;
+}
+
+BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
+  auto w = Process::get().window(hwnd);
+  if (!w) return FALSE;
+  destroyLocalTree(hwnd);
+  if (Connection* c = Connection::existing()) c->call(DestroyWindow{hwnd});
+  return TRUE;
+}
+
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto w = Process::get().window(hwnd);
+  if (!w) return nullptr;
+  if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
+  switch (msg) {
+    case WM_CLOSE:
+      WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+      return nullptr;
+    case WM_SYSCOMMAND:
+      // A client passes system commands on to its frame.
+      if (auto parent = Process::get().window(w->parent); parent && parent->isFrame)
+        return WinSendMsg(parent->hwnd, msg, mp1, mp2);
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
+  if (Process::get().window(hwnd)) return TRUE;
+  return remoteInfo(hwnd).has_value();
+}
+
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+  return setPos(hwnd, hwndInsertBehind, x, y, cx, cy, fl) == NO_ERROR;
+}
+
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+  if (!pswp) return FALSE;
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(QueryWindowPos{hwnd});
+  if (!rep || rep->rc) return FALSE;
+  *pswp = SWP{};
+  pswp->fl = rep->fl;
+  pswp->x = rep->x;
+  pswp->y = rep->y;
+  pswp->cx = rep->cx;
+  pswp->cy = rep->cy;
+  pswp->hwnd = hwnd;
+  pswp->hwndInsertBehind = rep->behind;
+  return TRUE;
+}
+
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow) {
+  return setPos(hwnd, 0, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE) == NO_ERROR;
+}
+
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
+  auto info = remoteInfo(hwnd);
+  return info && (info->style & WS_VISIBLE);
+}
+
+HWND APIENTRY WinQueryActiveWindow(HWND) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  auto rep = c->call(QueryActive{});
+  return rep ? rep->active : 0;
+}
+
+BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(SetActive{hwnd});
+  return rep && rep->rc == 0;
+}
+
+HWND APIENTRY WinQueryFocus(HWND) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  auto rep = c->call(QueryActive{});
+  return rep ? rep->focus : 0;
+}
+
+BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(SetFocus{hwndFocus});
+  return rep && rep->rc == 0;
+}
+
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  auto rep = c->call(QueryWindow{hwnd, cmd});
+  return rep && rep->rc == 0 ? rep->handle : 0;
+}
+
+HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id) {
+  for (HWND child : Process::get().childrenOf(hwndParent ? hwndParent : HWND_DESKTOP))
+    if (auto w = Process::get().window(child); w && w->id == id) return child;
+  Connection* c = desktop();
+  if (!c) return 0;
+  auto rep = c->call(WindowFromId{hwndParent ? hwndParent : HWND_DESKTOP, id});
+  return rep && rep->rc == 0 ? rep->handle : 0;
+}
+
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  auto rep = c->call(SetWindowText{hwnd, pszText ? pszText : ""});
+  return rep && rep->rc == 0;
+}
+
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
+  if (!pchBuffer || cchBufferMax <= 0) return 0;
+  auto info = remoteInfo(hwnd);
+  if (!info) {
+    pchBuffer[0] = 0;
+    return 0;
+  }
+  std::size_t n = std::min<std::size_t>(info->text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+  std::memcpy(pchBuffer, info->text.data(), n);
+  pchBuffer[n] = 0;
+  return static_cast<LONG>(n);
+}
+
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd) {
+  auto info = remoteInfo(hwnd);
+  return info ? static_cast<LONG>(info->text.size()) : 0;
+}
+
+BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
+  auto info = remoteInfo(hwnd);
+  if (!info) return FALSE;
+  if (ppid) *ppid = info->pid;
+  if (ptid) *ptid = info->tid;
+  return TRUE;
+}
+
+// Window words live with the window's owner; the restore words of a frame
+// are the desktop's restore rectangle, which every process sees.
+BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+  if (isRestoreWord(index)) {
+    Connection* c = desktop();
+    auto rep = c ? c->call(SetRestore{hwnd, index, static_cast<std::int32_t>(ul)}) : std::nullopt;
+    return rep && rep->rc == 0;
+  }
+  auto w = Process::get().window(hwnd);
+  if (!w) return FALSE;
+  w->words[index] = ul;
+  return TRUE;
+}
+
+ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index) {
+  if (isRestoreWord(index)) {
+    Connection* c = desktop();
+    auto rep = c ? c->call(QueryRestore{hwnd, index}) : std::nullopt;
+    return rep && rep->rc == 0 ? rep->count : 0;
+  }
+  auto w = Process::get().window(hwnd);
+  if (!w) return 0;
+  auto it = w->words.find(index);
+  return it == w->words.end() ? 0 : static_cast<ULONG>(it->second);
+}
+
+BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us) { return WinSetWindowULong(hwnd, index, us); }
+
+USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index) {
+  return static_cast<USHORT>(WinQueryWindowULong(hwnd, index));
+}
+
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+  auto w = Process::get().window(hwnd);
+  if (!w || isRestoreWord(index)) return FALSE;
+  w->words[index] = reinterpret_cast<std::uintptr_t>(p);
+  return TRUE;
+}
+
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index) {
+  auto w = Process::get().window(hwnd);
+  if (!w) return nullptr;
+  auto it = w->words.find(index);
+  return it == w->words.end() ? nullptr : reinterpret_cast<PVOID>(it->second);
+}
+
+PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
+  auto w = Process::get().window(hwnd);
+  if (!w || !pfnwp) return nullptr;
+  PFNWP old = w->proc;
+  w->proc = pfnwp;
+  return old;
+}
+
+LONG APIENTRY WinQuerySysValue(HWND, LONG iSysValue) {
+  Connection* c = desktop();
+  if (!c) return 0;
+  const HelloReply& h = c->hello();
+  switch (iSysValue) {
+    case SV_CXSCREEN: return h.screenCx;
+    case SV_CYSCREEN: return h.screenCy;
+    case SV_CXBORDER:
+    case SV_CYBORDER: return h.cxBorder;
+    default: return 0;
+  }
+}
+
+}  // extern "C"
+
+extern "C" HWND VelmarCreateDesktopWindow(PCSZ pszClass, PCSZ pszTitle) {
+  return createWindow(HWND_DESKTOP, pszClass, pszTitle, WS_VISIBLE, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr,
+                      0x80000000u);
+}

@@ -1,0 +1,129 @@
+#include "protocol/Channel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velmar::protocol {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool FrameAssembler::feed(std::span<const std::uint8_t> bytes) {
+  if (start_ > 0 && start_ == buf_.size()) {
+    buf_.clear();
+    start_ = 0;
+  }
+  buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+  if (buf_.size() - start_ >= kHeaderSize) {
+    FrameHeader h = decodeHeader(buf_.data() + start_);
+    if (h.size > kMaxFrame - kHeaderSize) return false;
+  }
+  return true;
+}
+
+std::optional<Frame> FrameAssembler::next() {
+  std::size_t have = buf_.size() - start_;
+  if (have < kHeaderSize) return std::nullopt;
+  FrameHeader h = decodeHeader(buf_.data() + start_);
+  if (h.size > kMaxFrame - kHeaderSize || have < kHeaderSize + h.size) return std::nullopt;
+  Frame f;
+  f.header = h;
+  auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(start_ + kHeaderSize);
+  f.payload.assign(begin, begin + h.size);
+  start_ += kHeaderSize + h.size;
+  if (start_ > 65536 && start_ * 2 > buf_.size()) {
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+  // A descriptor travels with the frame whose bytes carried it; the
+  // protocol only ever passes one, with a shared-memory reply.
+  if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit)) {
+    f.fd = std::move(fds_.front());
+    fds_.pop_front();
+  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit)) {
+    f.fd = std::move(fds_.front());
+    fds_.pop_front();
+  }
+  return f;
+}
+
+long receiveInto(int fd, FrameAssembler& assembler) {
+  std::uint8_t buf[65536];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  iovec iov{buf, sizeof buf};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  long n;
+  do {
+    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int passed;
+      std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      assembler.addFd(passed);
+    }
+  }
+  if (n > 0 && !assembler.feed({buf, static_cast<std::size_t>(n)})) {
+    errno = EPROTO;
+    return -1;
+  }
+  return n;
+}
+
+long sendSome(int fd, std::span<const std::uint8_t> data, int passFd) {
+  iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (passFd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+  }
+  long n;
+  do {
+    n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool sendFrame(int fd, std::span<const std::uint8_t> frame, int passFd) {
+  while (!frame.empty()) {
+    long n = sendSome(fd, frame, passFd);
+    if (n < 0) return false;
+    passFd = -1;
+    frame = frame.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Result<UniqueFd> connectUnix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return Error{"socket path too long: " + path};
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Error{std::string("socket: ") + std::strerror(errno)};
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return Error{std::string("connect ") + path + ": " + std::strerror(errno)};
+  return fd;
+}
+
+}  // namespace velmar::protocol

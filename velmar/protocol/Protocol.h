@@ -1,0 +1,579 @@
+// The protocol between Velmar programs and the desktop server, declared in
+// one place. Each request names its reply record; the tables at the end are
+// the single source from which message kinds, encoding, decoding and the
+// server's dispatch follow.
+//
+// A frame is a 12-byte header (payload size, kind, flags, serial) followed by
+// the payload: the record's fields in declaration order. A reply carries the
+// serial of its request; events carry serial 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/Wire.h"
+
+namespace velmar::protocol {
+
+inline constexpr std::uint32_t kVersion = 1;
+
+// ---- Records shared by several messages -------------------------------------
+
+struct HookInfo {
+  std::uint32_t id = 0;
+  std::uint32_t type = 0;    // HK_INPUT
+  std::uint32_t pid = 0;     // installing process
+  std::string modulePath;    // host path of the module, loaded on first need
+  std::string procName;      // exported name of the hook procedure
+  VELMAR_FIELDS(id, type, pid, modulePath, procName)
+};
+
+struct WindowInfo {
+  std::uint32_t hwnd = 0;
+  std::uint32_t parent = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t pid = 0;
+  std::uint32_t tid = 0;
+  std::uint32_t hmq = 0;
+  std::uint32_t id = 0;
+  std::uint32_t style = 0;       // WS_* including WS_VISIBLE, WS_MINIMIZED, WS_MAXIMIZED
+  std::uint32_t frameFlags = 0;  // FCF_* of a frame
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t z = 0;           // 0 is the top among its siblings
+  std::uint32_t active = 0;
+  std::uint32_t focus = 0;       // the focus window is this window or inside it
+  std::string className;
+  std::string text;
+  VELMAR_FIELDS(hwnd, parent, owner, pid, tid, hmq, id, style, frameFlags, x, y, cx, cy, z, active, focus,
+                className, text)
+};
+
+// The fields of a switch entry, as SWCNTRL holds them.
+struct SwitchData {
+  std::uint32_t hwnd = 0;
+  std::uint32_t hwndIcon = 0;
+  std::uint32_t hprog = 0;
+  std::uint32_t pid = 0;
+  std::uint32_t session = 0;
+  std::uint32_t visibility = 0;
+  std::uint32_t jump = 0;
+  std::string title;  // at most 63 characters
+  std::uint32_t progType = 0;
+  VELMAR_FIELDS(hwnd, hwndIcon, hprog, pid, session, visibility, jump, title, progType)
+};
+
+struct SwitchEntryData {
+  std::uint32_t hswitch = 0;
+  SwitchData data;
+  VELMAR_FIELDS(hswitch, data)
+};
+
+// One event of the desktop's input devices.
+struct InputRecord {
+  std::uint32_t device = 0;  // kKeyboard
+  std::uint32_t key = 0;     // the keyboard's key id (its unshifted scan code)
+  std::uint32_t action = 0;  // 0 down, 1 repeat, 2 up
+  VELMAR_FIELDS(device, key, action)
+};
+inline constexpr std::uint32_t kKeyboard = 1;
+
+// ---- Replies used by many requests ------------------------------------------
+
+struct Status {
+  std::uint32_t rc = 0;  // 0, or a base-system error code
+  VELMAR_FIELDS(rc)
+};
+struct HandleReply {
+  std::uint32_t rc = 0;
+  std::uint32_t handle = 0;
+  VELMAR_FIELDS(rc, handle)
+};
+struct CountReply {
+  std::uint32_t rc = 0;
+  std::uint32_t count = 0;
+  VELMAR_FIELDS(rc, count)
+};
+struct NoReply {
+  VELMAR_NO_FIELDS()
+};
+
+// ---- Requests -----------------------------------------------------------------
+
+struct Hello {
+  std::uint32_t version = kVersion;
+  std::string program;
+  VELMAR_FIELDS(version, program)
+};
+struct HelloReply {
+  std::uint32_t rc = 0;
+  std::uint32_t version = kVersion;
+  std::uint32_t serverPid = 0;
+  std::int32_t screenCx = 0, screenCy = 0;
+  std::int32_t cxBorder = 1;
+  std::uint32_t bootDrive = 3;  // 1 = A
+  std::uint64_t startMs = 0;    // the desktop's clock origin, for message times
+  std::vector<HookInfo> hooks;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks)
+};
+
+struct CreateQueue {
+  std::uint32_t tid = 0;
+  VELMAR_FIELDS(tid)
+};
+struct DestroyQueue {
+  std::uint32_t hmq = 0;
+  VELMAR_FIELDS(hmq)
+};
+struct CancelShutdown {
+  std::uint32_t hmq = 0;
+  std::uint32_t cancel = 0;
+  VELMAR_FIELDS(hmq, cancel)
+};
+
+struct CreateWindow {
+  std::uint32_t hmq = 0;
+  std::uint32_t parent = 0;  // HWND_DESKTOP for a top-level window
+  std::uint32_t owner = 0;
+  std::uint32_t behind = 0;  // HWND_TOP or HWND_BOTTOM or a sibling
+  std::string className;
+  std::string text;
+  std::uint32_t style = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t id = 0;
+  std::uint32_t frameFlags = 0;  // FCF_SHELLPOSITION lets the desktop choose the rectangle
+  VELMAR_FIELDS(hmq, parent, owner, behind, className, text, style, x, y, cx, cy, id, frameFlags)
+};
+struct CreateWindowReply {
+  std::uint32_t rc = 0;
+  std::uint32_t hwnd = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  VELMAR_FIELDS(rc, hwnd, x, y, cx, cy)
+};
+
+struct DestroyWindow {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+
+struct SetWindowPos {
+  std::uint32_t hwnd = 0;
+  std::uint32_t behind = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t fl = 0;
+  VELMAR_FIELDS(hwnd, behind, x, y, cx, cy, fl)
+};
+
+struct QueryWindowPos {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct WindowPosReply {
+  std::uint32_t rc = 0;
+  std::uint32_t fl = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t behind = 0;
+  VELMAR_FIELDS(rc, fl, x, y, cx, cy, behind)
+};
+
+struct SetActive {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct SetFocus {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct QueryActive {
+  VELMAR_NO_FIELDS()
+};
+struct ActiveReply {
+  std::uint32_t active = 0;
+  std::uint32_t focus = 0;
+  VELMAR_FIELDS(active, focus)
+};
+
+struct QueryWindow {
+  std::uint32_t hwnd = 0;
+  std::int32_t cmd = 0;
+  VELMAR_FIELDS(hwnd, cmd)
+};
+struct WindowFromId {
+  std::uint32_t parent = 0;
+  std::uint32_t id = 0;
+  VELMAR_FIELDS(parent, id)
+};
+struct SetWindowText {
+  std::uint32_t hwnd = 0;
+  std::string text;
+  VELMAR_FIELDS(hwnd, text)
+};
+struct QueryWindowInfo {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct WindowInfoReply {
+  std::uint32_t rc = 0;
+  WindowInfo info;
+  VELMAR_FIELDS(rc, info)
+};
+
+// The restore rectangle of a frame, which the QWS_*RESTORE words show.
+struct SetRestore {
+  std::uint32_t hwnd = 0;
+  std::int32_t index = 0;  // QWS_XRESTORE, QWS_YRESTORE, QWS_CXRESTORE, QWS_CYRESTORE
+  std::int32_t value = 0;
+  VELMAR_FIELDS(hwnd, index, value)
+};
+struct QueryRestore {
+  std::uint32_t hwnd = 0;
+  std::int32_t index = 0;
+  VELMAR_FIELDS(hwnd, index)
+};
+
+struct ListWindows {
+  std::uint32_t parent = 0;  // HWND_DESKTOP: the top-level windows, top first
+  VELMAR_FIELDS(parent)
+};
+struct WindowListReply {
+  std::vector<WindowInfo> windows;
+  VELMAR_FIELDS(windows)
+};
+
+// A message for a window, or (hwnd 0) for a queue.
+struct PostMsg {
+  std::uint32_t hwnd = 0;
+  std::uint32_t hmq = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t mp1 = 0, mp2 = 0;
+  VELMAR_FIELDS(hwnd, hmq, msg, mp1, mp2)
+};
+
+struct SendMsg {
+  std::uint32_t hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t mp1 = 0, mp2 = 0;
+  VELMAR_FIELDS(hwnd, msg, mp1, mp2)
+};
+struct SendReply {
+  std::uint32_t rc = 0;
+  std::uint64_t result = 0;
+  VELMAR_FIELDS(rc, result)
+};
+// The receiver's answer to a SentEvent; the server hands it to the sender.
+struct SendReturn {
+  std::uint64_t token = 0;
+  std::uint64_t result = 0;
+  VELMAR_FIELDS(token, result)
+};
+
+// Input from outside (the `velmar key` command, the viewer). The reply comes
+// once every event has been retrieved by the thread that received it.
+struct InjectInput {
+  std::vector<InputRecord> events;
+  VELMAR_FIELDS(events)
+};
+// A thread has finished with an input message: the next one may go out.
+struct InputDone {
+  std::uint32_t serial = 0;
+  VELMAR_FIELDS(serial)
+};
+
+struct SetHook {
+  std::uint32_t hmq = 0;
+  std::uint32_t type = 0;
+  std::string modulePath;
+  std::string procName;
+  VELMAR_FIELDS(hmq, type, modulePath, procName)
+};
+struct ReleaseHook {
+  std::uint32_t hmq = 0;
+  std::uint32_t type = 0;
+  std::string modulePath;
+  std::string procName;
+  VELMAR_FIELDS(hmq, type, modulePath, procName)
+};
+
+struct AddSwitchEntry {
+  SwitchData data;
+  VELMAR_FIELDS(data)
+};
+struct ChangeSwitchEntry {
+  std::uint32_t hswitch = 0;
+  SwitchData data;
+  VELMAR_FIELDS(hswitch, data)
+};
+struct RemoveSwitchEntry {
+  std::uint32_t hswitch = 0;
+  VELMAR_FIELDS(hswitch)
+};
+struct QuerySwitchList {
+  std::uint32_t max = 0;  // at most this many entries come back
+  VELMAR_FIELDS(max)
+};
+struct SwitchListReply {
+  std::uint32_t total = 0;
+  std::vector<SwitchEntryData> entries;
+  VELMAR_FIELDS(total, entries)
+};
+struct QuerySwitchHandle {
+  std::uint32_t hwnd = 0;
+  std::uint32_t pid = 0;
+  VELMAR_FIELDS(hwnd, pid)
+};
+struct QuerySwitchEntry {
+  std::uint32_t hswitch = 0;
+  VELMAR_FIELDS(hswitch)
+};
+struct SwitchEntryReply {
+  std::uint32_t rc = 0;
+  SwitchData data;
+  VELMAR_FIELDS(rc, data)
+};
+struct SwitchToProgram {
+  std::uint32_t hswitch = 0;
+  VELMAR_FIELDS(hswitch)
+};
+
+struct Lockup {
+  VELMAR_NO_FIELDS()
+};
+struct Unlock {
+  std::string password;
+  VELMAR_FIELDS(password)
+};
+struct Shutdown {
+  VELMAR_NO_FIELDS()
+};
+struct QueryStatus {
+  VELMAR_NO_FIELDS()
+};
+struct StatusReply {
+  std::uint32_t serverPid = 0;
+  std::uint32_t locked = 0;
+  std::uint32_t shuttingDown = 0;
+  std::uint32_t clients = 0;
+  std::uint32_t windows = 0;
+  std::uint32_t pendingInput = 0;
+  std::vector<HookInfo> hooks;
+  VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks)
+};
+
+struct CreateEventSem {
+  std::string name;  // empty for a semaphore without a name
+  std::uint32_t posted = 0;
+  VELMAR_FIELDS(name, posted)
+};
+struct OpenEventSem {
+  std::string name;     // by name, or
+  std::uint32_t hev = 0;  // by handle
+  VELMAR_FIELDS(name, hev)
+};
+struct CloseEventSem {
+  std::uint32_t hev = 0;
+  VELMAR_FIELDS(hev)
+};
+struct PostEventSem {
+  std::uint32_t hev = 0;
+  VELMAR_FIELDS(hev)
+};
+struct ResetEventSem {
+  std::uint32_t hev = 0;
+  VELMAR_FIELDS(hev)
+};
+struct QueryEventSem {
+  std::uint32_t hev = 0;
+  VELMAR_FIELDS(hev)
+};
+struct WaitEventSem {
+  std::uint32_t hev = 0;
+  std::uint32_t timeoutMs = 0;  // 0xFFFFFFFF waits for ever
+  VELMAR_FIELDS(hev, timeoutMs)
+};
+
+// Named shared memory. The reply carries the area's descriptor alongside.
+struct AllocSharedMem {
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t openExisting = 0;  // module data: map the area if it exists already
+  Bytes initial;                   // the area's first contents (zero-filled beyond)
+  VELMAR_FIELDS(name, size, openExisting, initial)
+};
+struct GetSharedMem {
+  std::string name;
+  VELMAR_FIELDS(name)
+};
+struct SharedMemReply {
+  std::uint32_t rc = 0;
+  std::uint32_t size = 0;
+  std::uint32_t created = 0;
+  VELMAR_FIELDS(rc, size, created)
+};
+
+// ---- Events (server to program) --------------------------------------------
+
+struct PostedEvent {
+  std::uint32_t hmq = 0;
+  std::uint32_t hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t mp1 = 0, mp2 = 0;
+  std::uint32_t time = 0;
+  VELMAR_FIELDS(hmq, hwnd, msg, mp1, mp2, time)
+};
+// A message from the system input queue, for the thread of `hmq`.
+struct InputEvent {
+  std::uint32_t hmq = 0;
+  std::uint32_t serial = 0;
+  std::uint32_t hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t mp1 = 0, mp2 = 0;
+  std::uint32_t time = 0;
+  std::int32_t x = 0, y = 0;
+  VELMAR_FIELDS(hmq, serial, hwnd, msg, mp1, mp2, time, x, y)
+};
+// A message sent by another process; the receiver answers with SendReturn.
+// Notifications of the desktop itself (WM_ACTIVATE, ...) carry token 0 and
+// want no answer.
+struct SentEvent {
+  std::uint32_t hmq = 0;
+  std::uint64_t token = 0;
+  std::uint32_t hwnd = 0;
+  std::uint32_t msg = 0;
+  std::uint64_t mp1 = 0, mp2 = 0;
+  VELMAR_FIELDS(hmq, token, hwnd, msg, mp1, mp2)
+};
+struct HooksEvent {
+  std::vector<HookInfo> hooks;
+  VELMAR_FIELDS(hooks)
+};
+// The desktop has destroyed windows of this process (a parent of another
+// process went away, or the desktop ends).
+struct WindowsGoneEvent {
+  std::vector<std::uint32_t> hwnds;
+  VELMAR_FIELDS(hwnds)
+};
+
+// ---- The tables ---------------------------------------------------------------
+
+// X(request, reply): every request and the record its reply carries.
+// NoReply marks a request that is not answered.
+#define VELMAR_REQUESTS(X)                 \
+  X(Hello, HelloReply)                     \
+  X(CreateQueue, HandleReply)              \
+  X(DestroyQueue, Status)                  \
+  X(CancelShutdown, Status)                \
+  X(CreateWindow, CreateWindowReply)       \
+  X(DestroyWindow, Status)                 \
+  X(SetWindowPos, Status)                  \
+  X(QueryWindowPos, WindowPosReply)        \
+  X(SetActive, Status)                     \
+  X(SetFocus, Status)                      \
+  X(QueryActive, ActiveReply)              \
+  X(QueryWindow, HandleReply)              \
+  X(WindowFromId, HandleReply)             \
+  X(SetWindowText, Status)                 \
+  X(QueryWindowInfo, WindowInfoReply)      \
+  X(SetRestore, Status)                    \
+  X(QueryRestore, CountReply)              \
+  X(ListWindows, WindowListReply)          \
+  X(PostMsg, Status)                       \
+  X(SendMsg, SendReply)                    \
+  X(SendReturn, NoReply)                   \
+  X(InjectInput, Status)                   \
+  X(InputDone, NoReply)                    \
+  X(SetHook, Status)                       \
+  X(ReleaseHook, Status)                   \
+  X(AddSwitchEntry, HandleReply)           \
+  X(ChangeSwitchEntry, Status)             \
+  X(RemoveSwitchEntry, Status)             \
+  X(QuerySwitchList, SwitchListReply)      \
+  X(QuerySwitchHandle, HandleReply)        \
+  X(QuerySwitchEntry, SwitchEntryReply)    \
+  X(SwitchToProgram, Status)               \
+  X(Lockup, Status)                        \
+  X(Unlock, Status)                        \
+  X(Shutdown, Status)                      \
+  X(QueryStatus, StatusReply)              \
+  X(CreateEventSem, HandleReply)           \
+  X(OpenEventSem, HandleReply)             \
+  X(CloseEventSem, Status)                 \
+  X(PostEventSem, Status)                  \
+  X(ResetEventSem, CountReply)             \
+  X(QueryEventSem, CountReply)             \
+  X(WaitEventSem, Status)                  \
+  X(AllocSharedMem, SharedMemReply)        \
+  X(GetSharedMem, SharedMemReply)
+
+// X(event): every record the server sends without being asked.
+#define VELMAR_EVENTS(X) \
+  X(PostedEvent)         \
+  X(InputEvent)          \
+  X(SentEvent)           \
+  X(HooksEvent)          \
+  X(WindowsGoneEvent)
+
+enum class Kind : std::uint16_t {
+  None = 0,
+#define VELMAR_KIND(req, rep) req,
+  VELMAR_REQUESTS(VELMAR_KIND)
+#undef VELMAR_KIND
+  FirstEvent = 0x4000,
+#define VELMAR_KIND(ev) ev,
+  VELMAR_EVENTS(VELMAR_KIND)
+#undef VELMAR_KIND
+};
+
+// Replies have the request's kind with this bit set.
+inline constexpr std::uint16_t kReplyBit = 0x8000;
+
+template <class T>
+struct KindOf;
+#define VELMAR_KIND_OF(req, rep)                       \
+  template <>                                          \
+  struct KindOf<req> {                                 \
+    static constexpr Kind value = Kind::req;           \
+    using Reply = rep;                                 \
+  };
+VELMAR_REQUESTS(VELMAR_KIND_OF)
+#undef VELMAR_KIND_OF
+#define VELMAR_KIND_OF(ev)                  \
+  template <>                               \
+  struct KindOf<ev> {                       \
+    static constexpr Kind value = Kind::ev; \
+  };
+VELMAR_EVENTS(VELMAR_KIND_OF)
+#undef VELMAR_KIND_OF
+
+struct FrameHeader {
+  std::uint32_t size = 0;  // payload bytes after the header
+  std::uint16_t kind = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t serial = 0;
+};
+inline constexpr std::size_t kHeaderSize = 12;
+
+// Builds a whole frame: header and payload.
+template <class T>
+Bytes encodeFrame(std::uint16_t kind, std::uint32_t serial, const T& record, std::uint16_t flags = 0) {
+  Writer w;
+  w.put(std::uint32_t{0});
+  w.put(kind);
+  w.put(flags);
+  w.put(serial);
+  w.put(record);
+  Bytes& out = w.buffer();
+  std::uint32_t size = static_cast<std::uint32_t>(out.size() - kHeaderSize);
+  std::memcpy(out.data(), &size, sizeof size);
+  return std::move(out);
+}
+
+inline FrameHeader decodeHeader(const std::uint8_t* p) {
+  FrameHeader h;
+  std::memcpy(&h.size, p, 4);
+  std::memcpy(&h.kind, p + 4, 2);
+  std::memcpy(&h.flags, p + 6, 2);
+  std::memcpy(&h.serial, p + 8, 4);
+  return h;
+}
+
+}  // namespace velmar::protocol

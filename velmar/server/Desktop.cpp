@@ -1,0 +1,530 @@
+#include "server/Desktop.h"
+
+#include <algorithm>
+
+#include "velmar/dos.h"
+#include "velmar/win.h"
+
+namespace velmar::server {
+
+namespace {
+
+constexpr std::int32_t kTitleBarHeight = 20;
+constexpr std::int32_t kMenuBarHeight = 20;
+constexpr std::int32_t kIconSize = 48;
+constexpr std::int32_t kIconSpacing = 80;
+
+std::uint64_t packSize(std::int32_t cx, std::int32_t cy) {
+  return static_cast<std::uint16_t>(cx) | (static_cast<std::uint64_t>(static_cast<std::uint16_t>(cy)) << 16);
+}
+
+std::int32_t borderWidth(const Window& frame, std::int32_t thin) {
+  if (frame.frameFlags & FCF_SIZEBORDER) return 4;
+  if (frame.frameFlags & FCF_DLGBORDER) return 3;
+  if (frame.frameFlags & FCF_BORDER) return thin;
+  return 0;
+}
+
+}  // namespace
+
+bool Window::visible() const { return (style & WS_VISIBLE) != 0; }
+bool Window::minimized() const { return (style & WS_MINIMIZED) != 0; }
+bool Window::maximized() const { return (style & WS_MAXIMIZED) != 0; }
+
+Desktop::Desktop(Screen screen, Notify notify) : screen_(screen), notify_(std::move(notify)) {}
+
+Window* Desktop::find(std::uint32_t hwnd) {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+const Window* Desktop::find(std::uint32_t hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) {
+  if (w.parent == HWND_DESKTOP) return topLevel_;
+  return find(w.parent)->children;
+}
+
+const std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) const {
+  if (w.parent == HWND_DESKTOP) return topLevel_;
+  return find(w.parent)->children;
+}
+
+std::uint32_t Desktop::topLevelOf(std::uint32_t hwnd) const {
+  const Window* w = find(hwnd);
+  while (w && w->parent != HWND_DESKTOP) w = find(w->parent);
+  return w ? w->hwnd : 0;
+}
+
+bool Desktop::isInside(std::uint32_t hwnd, std::uint32_t ancestor) const {
+  for (const Window* w = find(hwnd); w; w = find(w->parent))
+    if (w->hwnd == ancestor) return true;
+  return false;
+}
+
+void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
+  auto& sibs = siblingsOf(w);
+  sibs.erase(std::remove(sibs.begin(), sibs.end(), w.hwnd), sibs.end());
+  auto end = sibs.end();
+  // The shell's desktop window stays below every other top-level window.
+  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow) {
+    end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
+  }
+  if (w.isDesktopWindow || behind == HWND_BOTTOM) {
+    sibs.insert(w.isDesktopWindow ? sibs.end() : end, w.hwnd);
+    return;
+  }
+  if (behind == HWND_TOP || behind == 0) {
+    sibs.insert(sibs.begin(), w.hwnd);
+    return;
+  }
+  auto pos = std::find(sibs.begin(), end, behind);
+  sibs.insert(pos == end ? end : pos + 1, w.hwnd);
+}
+
+Rect Desktop::shellPosition() {
+  std::int32_t cx = screen_.cx * 5 / 8, cy = screen_.cy * 5 / 8;
+  int step = cascade_++ % 10;
+  std::int32_t x = 24 + 28 * step;
+  std::int32_t y = screen_.cy - 24 - 28 * step - cy;
+  return {x, std::max(y, 0), cx, cy};
+}
+
+protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, std::uint32_t pid,
+                                            std::uint32_t tid) {
+  protocol::CreateWindowReply reply;
+  if (req.parent != HWND_DESKTOP && req.parent != HWND_OBJECT && !find(req.parent)) {
+    reply.rc = ERROR_INVALID_HANDLE;
+    return reply;
+  }
+  auto w = std::make_unique<Window>();
+  w->hwnd = newHandle();
+  w->parent = req.parent == HWND_OBJECT ? HWND_DESKTOP : req.parent;
+  w->owner = req.owner;
+  w->pid = pid;
+  w->tid = tid;
+  w->hmq = req.hmq;
+  w->id = req.id;
+  w->style = req.style & ~(WS_MINIMIZED | WS_MAXIMIZED);
+  w->frameFlags = req.frameFlags & ~kDesktopWindowFlag;
+  w->isDesktopWindow = (req.frameFlags & kDesktopWindowFlag) != 0 && req.parent == HWND_DESKTOP;
+  w->className = req.className;
+  w->text = req.text;
+  w->rect = {req.x, req.y, req.cx, req.cy};
+  if (w->isDesktopWindow) w->rect = {0, 0, screen_.cx, screen_.cy};
+  else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
+  w->restore = w->rect;
+  Window& ref = *w;
+  windows_.emplace(ref.hwnd, std::move(w));
+  placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
+  if (ref.id == FID_CLIENT && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
+  reply.hwnd = ref.hwnd;
+  reply.x = ref.rect.x;
+  reply.y = ref.rect.y;
+  reply.cx = ref.rect.cx;
+  reply.cy = ref.rect.cy;
+  return reply;
+}
+
+void Desktop::collect(std::uint32_t hwnd, std::vector<std::uint32_t>& out) const {
+  const Window* w = find(hwnd);
+  if (!w) return;
+  for (std::uint32_t child : w->children) collect(child, out);
+  out.push_back(hwnd);
+}
+
+std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
+  std::vector<std::uint32_t> gone;
+  Window* w = find(hwnd);
+  if (!w || w->isDesktopWindow) return gone;
+  collect(hwnd, gone);
+  std::uint32_t top = topLevelOf(hwnd);
+  bool losesActive = active_ && isInside(active_, hwnd);
+  bool losesFocus = focus_ && isInside(focus_, hwnd);
+  auto& sibs = siblingsOf(*w);
+  sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
+  for (std::uint32_t h : gone) {
+    switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
+                                     [h](const SwitchEntry& e) { return e.data.hwnd == h; }),
+                      switchList_.end());
+    for (auto& [handle, other] : windows_)
+      if (other->lastFocus == h) other->lastFocus = 0;
+  }
+  for (std::uint32_t h : gone) windows_.erase(h);
+  if (losesFocus) focus_ = 0;
+  if (losesActive) {
+    active_ = 0;
+    activateNext(top);
+  } else if (losesFocus && active_) {
+    changeFocus(active_);
+  }
+  return gone;
+}
+
+std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
+  std::vector<std::uint32_t> roots;
+  for (auto& [hwnd, w] : windows_) {
+    if (w->pid != pid) continue;
+    const Window* parent = find(w->parent);
+    if (!parent || parent->pid != pid) roots.push_back(hwnd);
+  }
+  std::vector<std::uint32_t> gone;
+  for (std::uint32_t root : roots) {
+    auto part = destroy(root);
+    gone.insert(gone.end(), part.begin(), part.end());
+  }
+  switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
+                                   [pid](const SwitchEntry& e) { return e.data.pid == pid; }),
+                    switchList_.end());
+  return gone;
+}
+
+void Desktop::layOutFrame(Window& frame) {
+  for (std::uint32_t h : frame.children) {
+    Window* child = find(h);
+    if (!child || child->id != FID_CLIENT) continue;
+    std::int32_t b = borderWidth(frame, screen_.cxBorder);
+    std::int32_t top = b;
+    if (frame.frameFlags & FCF_TITLEBAR) top += kTitleBarHeight;
+    if (frame.frameFlags & FCF_MENU) top += kMenuBarHeight;
+    Rect r{b, b, std::max(frame.rect.cx - 2 * b, 0), std::max(frame.rect.cy - b - top, 0)};
+    if (frame.minimized()) r = {0, 0, 0, 0};
+    setRect(*child, r);
+  }
+}
+
+void Desktop::setRect(Window& w, const Rect& r) {
+  bool resized = w.rect.cx != r.cx || w.rect.cy != r.cy;
+  Rect old = w.rect;
+  w.rect = r;
+  if (!resized) return;
+  layOutFrame(w);
+  notify_(w, WM_SIZE, packSize(old.cx, old.cy), packSize(r.cx, r.cy));
+}
+
+int Desktop::freeIconSlot() const {
+  for (int slot = 0;; ++slot) {
+    bool taken = std::any_of(windows_.begin(), windows_.end(),
+                             [slot](const auto& kv) { return kv.second->minimized() && kv.second->iconSlot == slot; });
+    if (!taken) return slot;
+  }
+}
+
+Rect Desktop::iconRect(int slot) const {
+  int perRow = std::max(screen_.cx / kIconSpacing, 1);
+  return {16 + kIconSpacing * (slot % perRow), 16 + kIconSpacing * (slot / perRow), kIconSize, kIconSize};
+}
+
+void Desktop::minimize(Window& w) {
+  if (w.minimized()) return;
+  if (!w.maximized()) w.restore = w.rect;
+  w.iconSlot = freeIconSlot();
+  w.style = (w.style & ~WS_MAXIMIZED) | WS_MINIMIZED;
+  setRect(w, iconRect(w.iconSlot));
+}
+
+void Desktop::maximize(Window& w) {
+  if (w.maximized()) return;
+  if (!w.minimized()) w.restore = w.rect;
+  w.style = (w.style & ~WS_MINIMIZED) | WS_MAXIMIZED;
+  w.iconSlot = -1;
+  setRect(w, {0, 0, screen_.cx, screen_.cy});
+}
+
+void Desktop::restore(Window& w) {
+  if (!w.minimized() && !w.maximized()) return;
+  w.style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
+  w.iconSlot = -1;
+  setRect(w, w.restore);
+}
+
+std::uint32_t Desktop::setWindowPos(const protocol::SetWindowPos& req) {
+  Window* w = find(req.hwnd);
+  if (!w) return ERROR_INVALID_HANDLE;
+  std::uint32_t fl = req.fl;
+  if (w->isDesktopWindow) fl &= ~(SWP_MINIMIZE | SWP_MAXIMIZE | SWP_HIDE | SWP_MOVE | SWP_SIZE | SWP_ZORDER);
+  bool topLevel = w->parent == HWND_DESKTOP;
+
+  if (fl & SWP_MINIMIZE) minimize(*w);
+  else if (fl & SWP_MAXIMIZE) maximize(*w);
+  else if (fl & SWP_RESTORE) restore(*w);
+
+  // While minimized or maximized, a move or size changes where a restore
+  // will put the window.
+  Rect target = (w->minimized() || w->maximized()) ? w->restore : w->rect;
+  if (fl & SWP_MOVE) {
+    target.x = req.x;
+    target.y = req.y;
+  }
+  if (fl & SWP_SIZE) {
+    target.cx = std::max(req.cx, 0);
+    target.cy = std::max(req.cy, 0);
+  }
+  if (fl & (SWP_MOVE | SWP_SIZE)) {
+    if (w->minimized() || w->maximized()) w->restore = target;
+    else setRect(*w, target);
+  }
+
+  if (fl & SWP_ZORDER) placeInZOrder(*w, req.behind);
+  if (fl & SWP_SHOW) w->style |= WS_VISIBLE;
+  if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
+
+  if (topLevel) {
+    bool unusable = !w->visible() || (w->minimized() && (fl & SWP_MINIMIZE));
+    if ((fl & SWP_ACTIVATE) && w->visible()) activate(w->hwnd);
+    else if (active_ == w->hwnd && (unusable || (fl & SWP_DEACTIVATE))) activateNext(w->hwnd);
+  } else if (!w->visible() && focus_ && isInside(focus_, w->hwnd)) {
+    changeFocus(topLevelOf(w->hwnd));
+  }
+  return NO_ERROR;
+}
+
+protocol::WindowPosReply Desktop::queryWindowPos(std::uint32_t hwnd) const {
+  protocol::WindowPosReply reply;
+  const Window* w = find(hwnd);
+  if (!w) {
+    reply.rc = ERROR_INVALID_HANDLE;
+    return reply;
+  }
+  reply.fl = w->visible() ? SWP_SHOW : SWP_HIDE;
+  if (w->minimized()) reply.fl |= SWP_MINIMIZE;
+  else if (w->maximized()) reply.fl |= SWP_MAXIMIZE;
+  else reply.fl |= SWP_RESTORE;
+  reply.x = w->rect.x;
+  reply.y = w->rect.y;
+  reply.cx = w->rect.cx;
+  reply.cy = w->rect.cy;
+  const auto& sibs = siblingsOf(*w);
+  auto it = std::find(sibs.begin(), sibs.end(), hwnd);
+  reply.behind = (it == sibs.begin() || it == sibs.end()) ? HWND_TOP : *(it - 1);
+  return reply;
+}
+
+std::uint32_t Desktop::setRestore(std::uint32_t hwnd, std::int32_t index, std::int32_t value) {
+  Window* w = find(hwnd);
+  if (!w) return ERROR_INVALID_HANDLE;
+  switch (index) {
+    case QWS_XRESTORE: w->restore.x = value; break;
+    case QWS_YRESTORE: w->restore.y = value; break;
+    case QWS_CXRESTORE: w->restore.cx = value; break;
+    case QWS_CYRESTORE: w->restore.cy = value; break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  return NO_ERROR;
+}
+
+std::uint32_t Desktop::queryRestore(std::uint32_t hwnd, std::int32_t index, std::uint32_t& value) const {
+  const Window* w = find(hwnd);
+  if (!w) return ERROR_INVALID_HANDLE;
+  switch (index) {
+    case QWS_XRESTORE: value = static_cast<std::uint32_t>(w->restore.x); break;
+    case QWS_YRESTORE: value = static_cast<std::uint32_t>(w->restore.y); break;
+    case QWS_CXRESTORE: value = static_cast<std::uint32_t>(w->restore.cx); break;
+    case QWS_CYRESTORE: value = static_cast<std::uint32_t>(w->restore.cy); break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  return NO_ERROR;
+}
+
+void Desktop::activateNext(std::uint32_t leaving) {
+  for (std::uint32_t h : topLevel_) {
+    const Window* w = find(h);
+    if (h == leaving || !w->visible() || w->minimized()) continue;
+    activate(h);
+    return;
+  }
+  // Nothing else can take it: the window keeps nothing, the desktop has no
+  // active window until one is chosen.
+  if (active_ == leaving && leaving) {
+    std::uint32_t old = active_;
+    active_ = 0;
+    if (const Window* w = find(old)) notify_(*w, WM_ACTIVATE, 0, old);
+    changeFocus(0);
+  }
+}
+
+void Desktop::changeFocus(std::uint32_t hwnd) {
+  if (hwnd == focus_) return;
+  std::uint32_t old = focus_;
+  focus_ = hwnd;
+  if (const Window* w = find(old)) notify_(*w, WM_SETFOCUS, hwnd, 0);
+  if (const Window* w = find(hwnd)) {
+    notify_(*w, WM_SETFOCUS, old, 1);
+    if (Window* top = find(topLevelOf(hwnd))) top->lastFocus = hwnd;
+  }
+}
+
+std::uint32_t Desktop::activate(std::uint32_t hwnd) {
+  std::uint32_t top = topLevelOf(hwnd);
+  Window* w = find(top);
+  if (!w) return ERROR_INVALID_HANDLE;
+  placeInZOrder(*w, HWND_TOP);
+  if (active_ != top) {
+    std::uint32_t old = active_;
+    active_ = top;
+    if (const Window* o = find(old)) notify_(*o, WM_ACTIVATE, 0, old);
+    notify_(*w, WM_ACTIVATE, 1, top);
+  }
+  // Focus returns to where it was in this window, else to its client.
+  std::uint32_t next = w->lastFocus && isInside(w->lastFocus, top) ? w->lastFocus : 0;
+  if (!next) next = windowFromId(top, FID_CLIENT);
+  if (!next) next = top;
+  if (!(focus_ && isInside(focus_, top))) changeFocus(next);
+  return NO_ERROR;
+}
+
+std::uint32_t Desktop::setFocus(std::uint32_t hwnd) {
+  if (hwnd == 0 || hwnd == HWND_DESKTOP) {
+    changeFocus(0);
+    return NO_ERROR;
+  }
+  if (!find(hwnd)) return ERROR_INVALID_HANDLE;
+  std::uint32_t top = topLevelOf(hwnd);
+  if (active_ != top) {
+    Window* w = find(top);
+    placeInZOrder(*w, HWND_TOP);
+    std::uint32_t old = active_;
+    active_ = top;
+    if (const Window* o = find(old)) notify_(*o, WM_ACTIVATE, 0, old);
+    notify_(*w, WM_ACTIVATE, 1, top);
+  }
+  changeFocus(hwnd);
+  return NO_ERROR;
+}
+
+std::uint32_t Desktop::inputTarget() const { return focus_ ? focus_ : active_; }
+
+std::uint32_t Desktop::queryWindow(std::uint32_t hwnd, std::int32_t cmd) const {
+  const Window* w = find(hwnd);
+  if (!w) return 0;
+  const auto& sibs = siblingsOf(*w);
+  auto it = std::find(sibs.begin(), sibs.end(), hwnd);
+  switch (cmd) {
+    case QW_NEXT: return (it != sibs.end() && it + 1 != sibs.end()) ? *(it + 1) : 0;
+    case QW_PREV: return (it != sibs.end() && it != sibs.begin()) ? *(it - 1) : 0;
+    case QW_TOP: return w->children.empty() ? 0 : w->children.front();
+    case QW_BOTTOM: return w->children.empty() ? 0 : w->children.back();
+    case QW_OWNER: return w->owner;
+    case QW_PARENT: return w->parent;
+    case QW_FRAMEOWNER: return w->owner;
+    default: return 0;
+  }
+}
+
+std::uint32_t Desktop::windowFromId(std::uint32_t parent, std::uint32_t id) const {
+  const std::vector<std::uint32_t>* kids = &topLevel_;
+  if (parent != HWND_DESKTOP) {
+    const Window* p = find(parent);
+    if (!p) return 0;
+    kids = &p->children;
+  }
+  for (std::uint32_t h : *kids)
+    if (find(h)->id == id) return h;
+  return 0;
+}
+
+std::uint32_t Desktop::setText(std::uint32_t hwnd, const std::string& text) {
+  Window* w = find(hwnd);
+  if (!w) return ERROR_INVALID_HANDLE;
+  w->text = text;
+  return NO_ERROR;
+}
+
+protocol::WindowInfo Desktop::info(const Window& w) const {
+  protocol::WindowInfo i;
+  i.hwnd = w.hwnd;
+  i.parent = w.parent;
+  i.owner = w.owner;
+  i.pid = w.pid;
+  i.tid = w.tid;
+  i.hmq = w.hmq;
+  i.id = w.id;
+  i.style = w.style;
+  i.frameFlags = w.frameFlags;
+  i.x = w.rect.x;
+  i.y = w.rect.y;
+  i.cx = w.rect.cx;
+  i.cy = w.rect.cy;
+  const auto& sibs = siblingsOf(w);
+  i.z = static_cast<std::uint32_t>(std::find(sibs.begin(), sibs.end(), w.hwnd) - sibs.begin());
+  i.active = active_ == w.hwnd;
+  i.focus = focus_ && isInside(focus_, w.hwnd);
+  i.className = w.className;
+  i.text = w.text;
+  return i;
+}
+
+std::vector<protocol::WindowInfo> Desktop::list(std::uint32_t parent) const {
+  std::vector<protocol::WindowInfo> out;
+  const std::vector<std::uint32_t>* kids = &topLevel_;
+  if (parent != HWND_DESKTOP) {
+    const Window* p = find(parent);
+    if (!p) return out;
+    kids = &p->children;
+  }
+  for (std::uint32_t h : *kids) out.push_back(info(*find(h)));
+  return out;
+}
+
+std::uint32_t Desktop::addSwitchEntry(const protocol::SwitchData& data, std::uint32_t& hswitch) {
+  SwitchEntry e;
+  e.hswitch = nextSwitch_++;
+  e.data = data;
+  if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
+  switchList_.push_back(e);
+  hswitch = e.hswitch;
+  return NO_ERROR;
+}
+
+std::uint32_t Desktop::changeSwitchEntry(std::uint32_t hswitch, const protocol::SwitchData& data) {
+  for (auto& e : switchList_) {
+    if (e.hswitch != hswitch) continue;
+    e.data = data;
+    if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
+    return NO_ERROR;
+  }
+  return ERROR_INVALID_HANDLE;
+}
+
+std::uint32_t Desktop::removeSwitchEntry(std::uint32_t hswitch) {
+  auto it = std::find_if(switchList_.begin(), switchList_.end(),
+                         [hswitch](const SwitchEntry& e) { return e.hswitch == hswitch; });
+  if (it == switchList_.end()) return ERROR_INVALID_HANDLE;
+  switchList_.erase(it);
+  return NO_ERROR;
+}
+
+std::uint32_t Desktop::switchHandle(std::uint32_t hwnd, std::uint32_t pid) const {
+  for (const auto& e : switchList_) {
+    if (hwnd && e.data.hwnd == hwnd) return e.hswitch;
+    if (!hwnd && pid && e.data.pid == pid) return e.hswitch;
+  }
+  // A window without an entry of its own is found through its frame.
+  if (hwnd) {
+    std::uint32_t top = topLevelOf(hwnd);
+    if (top && top != hwnd) return switchHandle(top, 0);
+  }
+  return 0;
+}
+
+const SwitchEntry* Desktop::switchEntry(std::uint32_t hswitch) const {
+  for (const auto& e : switchList_)
+    if (e.hswitch == hswitch) return &e;
+  return nullptr;
+}
+
+std::uint32_t Desktop::switchTo(std::uint32_t hswitch) {
+  const SwitchEntry* e = switchEntry(hswitch);
+  if (!e) return ERROR_INVALID_HANDLE;
+  Window* w = find(e->data.hwnd);
+  if (!w) return ERROR_INVALID_HANDLE;
+  // Like choosing the program in the window list: the window comes to the
+  // front, active; a minimized window stays minimized until it restores
+  // itself, and a hidden one stays hidden until someone shows it.
+  return activate(w->hwnd);
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,138 @@
+// The desktop's shared window state: every window with its owner, place in
+// the z-order, geometry and state; the active window and the focus; the
+// switch list. One owner, the server thread; notifications for windows go out
+// through the callback given at construction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/Protocol.h"
+
+namespace velmar::server {
+
+struct Rect {
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+};
+
+struct Window {
+  std::uint32_t hwnd = 0;
+  std::uint32_t parent = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t pid = 0;
+  std::uint32_t tid = 0;
+  std::uint32_t hmq = 0;
+  std::uint32_t id = 0;
+  std::uint32_t style = 0;
+  std::uint32_t frameFlags = 0;
+  bool isDesktopWindow = false;  // the shell's "Desktop", always at the bottom
+  Rect rect;                     // in the parent's coordinates, origin lower left
+  Rect restore;                  // the rectangle a restore returns to
+  int iconSlot = -1;             // place of the icon while minimized
+  std::string className;
+  std::string text;
+  std::vector<std::uint32_t> children;  // top of the z-order first
+  std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
+
+  bool visible() const;
+  bool minimized() const;
+  bool maximized() const;
+};
+
+struct SwitchEntry {
+  std::uint32_t hswitch = 0;
+  protocol::SwitchData data;
+};
+
+struct Screen {
+  std::int32_t cx = 1024, cy = 768;
+  std::int32_t cxBorder = 1;
+};
+
+// Marks a CreateWindow of the shell's desktop window (not an FCF value).
+inline constexpr std::uint32_t kDesktopWindowFlag = 0x80000000u;
+
+class Desktop {
+ public:
+  // A message the desktop sends to a window's thread without waiting.
+  using Notify = std::function<void(const Window& to, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2)>;
+
+  Desktop(Screen screen, Notify notify);
+
+  const Screen& screen() const { return screen_; }
+
+  Window* find(std::uint32_t hwnd);
+  const Window* find(std::uint32_t hwnd) const;
+  std::size_t windowCount() const { return windows_.size(); }
+
+  // Creates a window; the reply holds the rectangle it got.
+  protocol::CreateWindowReply create(const protocol::CreateWindow& req, std::uint32_t pid, std::uint32_t tid);
+  // Destroys a window and everything below it; returns the handles gone.
+  std::vector<std::uint32_t> destroy(std::uint32_t hwnd);
+  // Destroys every window of a process and its switch entries.
+  std::vector<std::uint32_t> removeProcess(std::uint32_t pid);
+
+  std::uint32_t setWindowPos(const protocol::SetWindowPos& req);
+  protocol::WindowPosReply queryWindowPos(std::uint32_t hwnd) const;
+  std::uint32_t setRestore(std::uint32_t hwnd, std::int32_t index, std::int32_t value);
+  std::uint32_t queryRestore(std::uint32_t hwnd, std::int32_t index, std::uint32_t& value) const;
+
+  std::uint32_t active() const { return active_; }
+  std::uint32_t focus() const { return focus_; }
+  std::uint32_t activate(std::uint32_t hwnd);
+  std::uint32_t setFocus(std::uint32_t hwnd);
+  // Where keyboard input goes now: the focus window, else the active one.
+  std::uint32_t inputTarget() const;
+
+  std::uint32_t queryWindow(std::uint32_t hwnd, std::int32_t cmd) const;
+  std::uint32_t windowFromId(std::uint32_t parent, std::uint32_t id) const;
+  std::uint32_t setText(std::uint32_t hwnd, const std::string& text);
+  protocol::WindowInfo info(const Window& w) const;
+  std::vector<protocol::WindowInfo> list(std::uint32_t parent) const;
+
+  // The switch list, in the order entries were added.
+  std::uint32_t addSwitchEntry(const protocol::SwitchData& data, std::uint32_t& hswitch);
+  std::uint32_t changeSwitchEntry(std::uint32_t hswitch, const protocol::SwitchData& data);
+  std::uint32_t removeSwitchEntry(std::uint32_t hswitch);
+  const std::vector<SwitchEntry>& switchList() const { return switchList_; }
+  std::uint32_t switchHandle(std::uint32_t hwnd, std::uint32_t pid) const;
+  const SwitchEntry* switchEntry(std::uint32_t hswitch) const;
+  std::uint32_t switchTo(std::uint32_t hswitch);
+
+ private:
+  std::vector<std::uint32_t>& siblingsOf(const Window& w);
+  const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;
+  std::uint32_t topLevelOf(std::uint32_t hwnd) const;
+  bool isInside(std::uint32_t hwnd, std::uint32_t ancestor) const;
+  void placeInZOrder(Window& w, std::uint32_t behind);
+  void layOutFrame(Window& frame);
+  void setRect(Window& w, const Rect& r);
+  void minimize(Window& w);
+  void maximize(Window& w);
+  void restore(Window& w);
+  int freeIconSlot() const;
+  Rect iconRect(int slot) const;
+  Rect shellPosition();
+  // Activation moves on from a window that is hidden, minimized or destroyed.
+  void activateNext(std::uint32_t leaving);
+  void changeFocus(std::uint32_t hwnd);
+  void collect(std::uint32_t hwnd, std::vector<std::uint32_t>& out) const;
+  std::uint32_t newHandle() { return nextHandle_++; }
+
+  Screen screen_;
+  Notify notify_;
+  std::map<std::uint32_t, std::unique_ptr<Window>> windows_;
+  std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
+  std::vector<SwitchEntry> switchList_;
+  std::uint32_t active_ = 0;
+  std::uint32_t focus_ = 0;
+  std::uint32_t nextHandle_ = 0x80000010u;
+  std::uint32_t nextSwitch_ = 0x1001u;
+  int cascade_ = 0;
+};
+
+}  // namespace velmar::server

@@ -1,0 +1,802 @@
+#include "server/Server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "velmar/dos.h"
+#include "velmar/win.h"
+
+extern char** environ;
+
+namespace velmar::server {
+
+using namespace velmar::protocol;
+
+namespace {
+
+// How long the input queue waits for a thread that took an input message and
+// does not come back for the next one before input moves on without it.
+constexpr std::uint64_t kInputTimeoutMs = 3000;
+// A client that stops reading is dropped once this much waits for it.
+constexpr std::size_t kMaxPendingOut = 64u << 20;
+// After the last program has gone, the shell gets this long to end.
+constexpr std::uint64_t kShellGraceMs = 3000;
+
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+void log(const char* fmt, const std::string& a = "", const std::string& b = "") {
+  std::fprintf(stderr, fmt, a.c_str(), b.c_str());
+  std::fputc('\n', stderr);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+Server::Server(Options options)
+    : options_(std::move(options)),
+      start_(std::chrono::steady_clock::now()),
+      desktop_(options_.screen,
+               [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
+                 notifyWindow(w, msg, mp1, mp2);
+               }),
+      semaphores_([this](const Semaphores::Waiter& w, std::uint32_t rc) {
+        reply<WaitEventSem>(w.client, w.serial, Status{rc});
+      }) {}
+
+Server::~Server() = default;
+
+std::uint64_t Server::nowMs() const {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+}
+
+// ---- connection plumbing ------------------------------------------------------
+
+Server::Client* Server::client(std::uint64_t id) {
+  auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second.get();
+}
+
+std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
+  auto c = std::make_unique<Client>();
+  c->id = nextClient_++;
+  c->fd = std::move(fd);
+  c->pid = pid;
+  std::uint64_t id = c->id;
+  clients_.emplace(id, std::move(c));
+  return id;
+}
+
+template <class Rec>
+void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, UniqueFd fd) {
+  Outgoing o;
+  o.frame = encodeFrame(kind, serial, rec);
+  o.fd = std::move(fd);
+  c.outBytes += o.frame.size();
+  c.out.push_back(std::move(o));
+}
+
+template <class Req, class Rep>
+void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
+  Client* c = client(id);
+  if (!c) return;
+  send(*c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(KindOf<Req>::value) | kReplyBit), serial, rep);
+}
+
+template <class Ev>
+void Server::sendEvent(std::uint64_t id, const Ev& ev) {
+  Client* c = client(id);
+  if (!c) return;
+  send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
+}
+
+void Server::acceptClients() {
+  for (;;) {
+    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    UniqueFd owned(fd);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // Only the desktop's owner may reach it; the 0700 run directory keeps
+    // others out, and the peer's credentials are checked all the same.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      log("refused a connection from another user");
+      continue;
+    }
+    addClient(std::move(owned), static_cast<std::uint32_t>(cred.pid));
+  }
+}
+
+bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {
+  Client* c = client(id);
+  if (!c) return false;
+  if (!c->in.feed(bytes)) {
+    drop(id, "oversized frame");
+    return false;
+  }
+  while (Client* live = client(id)) {
+    auto frame = live->in.next();
+    if (!frame) break;
+    dispatch(*live, *frame);
+  }
+  return client(id) != nullptr;
+}
+
+void Server::readClient(Client& c) {
+  std::uint64_t id = c.id;
+  long n = receiveInto(c.fd.get(), c.in);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    drop(id, n == 0 ? "closed" : "bad stream");
+    return;
+  }
+  while (Client* live = client(id)) {
+    auto frame = live->in.next();
+    if (!frame) break;
+    dispatch(*live, *frame);
+  }
+}
+
+void Server::writeClient(Client& c) {
+  while (!c.out.empty()) {
+    Outgoing& o = c.out.front();
+    std::span<const std::uint8_t> rest(o.frame.data() + o.sent, o.frame.size() - o.sent);
+    long n = sendSome(c.fd.get(), rest, o.sent == 0 && o.fd ? o.fd.get() : -1);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      drop(c.id, "write failed");
+      return;
+    }
+    o.sent += static_cast<std::size_t>(n);
+    if (o.sent < o.frame.size()) return;
+    c.outBytes -= o.frame.size();
+    c.out.pop_front();
+  }
+}
+
+void Server::drop(std::uint64_t id, const char* why) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& c = *it->second;
+  if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
+  endProcess(c);
+  clients_.erase(it);
+}
+
+void Server::dispatch(Client& c, Frame& frame) {
+  if (!c.hello && frame.header.kind != static_cast<std::uint16_t>(Kind::Hello)) {
+    drop(c.id, "request before hello");
+    return;
+  }
+  switch (static_cast<Kind>(frame.header.kind)) {
+#define VELMAR_DISPATCH(req, rep) \
+  case Kind::req:                 \
+    dispatchOne<req>(c, frame);   \
+    break;
+    VELMAR_REQUESTS(VELMAR_DISPATCH)
+#undef VELMAR_DISPATCH
+    default:
+      drop(c.id, "unknown request");
+  }
+}
+
+template <class Req>
+void Server::dispatchOne(Client& c, Frame& frame) {
+  Req req;
+  if (!decode(frame.payload, req)) {
+    drop(c.id, "malformed request");
+    return;
+  }
+  using Rep = typename KindOf<Req>::Reply;
+  std::uint64_t id = c.id;
+  if constexpr (std::is_same_v<Rep, NoReply>) {
+    handle(c, req, frame.header.serial);
+  } else {
+    std::optional<Rep> rep = handle(c, req, frame.header.serial);
+    if (rep) reply<Req>(id, frame.header.serial, *rep);
+  }
+}
+
+Server::Queue* Server::queueOfWindow(std::uint32_t hwnd) {
+  const Window* w = desktop_.find(hwnd);
+  if (!w) return nullptr;
+  auto it = queues_.find(w->hmq);
+  return it == queues_.end() ? nullptr : &it->second;
+}
+
+void Server::notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
+  auto it = queues_.find(w.hmq);
+  if (it == queues_.end()) return;
+  sendEvent(it->second.client, SentEvent{w.hmq, 0, w.hwnd, msg, mp1, mp2});
+}
+
+void Server::broadcastHooks() {
+  HooksEvent ev{hooks_};
+  for (auto& [id, c] : clients_)
+    if (c->hello) sendEvent(id, ev);
+}
+
+void Server::endProcess(Client& c) {
+  std::uint32_t pid = c.pid;
+  std::uint64_t id = c.id;
+  // Its windows, switch entries, hooks, semaphore and memory references go.
+  auto gone = desktop_.removeProcess(pid);
+  std::map<std::uint64_t, WindowsGoneEvent> others;
+  for (std::uint32_t h : gone) (void)h;
+  for (auto it = queues_.begin(); it != queues_.end();)
+    it = it->second.client == id ? queues_.erase(it) : std::next(it);
+  std::size_t before = hooks_.size();
+  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [pid](const HookInfo& h) { return h.pid == pid; }),
+               hooks_.end());
+  semaphores_.removeProcess(pid, id);
+  for (auto it = shared_.begin(); it != shared_.end();) {
+    it->second.pids.erase(pid);
+    bool unused = it->second.pids.empty() && !it->second.moduleData;
+    it = unused ? shared_.erase(it) : std::next(it);
+  }
+  for (auto it = sends_.begin(); it != sends_.end();) {
+    if (it->second.target == id) {
+      reply<SendMsg>(it->second.sender, it->second.serial, SendReply{ERROR_INVALID_HANDLE, 0});
+      it = sends_.erase(it);
+    } else if (it->second.sender == id) {
+      it = sends_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  input_.erase(std::remove_if(input_.begin(), input_.end(), [id](const PendingInput& p) { return p.client == id; }),
+               input_.end());
+  if (inFlight_ && inFlight_->client == id) finishInput(inFlight_->serial);
+  if (static_cast<int>(pid) == shellPid_) shellPid_ = -1;
+  if (hooks_.size() != before) {
+    // Broadcast after this client is gone from the table's point of view.
+    HooksEvent ev{hooks_};
+    for (auto& [cid, other] : clients_)
+      if (cid != id && other->hello) sendEvent(cid, ev);
+  }
+}
+
+// ---- requests -------------------------------------------------------------------
+
+std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint32_t) {
+  HelloReply rep;
+  if (req.version != kVersion) {
+    rep.rc = ERROR_INVALID_PARAMETER;
+    send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep);
+    drop(c.id, "protocol version mismatch");
+    return std::nullopt;
+  }
+  c.hello = true;
+  c.program = req.program;
+  rep.serverPid = static_cast<std::uint32_t>(::getpid());
+  rep.screenCx = options_.screen.cx;
+  rep.screenCy = options_.screen.cy;
+  rep.cxBorder = options_.screen.cxBorder;
+  rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
+  rep.startMs = 0;
+  rep.hooks = hooks_;
+  return rep;
+}
+
+std::optional<HandleReply> Server::handle(Client& c, const CreateQueue& req, std::uint32_t) {
+  Queue q;
+  q.hmq = nextQueue_++;
+  q.client = c.id;
+  q.pid = c.pid;
+  q.tid = req.tid;
+  queues_[q.hmq] = q;
+  c.isProgram = true;
+  return HandleReply{NO_ERROR, q.hmq};
+}
+
+std::optional<Status> Server::handle(Client& c, const DestroyQueue& req, std::uint32_t) {
+  auto it = queues_.find(req.hmq);
+  if (it == queues_.end() || it->second.client != c.id) return Status{ERROR_INVALID_HANDLE};
+  queues_.erase(it);
+  return Status{NO_ERROR};
+}
+
+std::optional<Status> Server::handle(Client& c, const CancelShutdown& req, std::uint32_t) {
+  auto it = queues_.find(req.hmq);
+  if (it == queues_.end() || it->second.client != c.id) return Status{ERROR_INVALID_HANDLE};
+  it->second.cancelShutdown = req.cancel != 0;
+  return Status{NO_ERROR};
+}
+
+std::optional<CreateWindowReply> Server::handle(Client& c, const CreateWindow& req, std::uint32_t) {
+  auto q = queues_.find(req.hmq);
+  if (q == queues_.end() || q->second.client != c.id) {
+    CreateWindowReply rep;
+    rep.rc = ERROR_INVALID_HANDLE;
+    return rep;
+  }
+  CreateWindow checked = req;
+  // Only the shell started by this server may create the desktop window.
+  if (static_cast<int>(c.pid) != shellPid_) checked.frameFlags &= ~kDesktopWindowFlag;
+  return desktop_.create(checked, c.pid, q->second.tid);
+}
+
+std::optional<Status> Server::handle(Client& c, const DestroyWindow& req, std::uint32_t) {
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  desktop_.destroy(req.hwnd);
+  return Status{NO_ERROR};
+}
+
+std::optional<Status> Server::handle(Client&, const SetWindowPos& req, std::uint32_t) {
+  return Status{desktop_.setWindowPos(req)};
+}
+
+std::optional<WindowPosReply> Server::handle(Client&, const QueryWindowPos& req, std::uint32_t) {
+  return desktop_.queryWindowPos(req.hwnd);
+}
+
+std::optional<Status> Server::handle(Client&, const SetActive& req, std::uint32_t) {
+  return Status{desktop_.activate(req.hwnd)};
+}
+
+std::optional<Status> Server::handle(Client&, const SetFocus& req, std::uint32_t) {
+  return Status{desktop_.setFocus(req.hwnd)};
+}
+
+std::optional<ActiveReply> Server::handle(Client&, const QueryActive&, std::uint32_t) {
+  return ActiveReply{desktop_.active(), desktop_.focus()};
+}
+
+std::optional<HandleReply> Server::handle(Client&, const QueryWindow& req, std::uint32_t) {
+  std::uint32_t h = desktop_.queryWindow(req.hwnd, req.cmd);
+  return HandleReply{desktop_.find(req.hwnd) ? NO_ERROR : ERROR_INVALID_HANDLE, h};
+}
+
+std::optional<HandleReply> Server::handle(Client&, const WindowFromId& req, std::uint32_t) {
+  std::uint32_t h = desktop_.windowFromId(req.parent, req.id);
+  return HandleReply{h ? NO_ERROR : ERROR_INVALID_HANDLE, h};
+}
+
+std::optional<Status> Server::handle(Client&, const SetWindowText& req, std::uint32_t) {
+  std::uint32_t rc = desktop_.setText(req.hwnd, req.text);
+  // A frame's title change shows in its switch entry only when the program
+  // changes the entry; the desktop keeps the two apart as the target does.
+  return Status{rc};
+}
+
+std::optional<WindowInfoReply> Server::handle(Client&, const QueryWindowInfo& req, std::uint32_t) {
+  WindowInfoReply rep;
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w) {
+    rep.rc = ERROR_INVALID_HANDLE;
+    return rep;
+  }
+  rep.info = desktop_.info(*w);
+  return rep;
+}
+
+std::optional<Status> Server::handle(Client&, const SetRestore& req, std::uint32_t) {
+  return Status{desktop_.setRestore(req.hwnd, req.index, req.value)};
+}
+
+std::optional<CountReply> Server::handle(Client&, const QueryRestore& req, std::uint32_t) {
+  CountReply rep;
+  rep.rc = desktop_.queryRestore(req.hwnd, req.index, rep.count);
+  return rep;
+}
+
+std::optional<WindowListReply> Server::handle(Client&, const ListWindows& req, std::uint32_t) {
+  return WindowListReply{desktop_.list(req.parent ? req.parent : HWND_DESKTOP)};
+}
+
+std::optional<Status> Server::handle(Client&, const PostMsg& req, std::uint32_t) {
+  std::uint32_t hmq = req.hmq;
+  if (req.hwnd) {
+    const Window* w = desktop_.find(req.hwnd);
+    if (!w) return Status{ERROR_INVALID_HANDLE};
+    hmq = w->hmq;
+  }
+  auto q = queues_.find(hmq);
+  if (q == queues_.end()) return Status{ERROR_INVALID_HANDLE};
+  sendEvent(q->second.client,
+            PostedEvent{hmq, req.hwnd, req.msg, req.mp1, req.mp2, static_cast<std::uint32_t>(nowMs())});
+  return Status{NO_ERROR};
+}
+
+std::optional<SendReply> Server::handle(Client& c, const SendMsg& req, std::uint32_t serial) {
+  Queue* q = queueOfWindow(req.hwnd);
+  if (!q) return SendReply{ERROR_INVALID_HANDLE, 0};
+  std::uint64_t token = nextToken_++;
+  sends_[token] = PendingSend{c.id, serial, q->client};
+  sendEvent(q->client, SentEvent{q->hmq, token, req.hwnd, req.msg, req.mp1, req.mp2});
+  return std::nullopt;
+}
+
+void Server::handle(Client& c, const SendReturn& req, std::uint32_t) {
+  auto it = sends_.find(req.token);
+  if (it == sends_.end() || it->second.target != c.id) return;
+  reply<SendMsg>(it->second.sender, it->second.serial, SendReply{NO_ERROR, req.result});
+  sends_.erase(it);
+}
+
+std::optional<Status> Server::handle(Client& c, const InjectInput& req, std::uint32_t serial) {
+  if (req.events.empty()) return Status{NO_ERROR};
+  for (std::size_t i = 0; i < req.events.size(); ++i) {
+    PendingInput p;
+    p.client = c.id;
+    p.serial = serial;
+    p.last = i + 1 == req.events.size();
+    p.record = req.events[i];
+    input_.push_back(p);
+  }
+  pumpInput();
+  return std::nullopt;
+}
+
+void Server::handle(Client& c, const InputDone& req, std::uint32_t) {
+  if (inFlight_ && inFlight_->serial == req.serial && inFlight_->client == c.id) finishInput(req.serial);
+}
+
+std::optional<Status> Server::handle(Client& c, const SetHook& req, std::uint32_t) {
+  if (req.type != HK_INPUT || req.modulePath.empty() || req.procName.empty())
+    return Status{ERROR_INVALID_PARAMETER};
+  HookInfo h{nextHook_++, req.type, c.pid, req.modulePath, req.procName};
+  hooks_.push_back(h);
+  broadcastHooks();
+  return Status{NO_ERROR};
+}
+
+std::optional<Status> Server::handle(Client& c, const ReleaseHook& req, std::uint32_t) {
+  auto it = std::find_if(hooks_.begin(), hooks_.end(), [&](const HookInfo& h) {
+    return h.pid == c.pid && h.type == req.type && h.modulePath == req.modulePath && h.procName == req.procName;
+  });
+  if (it == hooks_.end()) return Status{ERROR_INVALID_PARAMETER};
+  hooks_.erase(it);
+  broadcastHooks();
+  return Status{NO_ERROR};
+}
+
+std::optional<HandleReply> Server::handle(Client&, const AddSwitchEntry& req, std::uint32_t) {
+  HandleReply rep;
+  rep.rc = desktop_.addSwitchEntry(req.data, rep.handle);
+  return rep;
+}
+
+std::optional<Status> Server::handle(Client&, const ChangeSwitchEntry& req, std::uint32_t) {
+  return Status{desktop_.changeSwitchEntry(req.hswitch, req.data)};
+}
+
+std::optional<Status> Server::handle(Client&, const RemoveSwitchEntry& req, std::uint32_t) {
+  return Status{desktop_.removeSwitchEntry(req.hswitch)};
+}
+
+std::optional<SwitchListReply> Server::handle(Client&, const QuerySwitchList& req, std::uint32_t) {
+  SwitchListReply rep;
+  const auto& list = desktop_.switchList();
+  rep.total = static_cast<std::uint32_t>(list.size());
+  std::size_t n = std::min<std::size_t>(list.size(), req.max);
+  for (std::size_t i = 0; i < n; ++i) rep.entries.push_back(SwitchEntryData{list[i].hswitch, list[i].data});
+  return rep;
+}
+
+std::optional<HandleReply> Server::handle(Client&, const QuerySwitchHandle& req, std::uint32_t) {
+  std::uint32_t h = desktop_.switchHandle(req.hwnd, req.pid);
+  return HandleReply{h ? NO_ERROR : ERROR_INVALID_HANDLE, h};
+}
+
+std::optional<SwitchEntryReply> Server::handle(Client&, const QuerySwitchEntry& req, std::uint32_t) {
+  SwitchEntryReply rep;
+  const SwitchEntry* e = desktop_.switchEntry(req.hswitch);
+  if (!e) {
+    rep.rc = ERROR_INVALID_HANDLE;
+    return rep;
+  }
+  rep.data = e->data;
+  return rep;
+}
+
+std::optional<Status> Server::handle(Client&, const SwitchToProgram& req, std::uint32_t) {
+  return Status{desktop_.switchTo(req.hswitch)};
+}
+
+std::optional<Status> Server::handle(Client&, const Lockup&, std::uint32_t) {
+  locked_ = true;
+  keyboard_.releaseAll();
+  return Status{NO_ERROR};
+}
+
+std::optional<Status> Server::handle(Client&, const Unlock& req, std::uint32_t) {
+  if (!locked_) return Status{NO_ERROR};
+  if (!options_.checkPassword || !options_.checkPassword(req.password)) return Status{ERROR_ACCESS_DENIED};
+  locked_ = false;
+  keyboard_.releaseAll();
+  return Status{NO_ERROR};
+}
+
+std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
+  if (!shuttingDown_) {
+    shuttingDown_ = true;
+    shutdownSinceMs_ = nowMs();
+    postQuitToQueues();
+  }
+  return Status{NO_ERROR};
+}
+
+std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint32_t) {
+  StatusReply rep;
+  rep.serverPid = static_cast<std::uint32_t>(::getpid());
+  rep.locked = locked_;
+  rep.shuttingDown = shuttingDown_;
+  rep.clients = static_cast<std::uint32_t>(clients_.size());
+  rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
+  rep.pendingInput = static_cast<std::uint32_t>(input_.size() + (inFlight_ ? 1 : 0));
+  rep.hooks = hooks_;
+  return rep;
+}
+
+std::optional<HandleReply> Server::handle(Client& c, const CreateEventSem& req, std::uint32_t) {
+  HandleReply rep;
+  rep.rc = semaphores_.create(c.pid, req.name, req.posted != 0, rep.handle);
+  return rep;
+}
+
+std::optional<HandleReply> Server::handle(Client& c, const OpenEventSem& req, std::uint32_t) {
+  HandleReply rep;
+  rep.rc = semaphores_.open(c.pid, req.name, req.hev, rep.handle);
+  return rep;
+}
+
+std::optional<Status> Server::handle(Client& c, const CloseEventSem& req, std::uint32_t) {
+  return Status{semaphores_.close(c.pid, req.hev)};
+}
+
+std::optional<Status> Server::handle(Client& c, const PostEventSem& req, std::uint32_t) {
+  return Status{semaphores_.post(c.pid, req.hev)};
+}
+
+std::optional<CountReply> Server::handle(Client& c, const ResetEventSem& req, std::uint32_t) {
+  CountReply rep;
+  rep.rc = semaphores_.reset(c.pid, req.hev, rep.count);
+  return rep;
+}
+
+std::optional<CountReply> Server::handle(Client& c, const QueryEventSem& req, std::uint32_t) {
+  CountReply rep;
+  rep.rc = semaphores_.query(c.pid, req.hev, rep.count);
+  return rep;
+}
+
+std::optional<Status> Server::handle(Client& c, const WaitEventSem& req, std::uint32_t serial) {
+  bool pending = false;
+  std::uint32_t rc = semaphores_.wait(c.pid, req.hev, req.timeoutMs, nowMs(), {c.id, serial, 0}, pending);
+  if (pending) return std::nullopt;
+  return Status{rc};
+}
+
+std::optional<SharedMemReply> Server::handle(Client& c, const AllocSharedMem& req, std::uint32_t serial) {
+  SharedMemReply rep;
+  std::string key = upper(req.name);
+  if (key.empty() || req.size == 0 || req.size > (64u << 20) || req.initial.size() > req.size) {
+    rep.rc = ERROR_INVALID_PARAMETER;
+    return rep;
+  }
+  auto it = shared_.find(key);
+  if (it != shared_.end()) {
+    if (!req.openExisting) {
+      rep.rc = ERROR_ALREADY_EXISTS;
+      return rep;
+    }
+    if (it->second.size != req.size) {
+      rep.rc = ERROR_INVALID_PARAMETER;
+      return rep;
+    }
+  } else {
+    UniqueFd fd(::memfd_create(key.c_str(), MFD_CLOEXEC));
+    if (!fd || ::ftruncate(fd.get(), req.size) != 0 ||
+        (!req.initial.empty() &&
+         ::pwrite(fd.get(), req.initial.data(), req.initial.size(), 0) != static_cast<long>(req.initial.size()))) {
+      rep.rc = ERROR_NOT_ENOUGH_MEMORY;
+      return rep;
+    }
+    SharedArea area;
+    area.fd = std::move(fd);
+    area.size = req.size;
+    area.moduleData = req.openExisting != 0;
+    it = shared_.emplace(key, std::move(area)).first;
+    rep.created = 1;
+  }
+  it->second.pids.insert(c.pid);
+  rep.size = it->second.size;
+  UniqueFd dup(::fcntl(it->second.fd.get(), F_DUPFD_CLOEXEC, 0));
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit), serial, rep,
+       std::move(dup));
+  return std::nullopt;
+}
+
+std::optional<SharedMemReply> Server::handle(Client& c, const GetSharedMem& req, std::uint32_t serial) {
+  SharedMemReply rep;
+  auto it = shared_.find(upper(req.name));
+  if (it == shared_.end() || it->second.moduleData) {
+    rep.rc = ERROR_FILE_NOT_FOUND;
+    return rep;
+  }
+  it->second.pids.insert(c.pid);
+  rep.size = it->second.size;
+  UniqueFd dup(::fcntl(it->second.fd.get(), F_DUPFD_CLOEXEC, 0));
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit), serial, rep,
+       std::move(dup));
+  return std::nullopt;
+}
+
+// ---- the system input queue -------------------------------------------------------
+
+void Server::completeInjection(const PendingInput& input) {
+  if (input.last) reply<InjectInput>(input.client, input.serial, Status{NO_ERROR});
+}
+
+void Server::finishInput(std::uint32_t serial) {
+  if (!inFlight_ || inFlight_->serial != serial) return;
+  PendingInput done = inFlight_->input;
+  inFlight_.reset();
+  completeInjection(done);
+  pumpInput();
+}
+
+void Server::pumpInput() {
+  while (!inFlight_ && !input_.empty()) {
+    PendingInput p = input_.front();
+    input_.pop_front();
+    if (p.record.device != kKeyboard || locked_) {
+      // While the desktop is locked, no input reaches any program or hook.
+      completeInjection(p);
+      continue;
+    }
+    keyboard::CharMessage m = keyboard_.press(
+        {static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
+    std::uint32_t target = desktop_.inputTarget();
+    Queue* q = queueOfWindow(target);
+    if (!q) {
+      completeInjection(p);
+      continue;
+    }
+    InFlight f;
+    f.serial = nextInput_++;
+    f.client = q->client;
+    f.deadlineMs = nowMs() + kInputTimeoutMs;
+    f.input = p;
+    inFlight_ = f;
+    sendEvent(q->client, InputEvent{q->hmq, f.serial, target, WM_CHAR, m.mp1, m.mp2,
+                                    static_cast<std::uint32_t>(nowMs()), 0, 0});
+  }
+}
+
+// ---- shut-down --------------------------------------------------------------------
+
+void Server::postQuitToQueues() {
+  for (auto& [hmq, q] : queues_) {
+    if (q.cancelShutdown || static_cast<int>(q.pid) == shellPid_) continue;
+    sendEvent(q.client, PostedEvent{hmq, 0, WM_QUIT, 0, 0, static_cast<std::uint32_t>(nowMs())});
+  }
+}
+
+void Server::advanceShutdown() {
+  if (!shuttingDown_) return;
+  bool programsLeft = std::any_of(clients_.begin(), clients_.end(), [this](const auto& kv) {
+    return kv.second->isProgram && static_cast<int>(kv.second->pid) != shellPid_;
+  });
+  if (programsLeft) {
+    shutdownSinceMs_ = nowMs();
+    return;
+  }
+  // The desktop ends after its programs: now the shell, then the server.
+  if (shellPid_ > 0) {
+    for (auto& [hmq, q] : queues_)
+      if (static_cast<int>(q.pid) == shellPid_)
+        sendEvent(q.client, PostedEvent{hmq, 0, WM_QUIT, 0, 0, static_cast<std::uint32_t>(nowMs())});
+    if (nowMs() - shutdownSinceMs_ < kShellGraceMs) return;
+    ::kill(shellPid_, SIGTERM);
+  }
+  finished_ = true;
+}
+
+void Server::spawnShell() {
+  if (options_.shellProgram.empty()) return;
+  char* argv[] = {const_cast<char*>(options_.shellProgram.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    log("cannot start the shell %s", options_.shellProgram);
+    return;
+  }
+  shellPid_ = pid;
+  shellStartedMs_ = nowMs();
+}
+
+int Server::run() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+  if (!options_.socketPath.empty()) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (options_.socketPath.size() >= sizeof addr.sun_path) {
+      log("socket path too long: %s", options_.socketPath);
+      return 1;
+    }
+    std::memcpy(addr.sun_path, options_.socketPath.c_str(), options_.socketPath.size() + 1);
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::unlink(options_.socketPath.c_str());
+    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_.get(), 64) != 0) {
+      log("cannot listen on %s: %s", options_.socketPath, std::strerror(errno));
+      return 1;
+    }
+    ::chmod(options_.socketPath.c_str(), 0600);
+  }
+  spawnShell();
+
+  std::vector<pollfd> fds;
+  std::vector<std::uint64_t> ids;
+  while (!finished_ && !gStop) {
+    fds.clear();
+    ids.clear();
+    if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
+    for (auto& [id, c] : clients_) {
+      short events = POLLIN;
+      if (!c->out.empty()) events |= POLLOUT;
+      fds.push_back({c->fd.get(), events, 0});
+      ids.push_back(id);
+    }
+    std::uint64_t now = nowMs();
+    std::uint64_t wake = semaphores_.expire(now);
+    if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
+    int timeout = 200;
+    if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
+    int n = ::poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) break;
+
+    std::size_t first = listener_ ? 1 : 0;
+    if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      short re = fds[first + i].revents;
+      if (!re) continue;
+      Client* c = client(ids[i]);
+      if (!c) continue;
+      if (re & (POLLIN | POLLHUP | POLLERR)) readClient(*c);
+      c = client(ids[i]);
+      if (c && (re & POLLOUT)) writeClient(*c);
+    }
+    // Answers produced while handling go out at once where the socket takes them.
+    std::vector<std::uint64_t> slow;
+    for (auto& [id, c] : clients_) {
+      if (!c->out.empty()) writeClient(*c);
+    }
+    for (auto& [id, c] : clients_)
+      if (c->outBytes > kMaxPendingOut) slow.push_back(id);
+    for (std::uint64_t id : slow) drop(id, "not reading");
+
+    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) finishInput(inFlight_->serial);
+    int status = 0;
+    while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
+      if (done < 0) break;
+      if (done == shellPid_) shellPid_ = -1;
+    }
+    advanceShutdown();
+  }
+  if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
+  if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());
+  return 0;
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,200 @@
+// The desktop server: one per prefix. It owns what the window system shares
+// between processes and serves the programs over a Unix socket from a single
+// thread, so every request sees the desktop in one consistent state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "keyboard/Keyboard.h"
+#include "protocol/Channel.h"
+#include "protocol/Protocol.h"
+#include "server/Desktop.h"
+#include "server/Semaphores.h"
+
+namespace velmar::server {
+
+struct Options {
+  std::string socketPath;       // empty: no listening socket (tests, fuzzing)
+  std::string shellProgram;     // empty: no shell
+  Screen screen;
+  char bootDrive = 'C';
+  // Checks the lock-up password; the server never sees the stored secret.
+  std::function<bool(const std::string&)> checkPassword;
+};
+
+class Server {
+ public:
+  explicit Server(Options options);
+  ~Server();
+
+  // Serves until the desktop ends; returns the process exit code.
+  int run();
+
+  // Adds a peer on an already connected socket (also used by tests).
+  std::uint64_t addClient(protocol::UniqueFd fd, std::uint32_t pid);
+  // Handles bytes as if they had come from the client (the fuzz target's
+  // entry); returns false when the client was dropped.
+  bool feed(std::uint64_t client, std::span<const std::uint8_t> bytes);
+
+ private:
+  struct Queue {
+    std::uint32_t hmq = 0;
+    std::uint64_t client = 0;
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    bool cancelShutdown = false;
+  };
+  struct Outgoing {
+    protocol::Bytes frame;
+    protocol::UniqueFd fd;
+    std::size_t sent = 0;
+  };
+  struct Client {
+    std::uint64_t id = 0;
+    protocol::UniqueFd fd;
+    std::uint32_t pid = 0;
+    bool hello = false;
+    bool isProgram = false;  // has had a message queue: a program of the desktop
+    std::string program;
+    protocol::FrameAssembler in;
+    std::deque<Outgoing> out;
+    std::size_t outBytes = 0;
+  };
+  struct PendingSend {
+    std::uint64_t sender = 0;
+    std::uint32_t serial = 0;
+    std::uint64_t target = 0;
+  };
+  struct PendingInput {
+    std::uint64_t client = 0;  // who injected it, answered when it is done
+    std::uint32_t serial = 0;
+    bool last = false;
+    protocol::InputRecord record;
+  };
+  struct InFlight {
+    std::uint32_t serial = 0;
+    std::uint64_t client = 0;
+    std::uint64_t deadlineMs = 0;
+    PendingInput input;
+  };
+  struct SharedArea {
+    protocol::UniqueFd fd;
+    std::uint32_t size = 0;
+    bool moduleData = false;  // lives as long as the desktop
+    std::set<std::uint32_t> pids;
+  };
+
+  // ---- connection plumbing
+  void acceptClients();
+  void readClient(Client& c);
+  void writeClient(Client& c);
+  void drop(std::uint64_t id, const char* why);
+  void dispatch(Client& c, protocol::Frame& frame);
+  template <class Req>
+  void dispatchOne(Client& c, protocol::Frame& frame);
+  template <class Rec>
+  void send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, protocol::UniqueFd fd = {});
+  template <class Req, class Rep>
+  void reply(std::uint64_t client, std::uint32_t serial, const Rep& rep);
+  template <class Ev>
+  void sendEvent(std::uint64_t client, const Ev& ev);
+  Client* client(std::uint64_t id);
+  Queue* queueOfWindow(std::uint32_t hwnd);
+  std::uint64_t nowMs() const;
+  void notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
+  void broadcastHooks();
+  void endProcess(Client& c);
+
+  // ---- requests; a handler returns no reply when it answers later
+  std::optional<protocol::HelloReply> handle(Client&, const protocol::Hello&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateQueue&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::DestroyQueue&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::CancelShutdown&, std::uint32_t);
+  std::optional<protocol::CreateWindowReply> handle(Client&, const protocol::CreateWindow&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::DestroyWindow&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowPos&, std::uint32_t);
+  std::optional<protocol::WindowPosReply> handle(Client&, const protocol::QueryWindowPos&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetActive&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetFocus&, std::uint32_t);
+  std::optional<protocol::ActiveReply> handle(Client&, const protocol::QueryActive&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryWindow&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::WindowFromId&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowText&, std::uint32_t);
+  std::optional<protocol::WindowInfoReply> handle(Client&, const protocol::QueryWindowInfo&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetRestore&, std::uint32_t);
+  std::optional<protocol::CountReply> handle(Client&, const protocol::QueryRestore&, std::uint32_t);
+  std::optional<protocol::WindowListReply> handle(Client&, const protocol::ListWindows&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::PostMsg&, std::uint32_t);
+  std::optional<protocol::SendReply> handle(Client&, const protocol::SendMsg&, std::uint32_t);
+  void handle(Client&, const protocol::SendReturn&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::InjectInput&, std::uint32_t);
+  void handle(Client&, const protocol::InputDone&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetHook&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::ReleaseHook&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::AddSwitchEntry&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::ChangeSwitchEntry&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::RemoveSwitchEntry&, std::uint32_t);
+  std::optional<protocol::SwitchListReply> handle(Client&, const protocol::QuerySwitchList&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::QuerySwitchHandle&, std::uint32_t);
+  std::optional<protocol::SwitchEntryReply> handle(Client&, const protocol::QuerySwitchEntry&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SwitchToProgram&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::Lockup&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::Unlock&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::Shutdown&, std::uint32_t);
+  std::optional<protocol::StatusReply> handle(Client&, const protocol::QueryStatus&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateEventSem&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::OpenEventSem&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::CloseEventSem&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::PostEventSem&, std::uint32_t);
+  std::optional<protocol::CountReply> handle(Client&, const protocol::ResetEventSem&, std::uint32_t);
+  std::optional<protocol::CountReply> handle(Client&, const protocol::QueryEventSem&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::WaitEventSem&, std::uint32_t);
+  std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
+  std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
+
+  // ---- the system input queue: one message out at a time
+  void pumpInput();
+  void finishInput(std::uint32_t serial);
+  void completeInjection(const PendingInput& input);
+
+  // ---- shut-down
+  void postQuitToQueues();
+  void advanceShutdown();
+  void spawnShell();
+
+  Options options_;
+  std::chrono::steady_clock::time_point start_;
+  Desktop desktop_;
+  Semaphores semaphores_;
+  keyboard::Keyboard keyboard_;
+  protocol::UniqueFd listener_;
+  std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
+  std::map<std::uint32_t, Queue> queues_;
+  std::vector<protocol::HookInfo> hooks_;
+  std::map<std::uint64_t, PendingSend> sends_;
+  std::map<std::string, SharedArea> shared_;
+  std::deque<PendingInput> input_;
+  std::optional<InFlight> inFlight_;
+  std::uint64_t nextClient_ = 1;
+  std::uint32_t nextQueue_ = 0x10001u;
+  std::uint32_t nextHook_ = 1;
+  std::uint32_t nextInput_ = 1;
+  std::uint64_t nextToken_ = 1;
+  bool locked_ = false;
+  bool shuttingDown_ = false;
+  bool finished_ = false;
+  std::uint64_t shutdownSinceMs_ = 0;
+  int shellPid_ = -1;
+  std::uint64_t shellStartedMs_ = 0;
+};
+
+}  // namespace velmar::server
