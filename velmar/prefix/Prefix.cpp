@@ -132,7 +132,9 @@ velmar::Result<void> makeRunDirectory(const fs::path& dir) {
   return {};
 }
 
-fs::path defaultRoot() {
+}  // namespace
+
+fs::path Prefix::defaultRoot() {
   if (const char* env = std::getenv("VELMAR_PREFIX"); env && *env) return env;
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
@@ -141,6 +143,8 @@ fs::path defaultRoot() {
   if (!home || !*home) return {};
   return fs::path(home) / ".velmar";
 }
+
+namespace {
 
 // First use: write the default settings. link() publishes the file only if
 // no other process got there first, so two programs starting together on a

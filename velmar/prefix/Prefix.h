@@ -33,6 +33,8 @@ class Prefix {
   // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.
   static velmar::Result<Prefix> open();
   static velmar::Result<Prefix> open(const std::filesystem::path& root);
+  // Where open() looks: $VELMAR_PREFIX, else ~/.velmar; empty when neither is known.
+  static std::filesystem::path defaultRoot();
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path runDir() const { return root_ / "run"; }  // mode 0700: it holds the server's socket
