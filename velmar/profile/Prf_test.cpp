@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "prefix/Prefix.h"
 #include "profile/TestMachine.h"
@@ -380,6 +382,35 @@ TEST_F(PrfTest, SeveralProcessesWriteOneProfileAndEveryRecordIsThere) {
   ULONG size = 0;
   ASSERT_TRUE(PrfQueryProfileSize(h, nullptr, nullptr, &size));
   EXPECT_FALSE(fs::exists(drive_ / "VELMAR" / "SHARED.INI.damaged"));
+}
+
+TEST_F(PrfTest, ThreadsOfOneProcessShareHandlesAndTheStandingProfiles) {
+  HINI h = PrfOpenProfile(0, "C:\\VELMAR\\THREADS.INI");
+  ASSERT_NE(h, NULLHANDLE);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string app = "T" + std::to_string(t);
+      for (int i = 0; i < 25; ++i) {
+        const std::string key = std::to_string(i);
+        failures += !PrfWriteProfileString(h, app.c_str(), key.c_str(), (app + key).c_str());
+        failures += !PrfWriteProfileString(HINI_USERPROFILE, app.c_str(), key.c_str(), key.c_str());
+        failures += PrfQueryProfileInt(HINI_PROFILE, app.c_str(), key.c_str(), -1) != i;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  char buffer[16];
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 25; ++i) {
+      const std::string app = "T" + std::to_string(t), key = std::to_string(i);
+      EXPECT_EQ(PrfQueryProfileString(h, app.c_str(), key.c_str(), nullptr, buffer, sizeof buffer),
+                app.size() + key.size() + 1);
+    }
+  }
+  PrfCloseProfile(h);
 }
 
 // Write j of the endless loop below: keys "a" and "b" in turn, each value
