@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,17 +155,27 @@ int cmdUp(const Args&) {
 
 int cmdStatus(const Args&) { return statusJson(Connection::getRunning()); }
 
+// The server holds the prefix's lock as long as it lives (an ended server
+// may linger as a zombie; its lock does not).
+bool desktopHoldsLock(const prefix::Prefix& prefix) {
+  int fd = ::open((prefix.runDir() / "desktop.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 int cmdDown(const Args&) {
   Connection* c = Connection::getRunning();
   if (!c) {
     print(JsonWriter().beginObject().member("running", false).endObject());
     return kOk;
   }
-  auto st = c->call(QueryStatus{});
   if (!c->call(Shutdown{})) return fail("the desktop did not answer");
-  std::uint32_t pid = st ? st->serverPid : 0;
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pid && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+  while (desktopHoldsLock(*prefix)) {
     if (std::chrono::steady_clock::now() > deadline)
       return fail("the desktop is still waiting for programs that did not end");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,0 +1,309 @@
+// The desktop end to end: real server, real programs, driven through `velmar`.
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "velmar.h"
+
+using scenario::Desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint32_t scanOf(std::uint32_t mp1) { return mp1 >> 24; }
+bool isKeyDown(std::uint32_t mp1) { return (mp1 & KC_KEYUP) == 0; }
+
+std::vector<std::uint32_t> downScans(const Desktop& d, std::uint32_t hwnd) {
+  std::vector<std::uint32_t> out;
+  for (auto [mp1, mp2] : d.received(hwnd))
+    if (isKeyDown(mp1)) out.push_back(scanOf(mp1));
+  return out;
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(DesktopScenario, DesktopWindowStandsInTheSwitchList) {
+  Desktop d;
+  auto list = d.switchList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["title"], "Desktop");
+  EXPECT_EQ(list[0]["visible"], SWL_VISIBLE);
+  EXPECT_EQ(list[0]["jump"], SWL_JUMPABLE);
+  auto desk = d.windowTitled("Desktop");
+  ASSERT_TRUE(desk);
+  EXPECT_TRUE((*desk)["active"].get<bool>());
+}
+
+TEST(DesktopScenario, SampleTakesItsStateAndSwitchFlagsFromItsCommandLine) {
+  Desktop d;
+  d.startSample("ONE");
+  d.startSample("TWO", {"--state", "minimized", "--invisible", "--nojump"});
+  d.startSample("THREE", {"--state", "maximized"});
+  d.startSample("FOUR", {"--state", "hidden"});
+  auto two = *d.windowTitled("TWO");
+  EXPECT_TRUE(two["minimized"].get<bool>());
+  auto three = *d.windowTitled("THREE");
+  EXPECT_TRUE(three["maximized"].get<bool>());
+  EXPECT_EQ(three["cx"], 1024);
+  EXPECT_FALSE((*d.windowTitled("FOUR"))["visible"].get<bool>());
+  for (const auto& e : d.switchList()) {
+    if (e["title"] != "TWO") continue;
+    EXPECT_EQ(e["visible"], SWL_INVISIBLE);
+    EXPECT_EQ(e["jump"], SWL_NOTJUMPABLE);
+  }
+  // z 0 is the top: a new window starts there, an activated one goes there.
+  EXPECT_EQ((*d.windowTitled("FOUR"))["z"], 0);
+  EXPECT_EQ((*d.windowTitled("THREE"))["z"], 1);
+  EXPECT_TRUE((*d.windowTitled("THREE"))["active"].get<bool>());
+  EXPECT_GT((*d.windowTitled("ONE"))["z"], 1);
+}
+
+TEST(DesktopScenario, KeysGoToTheFocusWindowAsTheKeyboardMakesThem) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  std::uint32_t mail = d.startSample("MAIL");
+  ASSERT_EQ(d.velmar({"key", "ctrl-f5", "right-ctrl", "alt-prtsc-enh", "--hold", "2"}).exitCode, 0);
+  auto got = d.received(mail);
+  // ctrl down, f5 down, 2 repeats, f5 up, ctrl up; right-ctrl: down, 2, up;
+  // alt down, prtsc down, 2, up, alt up.
+  ASSERT_EQ(got.size(), 6u + 4u + 6u);
+  EXPECT_EQ(scanOf(got[1].first), 0x3Fu);
+  EXPECT_TRUE(got[1].first & KC_CTRL);
+  EXPECT_TRUE(got[2].first & KC_PREVDOWN);
+  EXPECT_TRUE(got[4].first & KC_KEYUP);
+  EXPECT_EQ(scanOf(got[6].first), 0x5Bu);
+  EXPECT_EQ(got[6].second >> 16, static_cast<std::uint32_t>(VK_CTRL));
+  EXPECT_EQ(scanOf(got[11].first), 0x54u);
+  EXPECT_TRUE(d.received(editor).empty());
+
+  EXPECT_EQ(d.velmar({"key", "no-such-key"}).exitCode, 2);
+  EXPECT_NE(d.velmar({"key", "no-such-key"}).err.find("no-such-key"), std::string::npos);
+}
+
+TEST(DesktopScenario, ActivateAndSystemCommandsThroughTheFrame) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  std::uint32_t mail = d.startSample("MAIL");
+  ASSERT_EQ(d.velmar({"activate", std::to_string(editor)}).exitCode, 0);
+  EXPECT_EQ(d.velmar({"wait", "window titled EDITOR is active", "--timeout", "5"}).exitCode, 0);
+  EXPECT_EQ((*d.windowTitled("EDITOR"))["z"], 0);
+
+  // System commands posted from another process reach the frame's default processing.
+  ASSERT_EQ(d.runProgram("PROBE.EXE", {"post", std::to_string(mail), std::to_string(WM_SYSCOMMAND),
+                                       std::to_string(SC_MAXIMIZE)}) > 0, true);
+  EXPECT_EQ(d.velmar({"wait", "window titled MAIL is maximized"}).exitCode, 0);
+  d.runProgram("PROBE.EXE", {"post", std::to_string(mail), std::to_string(WM_SYSCOMMAND), std::to_string(SC_RESTORE)});
+  EXPECT_EQ(d.velmar({"wait", "window titled MAIL is restored"}).exitCode, 0);
+  d.runProgram("PROBE.EXE", {"post", std::to_string(mail), std::to_string(WM_SYSCOMMAND), std::to_string(SC_MINIMIZE)});
+  EXPECT_EQ(d.velmar({"wait", "window titled MAIL is minimized"}).exitCode, 0);
+  d.runProgram("PROBE.EXE", {"post", std::to_string(mail), std::to_string(WM_SYSCOMMAND), std::to_string(SC_HIDE)});
+  EXPECT_EQ(d.velmar({"wait", "window titled MAIL is hidden"}).exitCode, 0);
+  // Close: WM_CLOSE, then WM_QUIT, and the program ends.
+  d.runProgram("PROBE.EXE", {"post", std::to_string(editor), std::to_string(WM_SYSCOMMAND), std::to_string(SC_CLOSE)});
+  EXPECT_EQ(d.velmar({"wait", "window titled EDITOR is gone"}).exitCode, 0);
+
+  EXPECT_EQ(d.velmar({"wait", "window titled NOBODY exists", "--timeout", "0.2"}).exitCode, 1);
+  EXPECT_EQ(d.velmar({"wait", "nonsense"}).exitCode, 2);
+}
+
+TEST(DesktopScenario, PostAndSendCrossProcesses) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"window", "TARGET"});
+  ASSERT_EQ(d.velmar({"wait", "window titled TARGET exists"}).exitCode, 0);
+  std::uint32_t frame = d.hwndOf("TARGET");
+
+  // The test is a program of the desktop too: find the client and post to it.
+  HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, 0u);
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  ASSERT_NE(client, 0u);
+  EXPECT_TRUE(WinPostMsg(client, WM_USER + 7, MPFROMLONG(42), 0));  // no queue in this thread
+  auto record = d.prefix() / "run" / "probe" / "TARGET";
+  EXPECT_TRUE(d.waitUntil([&] { return lines(record) == std::vector<std::string>{"4103 42"}; }));
+
+  // A send returns what the receiver's window procedure answered.
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(client, 0x1234, MPFROMLONG(41), 0)), 42u);
+  auto sent = d.velmar({"run", "--wait", "PROBE.EXE", "send", std::to_string(client), "0x1234", "99"});
+  EXPECT_EQ(sent.exitCode, 0);
+  std::string log = (d.prefix() / "run" / "logs" / "PROBE.EXE.log").string();
+  EXPECT_TRUE(d.waitUntil([&] {
+    auto l = lines(log);
+    return !l.empty() && l.back() == "100";
+  }));
+}
+
+TEST(DesktopScenario, HookOfOneProcessRunsInTheReceivingProcess) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"hook", (Desktop::binDir() / "TESTHOOK.DLL").string(), "DiscardXHook", "HOOKER"});
+  ASSERT_EQ(d.velmar({"wait", "window titled HOOKER exists"}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"status"}).json()["hooks"].size() == 1; }));
+  std::uint32_t editor = d.startSample("EDITOR");
+  int editorPid = (*d.windowTitled("EDITOR"))["pid"];
+  ASSERT_EQ(d.velmar({"key", "x", "y"}).exitCode, 0);
+  // "x" was kept from the editor by the hook; "y" passed.
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x15}));
+  std::set<std::string> pids;
+  for (const auto& l : lines(d.prefix() / "run" / "testhook.log")) pids.insert(l);
+  EXPECT_TRUE(pids.count(std::to_string(editorPid)));
+
+  // When the installing process ends, the hook stops everywhere.
+  int hookerPid = (*d.windowTitled("HOOKER"))["pid"];
+  ::kill(hookerPid, SIGKILL);
+  ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"status"}).json()["hooks"].empty(); }));
+  ASSERT_EQ(d.velmar({"activate", std::to_string(editor)}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "x"}).exitCode, 0);
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x15, 0x2D}));
+}
+
+TEST(DesktopScenario, NamedSemaphorePostedByAnotherProcessWakesTheWaiter) {
+  Desktop d;
+  ASSERT_NE(WinInitialize(0), 0u);
+  HEV hev = 0;
+  ASSERT_EQ(DosCreateEventSem("\\SEM32\\SCENARIO", &hev, DC_SEM_SHARED, FALSE), NO_ERROR);
+  HEV dup = 0;
+  EXPECT_EQ(DosCreateEventSem("\\SEM32\\scenario", &dup, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);
+  EXPECT_EQ(DosWaitEventSem(hev, 0), ERROR_TIMEOUT);
+  std::thread poster([&] { d.velmar({"run", "--wait", "PROBE.EXE", "sem-post", "\\SEM32\\SCENARIO"}); });
+  EXPECT_EQ(DosWaitEventSem(hev, 20000), NO_ERROR);
+  poster.join();
+  ULONG count = 0;
+  EXPECT_EQ(DosResetEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(DosResetEventSem(hev, &count), ERROR_ALREADY_RESET);
+  EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
+  HEV gone = 0;
+  EXPECT_EQ(DosOpenEventSem("\\SEM32\\SCENARIO", &gone), ERROR_SEM_NOT_FOUND);
+}
+
+TEST(DesktopScenario, KillNineRemovesWindowsSwitchEntriesAndSemaphoreNames) {
+  Desktop d;
+  int pid = d.runProgram("PROBE.EXE", {"sem-hold", "\\SEM32\\HELD", "HOLDER"});
+  ASSERT_EQ(d.velmar({"wait", "window titled HOLDER exists"}).exitCode, 0);
+  ASSERT_NE(WinInitialize(0), 0u);
+  HEV hev = 0;
+  ASSERT_EQ(DosOpenEventSem("\\SEM32\\HELD", &hev), NO_ERROR);
+  ASSERT_EQ(DosCloseEventSem(hev), NO_ERROR);
+  std::uint32_t sample = d.startSample("DOOMED");
+  int samplePid = (*d.windowTitled("DOOMED"))["pid"];
+
+  ::kill(pid, SIGKILL);
+  ::kill(samplePid, SIGKILL);
+  ASSERT_EQ(d.velmar({"wait", "window titled HOLDER is gone"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"wait", "window titled DOOMED is gone"}).exitCode, 0);
+  for (const auto& e : d.switchList()) EXPECT_EQ(e["title"], "Desktop");
+  EXPECT_EQ(DosOpenEventSem("\\SEM32\\HELD", &hev), ERROR_SEM_NOT_FOUND);
+  // Handles of the dead program give errors, not crashes.
+  EXPECT_FALSE(WinSetWindowPos(sample, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+  EXPECT_FALSE(WinPostMsg(sample, WM_USER, 0, 0));
+  SWP swp;
+  EXPECT_FALSE(WinQueryWindowPos(sample, &swp));
+  EXPECT_EQ(d.velmar({"activate", std::to_string(sample)}).exitCode, 1);
+  // The active window moved on to one that still exists.
+  EXPECT_TRUE((*d.windowTitled("Desktop"))["active"].get<bool>());
+}
+
+TEST(DesktopScenario, WhileLockedKeysReachNobody) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"hook", (Desktop::binDir() / "TESTHOOK.DLL").string(), "DiscardXHook", "HOOKER"});
+  ASSERT_EQ(d.velmar({"wait", "window titled HOOKER exists"}).exitCode, 0);
+  std::uint32_t editor = d.startSample("EDITOR");
+  auto hookLog = d.prefix() / "run" / "testhook.log";
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  ASSERT_EQ(d.velmar({"key", "a", "b"}).exitCode, 0);
+  EXPECT_TRUE(d.received(editor).empty());
+  EXPECT_TRUE(lines(hookLog).empty());
+  EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
+
+  EXPECT_EQ(d.velmar({"unlock", "wrong"}).exitCode, 1);
+  EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
+  EXPECT_EQ(d.velmar({"unlock", "velmar"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E}));
+}
+
+TEST(DesktopScenario, ShutdownEndsEveryProgramThatDidNotCancel) {
+  Desktop d;
+  d.startSample("ONE");
+  d.startSample("TWO");
+  d.runProgram("PROBE.EXE", {"nocancel", "STUBBORN"});
+  ASSERT_EQ(d.velmar({"wait", "window titled STUBBORN exists"}).exitCode, 0);
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinShutdownSystem(0, 0));
+  EXPECT_EQ(d.velmar({"wait", "window titled ONE is gone"}).exitCode, 0);
+  EXPECT_EQ(d.velmar({"wait", "window titled TWO is gone"}).exitCode, 0);
+  // The program that cancelled keeps running, and the desktop with it.
+  EXPECT_TRUE(d.windowTitled("STUBBORN").has_value());
+  int pid = (*d.windowTitled("STUBBORN"))["pid"];
+  EXPECT_EQ(d.velmar({"status"}).exitCode, 0);
+  // Once it has gone too, the desktop ends after it.
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(d.waitUntil([&] { return d.velmar({"status"}).exitCode == 1; }, 15s));
+}
+
+TEST(DesktopScenario, GarbageFromAPeerDropsThatPeerOnly) {
+  Desktop d;
+  std::string path = (d.prefix() / "run" / "desktop.sock").string();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string oversized(12, '\0');
+  oversized[0] = '\xff';
+  oversized[1] = '\xff';
+  oversized[2] = '\xff';
+  oversized[3] = '\x7f';
+  std::vector<Case> cases = {
+      {"random bytes", "\x13\x37garbage that is no frame at all............"},
+      {"oversized frame", oversized},
+      {"request before hello", std::string("\x04\0\0\0\x05\0\0\0\x01\0\0\0\0\0\0\0", 16)},
+  };
+  for (const auto& c : cases) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << c.what;
+    ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<long>(c.bytes.size())) << c.what;
+    char buf[64];
+    // The server hangs up on it ...
+    EXPECT_LE(::read(fd, buf, sizeof buf), 0) << c.what;
+    ::close(fd);
+    // ... and goes on serving everyone else.
+    EXPECT_EQ(d.velmar({"status"}).exitCode, 0) << c.what;
+  }
+}
+
+TEST(DesktopScenario, SwitchTitleLongerThanItsFieldIsCut) {
+  Desktop d;
+  ASSERT_NE(WinInitialize(0), 0u);
+  SWCNTRL sw{};
+  std::memset(sw.szSwtitle, 'T', sizeof sw.szSwtitle);  // not even terminated
+  HSWITCH h = WinAddSwitchEntry(&sw);
+  ASSERT_NE(h, 0u);
+  SWCNTRL back{};
+  ASSERT_EQ(WinQuerySwitchEntry(h, &back), NO_ERROR);
+  EXPECT_EQ(std::strlen(back.szSwtitle), sizeof back.szSwtitle - 1);
+
+  // A block too small for even one entry gets only the count.
+  struct {
+    ULONG count;
+    BYTE room[50];
+  } tiny{};
+  EXPECT_EQ(WinQuerySwitchList(0, reinterpret_cast<PSWBLOCK>(&tiny), sizeof tiny), 0u);
+  EXPECT_EQ(WinQuerySwitchList(0, nullptr, 0), 2u);
+}

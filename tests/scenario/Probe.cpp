@@ -1,0 +1,92 @@
+// PROBE.EXE: a program of the desktop that does one thing the scenario tests
+// need from a second process, chosen by its first argument.
+//   post HWND MSG MP1          post from a thread without a message queue
+//   send HWND MSG MP1          send and print the result
+//   window TITLE               a frame whose client answers 0x1234 with mp1 + 1
+//                              and records other private messages in run/probe/TITLE
+//   hook MODULE PROC TITLE     install an input hook, then run a window as above
+//   sem-post NAME              open and post a named event semaphore
+//   sem-hold NAME TITLE        create a named semaphore and keep it, with a window
+//   nocancel TITLE             a window whose queue refuses the shut-down
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "prefix/Prefix.h"
+#include "velmar.h"
+
+namespace {
+
+constexpr ULONG kAskPlusOne = 0x1234;
+FILE* gRecord = nullptr;
+
+MRESULT EXPENTRY ProbeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == kAskPlusOne) return MRFROMLONG(LONGFROMMP(mp1) + 1);
+  if (msg >= WM_USER && gRecord) {
+    std::fprintf(gRecord, "%lu %lu\n", static_cast<unsigned long>(msg), static_cast<unsigned long>(LONGFROMMP(mp1)));
+    std::fflush(gRecord);
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+ULONG number(const char* text) { return static_cast<ULONG>(std::strtoul(text, nullptr, 0)); }
+
+int runWindow(HAB hab, const std::string& title, bool refuseShutdown) {
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  if (refuseShutdown) WinCancelShutdown(hmq, TRUE);
+  auto prefix = velmar::prefix::Prefix::open();
+  if (prefix) {
+    std::filesystem::path dir = prefix->runDir() / "probe";
+    std::filesystem::create_directories(dir);
+    gRecord = std::fopen((dir / title).c_str(), "w");
+  }
+  WinRegisterClass(hab, "ProbeWindow", ProbeWndProc, 0, 0);
+  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SHELLPOSITION | FCF_TASKLIST;
+  HWND client = 0;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "ProbeWindow", title.c_str(), 0, 0, 1, &client);
+  if (!frame) return 1;
+  WinSetFocus(HWND_DESKTOP, client);
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string verb = argv[1];
+  HAB hab = WinInitialize(0);
+  if (!hab) return 3;
+  if (verb == "post" && argc == 5) return WinPostMsg(number(argv[2]), number(argv[3]), MPFROMLONG(number(argv[4])), 0) ? 0 : 1;
+  if (verb == "send" && argc == 5) {
+    MRESULT r = WinSendMsg(number(argv[2]), number(argv[3]), MPFROMLONG(number(argv[4])), 0);
+    std::printf("%lu\n", static_cast<unsigned long>(LONGFROMMR(r)));
+    return 0;
+  }
+  if (verb == "window" && argc == 3) return runWindow(hab, argv[2], false);
+  if (verb == "nocancel" && argc == 3) return runWindow(hab, argv[2], true);
+  if (verb == "hook" && argc == 5) {
+    HMODULE hmod = 0;
+    PFN pfn = nullptr;
+    char failed[260] = "";
+    if (DosLoadModule(failed, sizeof failed, argv[2], &hmod) || DosQueryProcAddr(hmod, 0, argv[3], &pfn)) return 4;
+    if (!WinSetHook(hab, 0, HK_INPUT, pfn, hmod)) return 5;
+    return runWindow(hab, argv[4], false);
+  }
+  if (verb == "sem-post" && argc == 3) {
+    HEV hev = 0;
+    if (DosOpenEventSem(argv[2], &hev)) return 1;
+    return DosPostEventSem(hev) == 0 ? 0 : 1;
+  }
+  if (verb == "sem-hold" && argc == 4) {
+    HEV hev = 0;
+    if (DosCreateEventSem(argv[2], &hev, DC_SEM_SHARED, FALSE)) return 1;
+    return runWindow(hab, argv[3], false);
+  }
+  return 2;
+}
