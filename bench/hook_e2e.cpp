@@ -1,5 +1,5 @@
 // End to end: `velmar key ctrl-f5` until the mail window is active, with 10
-// and with 256 other windows in the switch list before it. The median of
+// and with 256 other windows in the switch list. The median of
 // repeated presses is printed beside the desktop's raw round trip (the same
 // `velmar key` with a key no binding takes) as a ratio.
 //
@@ -64,7 +64,13 @@ void Measure(int cOthers, int cPresses) {
                                    "--sess", "4=EDITOR", "--exacflag", "5=1"});
   WaitWindow(desk, "HOOKHOST");
 
-  // The other windows come first in the switch list, so the search passes them.
+  desk.runProgram("SAMPLE.EXE", {"--title", "Mail - Inbox"});
+  HWND hwndMail = WaitWindow(desk, "Mail - Inbox");
+  desk.runProgram("SAMPLE.EXE", {"--title", "Editor"});
+  HWND hwndEditor = WaitWindow(desk, "Editor");
+
+  // The other windows fill the switch list behind Mail and Editor: only the
+  // first 256 entries are ever seen, and each press copies all of those.
   static bool fRegistered = false;
   if (!fRegistered) {
     hab = WinInitialize(0);
@@ -89,11 +95,6 @@ void Measure(int cOthers, int cPresses) {
     others.push_back(hwnd);
     Pump();
   }
-  desk.runProgram("SAMPLE.EXE", {"--title", "Mail - Inbox"});
-  HWND hwndMail = WaitWindow(desk, "Mail - Inbox");
-  desk.runProgram("SAMPLE.EXE", {"--title", "Editor"});
-  HWND hwndEditor = WaitWindow(desk, "Editor");
-
   std::vector<double> raw, hot;
   for (int i = 0; i < cPresses; i++) {
     desk.velmar({"activate", std::to_string(hwndEditor)});
