@@ -2,7 +2,8 @@
 // need from a second process, chosen by its first argument.
 //   post HWND MSG MP1          post from a thread without a message queue
 //   send HWND MSG MP1          send and print the result
-//   window TITLE               a frame whose client answers 0x1234 with mp1 + 1
+//   window TITLE               a frame whose client answers 0x1234 with mp1 + 1,
+//                              posts 0x1236 back to the window in mp1 on 0x1235,
 //                              and records other private messages in run/probe/TITLE
 //   hook MODULE PROC TITLE     install an input hook, then run a window as above
 //   sem-post NAME              open and post a named event semaphore
@@ -19,10 +20,16 @@
 namespace {
 
 constexpr ULONG kAskPlusOne = 0x1234;
+constexpr ULONG kPing = 0x1235;  // answered by posting kPong to the window in mp1
+constexpr ULONG kPong = 0x1236;
 FILE* gRecord = nullptr;
 
 MRESULT EXPENTRY ProbeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == kAskPlusOne) return MRFROMLONG(LONGFROMMP(mp1) + 1);
+  if (msg == kPing) {
+    WinPostMsg(LONGFROMMP(mp1), kPong, mp2, 0);
+    return nullptr;
+  }
   if (msg >= WM_USER && gRecord) {
     std::fprintf(gRecord, "%lu %lu\n", static_cast<unsigned long>(msg), static_cast<unsigned long>(LONGFROMMP(mp1)));
     std::fflush(gRecord);

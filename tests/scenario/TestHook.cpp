@@ -21,3 +21,6 @@ extern "C" __attribute__((visibility("default"))) BOOL EXPENTRY DiscardXHook(HAB
   ULONG scan = CHAR4FROMMP(pqmsg->mp1);
   return scan == 0x2D ? TRUE : FALSE;
 }
+
+// Passes everything on: for timing the way from the keyboard to a hook.
+extern "C" __attribute__((visibility("default"))) BOOL EXPENTRY PassHook(HAB, PQMSG, ULONG) { return FALSE; }

@@ -4,3 +4,4 @@
 #include "velmar/types.h"
 #include "velmar/win.h"
 #include "velmar/dos.h"
+#include "velmar/prf.h"

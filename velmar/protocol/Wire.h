@@ -38,7 +38,7 @@ class Writer {
   template <class T>
     requires requires(const T& t) { t.tie(); }
   void put(const T& record) {
-    std::apply([this](const auto&... field) { (put(field), ...); }, record.tie());
+    std::apply([&](const auto&... field) { (put(field), ...); }, record.tie());
   }
 
   std::vector<std::uint8_t>& buffer() { return buf_; }
@@ -107,7 +107,7 @@ class Reader {
   template <class T>
     requires requires(T& t) { t.tie(); }
   void get(T& record) {
-    std::apply([this](auto&... field) { (get(field), ...); }, record.tie());
+    std::apply([&](auto&... field) { (get(field), ...); }, record.tie());
   }
 
  private:

@@ -301,7 +301,6 @@ std::optional<HandleReply> Server::handle(Client& c, const CreateQueue& req, std
   q.pid = c.pid;
   q.tid = req.tid;
   queues_[q.hmq] = q;
-  c.isProgram = true;
   return HandleReply{NO_ERROR, q.hmq};
 }
 
@@ -693,8 +692,10 @@ void Server::postQuitToQueues() {
 
 void Server::advanceShutdown() {
   if (!shuttingDown_) return;
-  bool programsLeft = std::any_of(clients_.begin(), clients_.end(), [this](const auto& kv) {
-    return kv.second->isProgram && static_cast<int>(kv.second->pid) != shellPid_;
+  // A program is a process with a message queue; one that has given up its
+  // last queue no longer holds the desktop up.
+  bool programsLeft = std::any_of(queues_.begin(), queues_.end(), [this](const auto& kv) {
+    return static_cast<int>(kv.second.pid) != shellPid_;
   });
   if (programsLeft) {
     shutdownSinceMs_ = nowMs();

@@ -63,7 +63,6 @@ class Server {
     protocol::UniqueFd fd;
     std::uint32_t pid = 0;
     bool hello = false;
-    bool isProgram = false;  // has had a message queue: a program of the desktop
     std::string program;
     protocol::FrameAssembler in;
     std::deque<Outgoing> out;
