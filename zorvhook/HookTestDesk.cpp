@@ -7,8 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include <unistd.h>
-
 #include "DesktopFixture.h"
 
 namespace hooktest {
@@ -55,19 +53,8 @@ class DeskEnvironment : public testing::Environment {
     ResetDesk();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
-    // This process is itself a program of the desktop until it ends, and a
-    // desktop shuts down only after its programs: a watcher ends the
-    // desktop and removes its prefix once this process is gone.
-    std::string velmar = (desktop_->binDir() / "velmar").string();
-    std::string prefix = desktop_->prefix().string();
-    std::string cmd = "(while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.05; done; " +
-                      "VELMAR_PREFIX='" + prefix + "' '" + velmar + "' down; rm -rf '" + prefix +
-                      "') >/dev/null 2>&1 &";
-    if (std::system(cmd.c_str()) == 0) {
-      (void)desktop_.release();
-    } else {
-      desktop_.reset();
-    }
+    // With its queue gone this process no longer holds the desktop up.
+    desktop_.reset();
   }
 
  private:
