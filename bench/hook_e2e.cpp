@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 HAB hab = NULLHANDLE;
+HMQ hmq = NULLHANDLE;
 
 MRESULT EXPENTRY OtherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -74,7 +75,7 @@ void Measure(int cOthers, int cPresses) {
   static bool fRegistered = false;
   if (!fRegistered) {
     hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
+    hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "E2EOther", OtherProc, 0, 0);
     fRegistered = true;
   }
@@ -120,6 +121,8 @@ void Measure(int cOthers, int cPresses) {
     WinDestroyWindow(hwnd);
   }
   Pump();
+  // Without a queue this process no longer holds the desktop up at its end.
+  WinDestroyMsgQueue(hmq);
 }
 
 }  // namespace
