@@ -9,6 +9,7 @@
 //   sem-post NAME              open and post a named event semaphore
 //   sem-hold NAME TITLE        create a named semaphore and keep it, with a window
 //   nocancel TITLE             a window whose queue refuses the shut-down
+//   shm-add NAME               add 1 to the first 32-bit word of named shared memory
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     if (DosLoadModule(failed, sizeof failed, argv[2], &hmod) || DosQueryProcAddr(hmod, 0, argv[3], &pfn)) return 4;
     if (!WinSetHook(hab, 0, HK_INPUT, pfn, hmod)) return 5;
     return runWindow(hab, argv[4], false);
+  }
+  if (verb == "shm-add" && argc == 3) {
+    PVOID p = nullptr;
+    if (DosGetNamedSharedMem(&p, argv[2], PAG_READ | PAG_WRITE)) return 1;
+    ++*static_cast<ULONG*>(p);
+    return 0;
   }
   if (verb == "sem-post" && argc == 3) {
     HEV hev = 0;
