@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/Command.h"
 #include "client/Connection.h"
 #include "common/Json.h"
 #include "keyboard/Keyboard.h"
@@ -35,13 +36,16 @@ using namespace velmar;
 using namespace velmar::protocol;
 using velmar::client::Connection;
 
+namespace velmar::cli {
+
 namespace {
+std::map<std::string, Command>& registry() {
+  static std::map<std::string, Command> table;
+  return table;
+}
+}  // namespace
 
-constexpr int kOk = 0;
-constexpr int kNotFound = 1;
-constexpr int kUsage = 2;
-
-using Args = std::vector<std::string>;
+Register::Register(const char* name, Command command) { registry()[name] = command; }
 
 int usage(const std::string& message) {
   std::cerr << "velmar: " << message << "\n";
@@ -82,6 +86,12 @@ bool parseNumber(const std::string& text, double& out) {
     return false;
   }
 }
+
+}  // namespace velmar::cli
+
+using namespace velmar::cli;
+
+namespace {
 
 void writeWindow(JsonWriter& j, const WindowInfo& w) {
   j.beginObject()
@@ -452,27 +462,24 @@ int cmdWait(const Args& args) {
 
 int cmdPrf(const Args& args) { return profile::runPrfCommand(args, std::cout, std::cerr); }
 
-const std::map<std::string, std::function<int(const Args&)>>& commands() {
-  static const std::map<std::string, std::function<int(const Args&)>> table = {
-      {"up", cmdUp},           {"down", cmdDown},         {"status", cmdStatus},
-      {"unlock", cmdUnlock},   {"passwd", cmdPasswd},     {"run", cmdRun},
-      {"windows", cmdWindows}, {"switchlist", cmdSwitchList}, {"received", cmdReceived},
-      {"key", cmdKey},         {"activate", cmdActivate}, {"wait", cmdWait},
-      {"prf", cmdPrf},
-  };
-  return table;
-}
+const Register registered[] = {
+    {"up", cmdUp},           {"down", cmdDown},         {"status", cmdStatus},
+    {"unlock", cmdUnlock},   {"passwd", cmdPasswd},     {"run", cmdRun},
+    {"windows", cmdWindows}, {"switchlist", cmdSwitchList}, {"received", cmdReceived},
+    {"key", cmdKey},         {"activate", cmdActivate}, {"wait", cmdWait},
+    {"prf", cmdPrf},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::string names;
-    for (const auto& [name, fn] : commands()) names += " " + name;
+    for (const auto& [name, fn] : registry()) names += " " + name;
     return usage("usage: velmar COMMAND [ARGS...]; commands:" + names);
   }
-  auto it = commands().find(argv[1]);
-  if (it == commands().end()) return usage(std::string("unknown command: ") + argv[1]);
+  auto it = registry().find(argv[1]);
+  if (it == registry().end()) return usage(std::string("unknown command: ") + argv[1]);
   Args args(argv + 2, argv + argc);
   std::cout.flush();
   int rc = it->second(args);
