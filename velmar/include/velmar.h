@@ -5,3 +5,4 @@
 #include "velmar/win.h"
 #include "velmar/dos.h"
 #include "velmar/prf.h"
+#include "velmar/gpi.h"

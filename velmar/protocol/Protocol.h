@@ -69,6 +69,36 @@ struct SwitchEntryData {
   VELMAR_FIELDS(hswitch, data)
 };
 
+// A menu window's items as the desktop shows them: the owner's menu
+// flattened, bar items with submenuOf 0, the items of a submenu with the id
+// of the item that opens it; and which submenu is open and which item is
+// selected (0 for none). The owning process keeps the desktop's copy current.
+struct MenuItemInfo {
+  std::uint32_t id = 0;
+  std::uint32_t style = 0;      // MIS_*
+  std::uint32_t attribute = 0;  // MIA_*
+  std::uint32_t submenuOf = 0;
+  std::string text;
+  VELMAR_FIELDS(id, style, attribute, submenuOf, text)
+};
+
+struct MenuState {
+  std::vector<MenuItemInfo> items;
+  std::uint32_t openSubmenu = 0;
+  std::uint32_t selected = 0;
+  VELMAR_FIELDS(items, openSubmenu, selected)
+};
+
+// A message box window as the desktop shows and lists it.
+struct MessageBoxInfo {
+  std::uint32_t owner = 0;
+  std::uint32_t id = 0;     // the window id the caller gave
+  std::uint32_t style = 0;  // MB_*
+  std::string caption;
+  std::string text;
+  VELMAR_FIELDS(owner, id, style, caption, text)
+};
+
 // One event of the desktop's input devices.
 struct InputRecord {
   std::uint32_t device = 0;  // kKeyboard

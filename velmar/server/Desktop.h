@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct Window {
   std::string text;
   std::vector<std::uint32_t> children;  // top of the z-order first
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
+  protocol::MenuState menu;             // a menu window's items and open state
+  std::optional<protocol::MessageBoxInfo> messageBox;  // set on a message box's frame
 
   bool visible() const;
   bool minimized() const;
