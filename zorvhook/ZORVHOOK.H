@@ -43,3 +43,11 @@ ZORVEXPORT BOOL EXPENTRY HotKeyHook(HAB hab, PQMSG pqmsg, ULONG fs);
 // Publishes the main program's frame window, anchor block and the library's
 // module handle into the store.
 ZORVEXPORT VOID EXPENTRY HotSetHwnd(HWND hwndFrame, HAB hab, HMODULE hmodLib);
+
+// ---- Exports of the profile persistence ----------------------------------------
+
+// Reads the bindings from the private profile into the store: 0 when all six
+// data records were read, 1 when one or more were missing (a first start).
+ZORVEXPORT ULONG EXPENTRY rpro(void);
+// Writes the bindings and the format level to the private profile; always 0.
+ZORVEXPORT ULONG EXPENTRY wpro(void);

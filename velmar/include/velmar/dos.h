@@ -80,5 +80,7 @@ APIRET APIENTRY DosFreeMem(PVOID pb);
 #define QSV_BOOT_DRIVE 5
 #define QSV_MS_COUNT 14
 
+#define CCHMAXPATH 260  // longest path, terminating zero included
+
 APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 }
