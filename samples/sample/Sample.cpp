@@ -17,6 +17,7 @@ struct Options {
   std::string state = "normal";
   bool invisible = false;
   bool noJump = false;
+  bool stayOnShutdown = false;
 };
 
 FILE* gLog = nullptr;
@@ -28,6 +29,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--state" && i + 1 < argc) o.state = argv[++i];
     else if (a == "--invisible") o.invisible = true;
     else if (a == "--nojump") o.noJump = true;
+    else if (a == "--stay") o.stayOnShutdown = true;
     else return false;
   }
   return o.state == "normal" || o.state == "minimized" || o.state == "maximized" || o.state == "hidden";
@@ -63,12 +65,14 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: SAMPLE.EXE [--title T] [--state normal|minimized|maximized|hidden] [--invisible] "
-                 "[--nojump]\n");
+                 "[--nojump] [--stay]\n");
     return 2;
   }
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   if (!hmq) return 1;
+  // A program that refuses the shut-down keeps the desktop up after it.
+  if (o.stayOnShutdown) WinCancelShutdown(hmq, TRUE);
   WinRegisterClass(hab, "SampleWindow", SampleWndProc, CS_SIZEREDRAW, 0);
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
   HWND hwndClient = 0;

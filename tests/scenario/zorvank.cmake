@@ -1,0 +1,6 @@
+# ZORVANK.EXE end to end. Included from tests/scenario/CMakeLists.txt.
+if(TARGET zorvank)
+  velmar_scenario_test(zorvank_scenario_test ${CMAKE_CURRENT_LIST_DIR}/zorvank_scenario_test.cpp)
+  target_link_libraries(zorvank_scenario_test PRIVATE velmar zorvhook_store)
+  add_dependencies(zorvank_scenario_test zorvank zorvhook)
+endif()

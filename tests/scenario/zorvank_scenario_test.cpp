@@ -1,0 +1,282 @@
+// ZORVANK.EXE as a user meets it: started with its options on a private
+// desktop beside SAMPLE.EXE programs, driven with `velmar key`, `velmar
+// menu` and `velmar activate`, watched through the window list, the switch
+// list, message boxes and help windows.
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "HOTSTORE.H"
+#include "velmar.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using scenario::Desktop;
+
+namespace {
+
+const char* const kTitle = "Zorvank/2";
+
+// A complete profile with the initial bindings and any extra ones, so that
+// ZORVANK starts as it does on every start after the first.
+void PlantProfile(const std::vector<std::pair<const char*, USHORT>>& extra = {}) {
+  USHORT ausDefs[HK_KEYCOUNT];
+  std::memcpy(ausDefs, hksInitial.defs, sizeof ausDefs);
+  for (auto [name, action] : extra) {
+    LONG i = KeyIndexFromName(name);
+    ASSERT_GE(i, 0) << name;
+    ausDefs[i] = action;
+  }
+  std::vector<char> titles(HK_SESSIONS * HK_TITLESLOT, 0);
+  USHORT ausFlags[HK_FLAGCOUNT] = {};
+  ULONG ulZero = 0, ulLevel = 220;
+  HINI hini = PrfOpenProfile(0, "C:\\VELMAR\\ZORVANK.INI");
+  ASSERT_NE(hini, NULLHANDLE);
+  PrfWriteProfileData(hini, "HotKey", "defs", ausDefs, sizeof ausDefs);
+  PrfWriteProfileData(hini, "HotKey", "sessname", titles.data(), (ULONG)titles.size());
+  PrfWriteProfileData(hini, "HotKey", "sessflag", ausFlags, sizeof ausFlags);
+  PrfWriteProfileData(hini, "HotKey", "exacflag", ausFlags, sizeof ausFlags);
+  PrfWriteProfileData(hini, "HotKey", "togname", titles.data(), (ULONG)titles.size());
+  PrfWriteProfileData(hini, "HotKey", "skipflag", &ulZero, 4);
+  PrfWriteProfileData(hini, "HotKey", "inilevel", &ulLevel, 4);
+  PrfCloseProfile(hini);
+}
+
+// Key-downs of one scan code among the WM_CHAR messages a sample received.
+int KeyDowns(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& received, UCHAR uchScan) {
+  int n = 0;
+  for (auto [mp1, mp2] : received)
+    if ((mp1 >> 24) == uchScan && !(mp1 & KC_KEYUP)) n++;
+  return n;
+}
+
+const UCHAR kScanF11 = 0x57, kScan0 = 0x0B;
+
+class Zorvank : public ::testing::Test {
+ protected:
+  Desktop d_;
+
+  // Starts ZORVANK.EXE and waits until its frame exists (shown or not).
+  std::uint32_t start(const std::vector<std::string>& args = {}) {
+    d_.runProgram("ZORVANK.EXE", args);
+    std::uint32_t hwnd = 0;
+    d_.waitUntil([&] { return (hwnd = d_.hwndOf(kTitle)) != 0; });
+    return hwnd;
+  }
+  // The exit code of a run of ZORVANK.EXE that is expected to end.
+  int runToEnd(const std::vector<std::string>& args) {
+    std::vector<std::string> a{"run", "--wait", "ZORVANK.EXE"};
+    a.insert(a.end(), args.begin(), args.end());
+    return d_.velmar(a).exitCode;
+  }
+  json window() const { return d_.windowTitled(kTitle).value_or(json::object()); }
+  json switchEntry() const {
+    for (const auto& e : d_.switchList())
+      if (e["title"] == kTitle) return e;
+    return json::object();
+  }
+  bool waitFor(const std::function<bool(const json&)>& cond) {
+    return d_.waitUntil([&] { return cond(window()); });
+  }
+  std::vector<int> helpPanels() const {
+    std::vector<int> panels;
+    auto r = d_.velmar({"help"});
+    if (r.exitCode == 0)
+      for (const auto& h : r.json()) panels.push_back(h["panel"].get<int>());
+    return panels;
+  }
+  // The width the main window must have: two borders and the sizing text.
+  static LONG expectedWidth() {
+    HAB hab = WinInitialize(0);
+    HMODULE hmod = 0;
+    char failed[64];
+    EXPECT_EQ(DosLoadModule(failed, sizeof failed, "ZORVHOOK", &hmod), NO_ERROR);
+    char text[64];
+    WinLoadString(hab, hmod, 4005, sizeof text, text);
+    EXPECT_EQ(std::strlen(text), 33u);
+    HPS hps = WinGetPS(HWND_DESKTOP);
+    RECTL rcl = {0, 0, 640, 480};
+    WinDrawText(hps, -1, text, &rcl, 0, 0, DT_BOTTOM | DT_QUERYEXTENT);
+    WinReleasePS(hps);
+    return 2 * WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER) + (rcl.xRight - rcl.xLeft);
+  }
+};
+
+TEST_F(Zorvank, StartsShownAtItsFixedSizeWithItsSwitchEntry) {
+  PlantProfile();
+  start();
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("visible", false); }));
+  LONG cx = expectedWidth();
+  EXPECT_GT(cx, 100);
+  json w = window();
+  EXPECT_EQ(w["cx"], cx);
+  EXPECT_EQ(w["cy"], cx * 11 / 10);
+  EXPECT_EQ(w["z"], 0);
+  json e = switchEntry();
+  EXPECT_EQ(e["visible"], SWL_VISIBLE);
+  EXPECT_EQ(e["jump"], SWL_JUMPABLE);
+  EXPECT_TRUE(helpPanels().empty()) << "a complete profile opens nothing by itself";
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool hidden;
+  bool profileRead;  // without a profile, reading it opens the first-start help 505
+};
+
+TEST_F(Zorvank, TheOptionStringSelectsLettersWhereverTheyStand) {
+  const std::vector<OptionCase> cases = {
+      {"-h", {"-h"}, true, true},
+      {"/H", {"/H"}, true, true},
+      {"hidden: h, d and n", {"hidden"}, true, false},
+      {"ab cd: d", {"ab", "cd"}, false, false},
+      {"beyond 31 characters nothing counts", {std::string(31, 'x'), "dh"}, false, true},
+      {"the 31st character still counts", {std::string(30, 'x') + "d"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(d_.prefix() / "drives" / "c" / "VELMAR" / "ZORVANK.INI");
+    int pid = d_.runProgram("ZORVANK.EXE", c.args);
+    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0 && !switchEntry().empty(); }));
+    if (c.hidden) {
+      ASSERT_TRUE(d_.waitUntil([&] { return switchEntry()["visible"] == SWL_INVISIBLE; }));
+      EXPECT_FALSE(window()["visible"].get<bool>());
+      EXPECT_EQ(switchEntry()["jump"], SWL_NOTJUMPABLE);
+    } else {
+      EXPECT_TRUE(waitFor([](const json& w) { return w.value("visible", false); }));
+    }
+    if (c.profileRead)
+      EXPECT_TRUE(d_.waitUntil([&] { return helpPanels() == std::vector<int>{505}; }));
+    else
+      EXPECT_TRUE(helpPanels().empty());
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0 && helpPanels().empty(); }));
+  }
+}
+
+TEST_F(Zorvank, ASecondStartBringsTheFirstCopyBackAndEndsWithZero) {
+  PlantProfile();
+  std::uint32_t other = d_.startSample("Editor");
+  std::uint32_t frame = start({"h"});
+  ASSERT_TRUE(d_.waitUntil([&] { return switchEntry()["visible"] == SWL_INVISIBLE; }));
+  EXPECT_EQ(runToEnd({"n", "anything"}), 0);
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("visible", false) && w["z"] == 0; }));
+  json w = window();
+  EXPECT_EQ(w["cx"], expectedWidth());
+  EXPECT_FALSE(w["minimized"].get<bool>()) << "the second copy's arguments have no effect";
+  EXPECT_TRUE(w["focus"].get<bool>());
+  EXPECT_EQ(switchEntry()["visible"], SWL_VISIBLE);
+  EXPECT_EQ(switchEntry()["jump"], SWL_JUMPABLE);
+  EXPECT_EQ(d_.hwndOf("Editor"), other);
+  // Exactly one copy runs.
+  int copies = 0;
+  for (const auto& x : d_.windows()) copies += x["title"] == kTitle;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(d_.hwndOf(kTitle), frame);
+}
+
+TEST_F(Zorvank, StartedMinimizedItStaysSoOnItsFirstActivationOnly) {
+  PlantProfile();
+  d_.startSample("Editor");
+  std::uint32_t frame = start({"n"});
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("minimized", false) && w.value("active", false); }));
+  d_.velmar({"activate", std::to_string(d_.hwndOf("Editor"))});
+  ASSERT_TRUE(d_.waitUntil([&] { return !window()["active"].get<bool>(); }));
+  EXPECT_TRUE(window()["minimized"].get<bool>());
+  d_.velmar({"activate", std::to_string(frame)});
+  EXPECT_TRUE(waitFor([](const json& w) { return !w.value("minimized", true) && w.value("visible", false); }));
+  EXPECT_EQ(window()["cx"], expectedWidth());
+}
+
+TEST_F(Zorvank, HideGivesTheFocusOnAndTheHotKeyBringsTheWindowBack) {
+  PlantProfile();
+  std::uint32_t editor = d_.startSample("Editor");
+  std::uint32_t frame = start();
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("focus", false); }));
+  for (const char* how : {"alt-f11", "menu"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "menu")
+      ASSERT_EQ(d_.velmar({"menu", std::to_string(frame), "303"}).exitCode, 0);
+    else
+      d_.velmar({"key", how});
+    ASSERT_TRUE(waitFor([](const json& w) { return !w.value("visible", true); }));
+    EXPECT_EQ(switchEntry()["visible"], SWL_INVISIBLE);
+    EXPECT_EQ(switchEntry()["jump"], SWL_NOTJUMPABLE);
+    EXPECT_TRUE(d_.waitUntil([&] { return (*d_.windowTitled("Editor"))["focus"].get<bool>(); }));
+    EXPECT_EQ(KeyDowns(d_.received(editor), kScanF11), 0) << "the accelerator key is not typed into the editor";
+
+    d_.velmar({"key", "shift-ctrl-0"});
+    ASSERT_TRUE(waitFor([](const json& w) { return w.value("visible", false) && w.value("focus", false); }));
+    EXPECT_EQ(window()["z"], 0);
+    EXPECT_EQ(switchEntry()["visible"], SWL_VISIBLE);
+    EXPECT_EQ(KeyDowns(d_.received(editor), kScan0), 0) << "the hot key never reaches the editor";
+  }
+}
+
+TEST_F(Zorvank, TheFirstStartOpensTheConfigurationHelp) {
+  start();
+  EXPECT_TRUE(d_.waitUntil([&] { return helpPanels() == std::vector<int>{505}; }));
+}
+
+TEST_F(Zorvank, OptionsDAndQuestionMarkShowOnlyTheOptionsHelp) {
+  start({"d?"});
+  EXPECT_TRUE(d_.waitUntil([&] { return helpPanels() == std::vector<int>{506}; }));
+}
+
+TEST_F(Zorvank, WithoutItsHelpFileItSaysSoAndDisablesTheHelpItems) {
+  PlantProfile();
+  // The program, its library and the window system, without the help file.
+  fs::path dir = d_.prefix() / "nohelp";
+  fs::create_directories(dir);
+  for (const char* f : {"ZORVANK.EXE", "ZORVHOOK.DLL", "libvelmar.so"})
+    fs::copy_file(Desktop::binDir() / f, dir / f);
+  d_.runProgram((dir / "ZORVANK.EXE").string());
+  ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0; }));
+  json box;
+  ASSERT_TRUE(d_.waitUntil([&] {
+    auto r = d_.velmar({"msgbox"});
+    if (r.exitCode != 0 || r.json().empty()) return false;
+    box = r.json()[0];
+    return true;
+  }));
+  EXPECT_EQ(box["text"], "Error loading Help file, Help not available.");
+  EXPECT_EQ(box["caption"], kTitle);
+  auto menu = d_.velmar({"menu", std::to_string(d_.hwndOf(kTitle))});
+  ASSERT_EQ(menu.exitCode, 0);
+  int disabled = 0;
+  for (const auto& item : menu.json())
+    if (item["disabled"].get<bool>()) {
+      EXPECT_TRUE(item["id"] == 0x8012 || item["id"] == 0x8013 || item["id"] == 0x8014 || item["id"] == 309)
+          << item.dump();
+      disabled++;
+    }
+  EXPECT_EQ(disabled, 4);
+  EXPECT_EQ(d_.velmar({"answer", "ok"}).exitCode, 0);
+}
+
+TEST_F(Zorvank, TheShutDownHotKeyEndsEveryProgramAndReleasesTheHook) {
+  PlantProfile({{"ctrl-f12", ACT_SHUTDOWN}});
+  d_.startSample("Editor");
+  std::uint32_t stays = d_.startSample("Stays", {"--stay"});
+  auto exitCode = std::async(std::launch::async, [&] { return runToEnd({}); });
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("focus", false); }));
+  d_.velmar({"key", "ctrl-f12"});
+  ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(exitCode.get(), 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return d_.hwndOf("Editor") == 0 && d_.hwndOf(kTitle) == 0; }));
+  // The hook went with the program: the key is typed into the survivor.
+  d_.velmar({"activate", std::to_string(stays)});
+  d_.velmar({"key", "shift-ctrl-0"});
+  EXPECT_TRUE(d_.waitUntil([&] { return KeyDowns(d_.received(stays), kScan0) == 1; }));
+}
+
+}  // namespace
