@@ -1,0 +1,6 @@
+# ZORVANK's start-up beside SAMPLE.EXE's. Included from bench/CMakeLists.txt.
+if(TARGET zorvank)
+  add_executable(zorvank_start ${CMAKE_CURRENT_LIST_DIR}/zorvank_start.cpp)
+  target_link_libraries(zorvank_start PRIVATE velmar zorvhook_store scenario_fixture)
+  add_dependencies(zorvank_start zorvank sample)
+endif()

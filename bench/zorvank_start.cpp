@@ -1,0 +1,140 @@
+// ZORVANK start to its window shown, and a second start until the first
+// copy is in front, each beside starting SAMPLE.EXE to its window shown, in
+// the same run. Prints the medians and the two ratios.
+//
+//   zorvank_start [ROUNDS]   (default 15)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopFixture.h"
+#include "HOTSTORE.H"
+#include "velmar.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+pid_t Spawn(const std::string& program, std::vector<std::string> args) {
+  std::string path = (scenario::Desktop::binDir() / program).string();
+  args.insert(args.begin(), path);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    std::perror(program.c_str());
+    std::exit(1);
+  }
+  return pid;
+}
+
+// The frame of the switch entry with this title, or 0.
+HWND FrameTitled(HAB hab, const char* pszTitle) {
+  static std::vector<char> block(4 + 100 * 512);
+  ULONG c = WinQuerySwitchList(hab, reinterpret_cast<PSWBLOCK>(block.data()), (ULONG)block.size());
+  auto* p = reinterpret_cast<PSWBLOCK>(block.data());
+  for (ULONG i = 0; i < c; i++)
+    if (std::strcmp(p->aswentry[i].swctl.szSwtitle, pszTitle) == 0) return p->aswentry[i].swctl.hwnd;
+  return 0;
+}
+
+template <class F>
+void SpinUntil(F cond) {
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!cond()) {
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "timed out\n");
+      std::exit(1);
+    }
+    std::this_thread::yield();
+  }
+}
+
+void PlantProfile() {
+  USHORT ausDefs[HK_KEYCOUNT];
+  std::memcpy(ausDefs, hksInitial.defs, sizeof ausDefs);
+  std::vector<char> titles(HK_SESSIONS * HK_TITLESLOT, 0);
+  USHORT ausFlags[HK_FLAGCOUNT] = {};
+  ULONG ulZero = 0, ulLevel = 220;
+  HINI hini = PrfOpenProfile(0, "C:\\VELMAR\\ZORVANK.INI");
+  PrfWriteProfileData(hini, "HotKey", "defs", ausDefs, sizeof ausDefs);
+  PrfWriteProfileData(hini, "HotKey", "sessname", titles.data(), (ULONG)titles.size());
+  PrfWriteProfileData(hini, "HotKey", "sessflag", ausFlags, sizeof ausFlags);
+  PrfWriteProfileData(hini, "HotKey", "exacflag", ausFlags, sizeof ausFlags);
+  PrfWriteProfileData(hini, "HotKey", "togname", titles.data(), (ULONG)titles.size());
+  PrfWriteProfileData(hini, "HotKey", "skipflag", &ulZero, 4);
+  PrfWriteProfileData(hini, "HotKey", "inilevel", &ulLevel, 4);
+  PrfCloseProfile(hini);
+}
+
+void Reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+  scenario::Desktop desk;
+  HAB hab = WinInitialize(0);
+  PlantProfile();
+  std::vector<double> sample, first, second;
+  for (int i = 0; i < rounds; i++) {
+    std::string title = "Sample " + std::to_string(i);
+    auto t0 = Clock::now();
+    pid_t pidSample = Spawn("SAMPLE.EXE", {"--title", title});
+    SpinUntil([&] {
+      HWND h = FrameTitled(hab, title.c_str());
+      return h && WinIsWindowVisible(h);
+    });
+    sample.push_back(Ms(Clock::now() - t0));
+
+    t0 = Clock::now();
+    pid_t pidZorvank = Spawn("ZORVANK.EXE", {});
+    HWND hwndMain = 0;
+    SpinUntil([&] {
+      hwndMain = FrameTitled(hab, "Zorvank/2");
+      return hwndMain && WinIsWindowVisible(hwndMain);
+    });
+    first.push_back(Ms(Clock::now() - t0));
+
+    // Another window in front, then the second copy brings the first back.
+    WinSetActiveWindow(HWND_DESKTOP, FrameTitled(hab, title.c_str()));
+    SpinUntil([&] { return WinQueryActiveWindow(HWND_DESKTOP) != hwndMain; });
+    t0 = Clock::now();
+    pid_t pidSecond = Spawn("ZORVANK.EXE", {});
+    SpinUntil([&] { return WinQueryActiveWindow(HWND_DESKTOP) == hwndMain; });
+    second.push_back(Ms(Clock::now() - t0));
+
+    ::waitpid(pidSecond, nullptr, 0);
+    Reap(pidZorvank);
+    Reap(pidSample);
+    SpinUntil([&] { return FrameTitled(hab, "Zorvank/2") == 0; });
+  }
+  WinTerminate(hab);
+  double s = Median(sample), f = Median(first), t = Median(second);
+  std::printf("SAMPLE.EXE start to shown     median %8.2f ms\n", s);
+  std::printf("ZORVANK.EXE start to shown    median %8.2f ms   ratio %.2f\n", f, s > 0 ? f / s : 0.0);
+  std::printf("second start to first in front median %7.2f ms   ratio %.2f\n", t, s > 0 ? t / s : 0.0);
+  return 0;
+}
