@@ -35,6 +35,8 @@ constexpr USHORT kMainId = 301;
 constexpr USHORT kNameField = 101;
 constexpr USHORT kUnlistedField = 150;
 constexpr USHORT kFileMenu = 7;
+constexpr USHORT kDialogId = 417;
+constexpr USHORT kListField = 411;
 
 struct Heard {
   ULONG msg;
@@ -72,8 +74,9 @@ MRESULT EXPENTRY ControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 std::optional<help::HelpTables> testTables(HMODULE, std::uint16_t id) {
   if (id != 301) return std::nullopt;
   help::HelpTables t;
-  t.rows = {{kMainId, 502, 100}};
+  t.rows = {{kMainId, 502, 100}, {kDialogId, kDialogId, 300}};
   t.subtables[502] = {{kNameField, 101}, {kFileMenu, 102}};
+  t.subtables[kDialogId] = {{kListField, 200}};
   return t;
 }
 
@@ -305,6 +308,47 @@ TEST(HelpInstance, F1ChoosesTheFieldMenuItemOrWindow) {
   f1(WinQueryFocus(HWND_DESKTOP));
   EXPECT_EQ(p.shown(), std::make_pair(0, std::string("Using help")));
   EXPECT_TRUE(gHeard.empty());
+}
+
+TEST(HelpInstance, F1InADialogOwnedByTheWindowUsesTheDialogsRow) {
+  Desktop d;
+  Program p(d);
+  p.open();
+  FRAMECDATA fcd{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_DLGBORDER, 0, 0};
+  HWND dialog = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Dialog", WS_VISIBLE, 50, 50, 200, 100, p.client, HWND_TOP,
+                                kDialogId, &fcd, nullptr);
+  ASSERT_TRUE(dialog);
+  HWND list = WinCreateWindow(dialog, "HelpControl", "", WS_VISIBLE, 5, 5, 50, 50, dialog, HWND_TOP, kListField,
+                              nullptr, nullptr);
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, list));
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dialog);
+  WinSendMsg(list, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_SCANCODE, 1, 0x3B), MPFROM2SHORT(0, VK_F1));
+  EXPECT_EQ(p.shown().first, 200);
+  // General help in the dialog is the dialog's own extended help.
+  WinSetFocus(HWND_DESKTOP, list);
+  WinSendMsg(gHelpInstance, HM_EXT_HELP, nullptr, nullptr);
+  EXPECT_EQ(p.shown().first, 300);
+  EXPECT_TRUE(gHeard.empty());
+  WinDestroyWindow(dialog);
+}
+
+TEST(HelpInstance, TheIndexOpensTheSelectedSubject) {
+  Desktop d;
+  Program p(d);
+  p.open();
+  WinSendMsg(gHelpInstance, HM_HELP_INDEX, nullptr, nullptr);
+  EXPECT_EQ(p.shown().second, "Help index");
+  // By title: Error, File menu, Keys of the program, Main window, Name field.
+  auto key = [](USHORT vk) {
+    WinSendMsg(WinQueryFocus(HWND_DESKTOP), WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, vk));
+  };
+  key(VK_DOWN);
+  key(VK_DOWN);
+  key(VK_DOWN);
+  key(VK_UP);
+  key(VK_ENTER);
+  EXPECT_EQ(p.shown(), std::make_pair(200, std::string("Keys of the program")));
 }
 
 TEST(HelpInstance, AnItemMissingFromTheSubtableIsReportedToTheWindow) {

@@ -11,6 +11,7 @@
 
 #include "client/Internal.h"
 #include "prefix/Prefix.h"
+#include "velmar/gpi.h"
 
 namespace fs = std::filesystem;
 
@@ -202,20 +203,27 @@ std::shared_ptr<Instance> instanceServing(HWND hwnd, HWND* app) {
   return nullptr;
 }
 
+// The window associated last that still exists.
 HWND notifyTarget(const Instance& inst) {
-  std::lock_guard lock(gMutex);
-  return inst.associated.empty() ? 0 : inst.associated.back();
+  std::vector<HWND> candidates;
+  {
+    std::lock_guard lock(gMutex);
+    candidates = inst.associated;
+  }
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+    if (windowFacts(*it)) return *it;
+  return 0;
 }
 
 ULONG displayPanel(Instance& inst, HWND app, std::uint16_t panel) {
   const auto* p = inst.file.find(panel);
   if (!p) return report(inst, app, HMERR_PANEL_NOT_FOUND);
-  showHelpWindow(inst, ShownPanel{PanelKind::File, p->id, p->title, p->paragraphs});
+  showHelpWindow(inst, ShownPanel{PanelKind::File, p->id, p->title, p->paragraphs, {}, 0});
   return HMERR_NO_ERROR;
 }
 
 ULONG displayUsingHelp(Instance& inst) {
-  ShownPanel panel{PanelKind::UsingHelp, 0, "Using help", {}};
+  ShownPanel panel{PanelKind::UsingHelp, 0, "Using help", {}, {}, 0};
   panel.paragraphs.assign(std::begin(kUsingHelp), std::end(kUsingHelp));
   showHelpWindow(inst, std::move(panel));
   return HMERR_NO_ERROR;
@@ -223,13 +231,34 @@ ULONG displayUsingHelp(Instance& inst) {
 
 ULONG displayIndex(Instance& inst, HWND app) {
   if (inst.file.index.empty()) return report(inst, app, HMERR_INDEX_NOT_FOUND);
-  ShownPanel panel{PanelKind::Index, 0, "Help index", {}};
+  ShownPanel panel{PanelKind::Index, 0, "Help index", {}, {}, 0};
   for (std::uint16_t id : inst.file.index) {
     const auto* p = inst.file.find(id);
     panel.paragraphs.push_back(inst.showPanelId ? std::to_string(id) + "  " + p->title : p->title);
+    panel.entries.push_back(id);
   }
   showHelpWindow(inst, std::move(panel));
   return HMERR_NO_ERROR;
+}
+
+bool indexKey(Instance& inst, USHORT vk) {
+  ShownPanel& index = inst.shown;
+  if (index.kind != PanelKind::Index || index.entries.empty()) return false;
+  switch (vk) {
+    case VK_UP:
+      if (index.selected > 0) --index.selected;
+      break;
+    case VK_DOWN:
+      if (index.selected + 1 < index.entries.size()) ++index.selected;
+      break;
+    case VK_ENTER:
+    case VK_NEWLINE:
+      displayPanel(inst, 0, index.entries[index.selected]);
+      return true;
+    default: return false;
+  }
+  WinInvalidateRect(inst.client, nullptr, FALSE);
+  return true;
 }
 
 ULONG displayExtendedHelp(Instance& inst, HWND app, HWND start) {

@@ -25,6 +25,8 @@ struct ShownPanel {
   std::uint16_t id = 0;  // the file's panel id; 0 for the index and using help
   std::string title;
   std::vector<std::string> paragraphs;
+  std::vector<std::uint16_t> entries;  // the index: the panel of each paragraph
+  std::size_t selected = 0;            // the index: the entry Enter opens
 };
 
 struct Instance {
@@ -53,6 +55,8 @@ ULONG displayUsingHelp(Instance& inst);
 ULONG displayIndex(Instance& inst, HWND app);
 ULONG displayExtendedHelp(Instance& inst, HWND app, HWND start);
 ULONG displayKeysHelp(Instance& inst, HWND app);
+// The index: Up and Down move the selection, Enter shows its panel.
+bool indexKey(Instance& inst, USHORT vk);
 // Help for what has the focus, or for a menu item (CMDSRC_MENU).
 void contextHelp(Instance& inst, HWND app, USHORT source, USHORT item);
 HWND notifyTarget(const Instance& inst);

@@ -77,7 +77,13 @@ void paintPanel(HWND hwnd, const Instance& inst) {
   area.yTop -= kMargin;
   VelmarSetFont(hps, "10.Helv");
   LONG line = lineHeightOf(hps);
-  for (const std::string& paragraph : panel.paragraphs) {
+  for (std::size_t i = 0; i < panel.paragraphs.size(); ++i) {
+    const std::string& paragraph = panel.paragraphs[i];
+    if (panel.kind == PanelKind::Index) {
+      // The selected subject is marked; Enter opens it.
+      drawWrapped(hps, (i == panel.selected ? "\x10 " : "   ") + paragraph, area, line, 0);
+      continue;
+    }
     // A list item hangs its bullet in the margin.
     bool item = paragraph.starts_with("- ");
     drawWrapped(hps, item ? "\x07 " + paragraph.substr(2) : paragraph, area, line, item ? kMargin : 0);
@@ -91,13 +97,18 @@ MRESULT EXPENTRY HelpPanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT:
       if (auto inst = instanceOfWindow(hwnd)) paintPanel(hwnd, *inst);
       return nullptr;
-    case WM_CHAR:
+    case WM_CHAR: {
+      USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+      auto inst = instanceOfWindow(hwnd);
+      if (!inst || (fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd, msg, mp1, mp2);
       // Esc puts the help away, as the frame's Close does.
-      if (!(SHORT1FROMMP(mp1) & KC_KEYUP) && (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_ESC) {
-        if (auto inst = instanceOfWindow(hwnd)) hideHelpWindow(*inst);
+      if (vk == VK_ESC) {
+        hideHelpWindow(*inst);
         return MRFROMLONG(TRUE);
       }
+      if (indexKey(*inst, vk)) return MRFROMLONG(TRUE);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
     case WM_CLOSE:
       if (auto inst = instanceOfWindow(hwnd)) hideHelpWindow(*inst);
       return nullptr;
