@@ -251,21 +251,26 @@ TEST(HelpInstance, HelpItemsOfTheMenu) {
   Desktop d;
   Program p(d);
   p.open();
-  // General help: the window's extended help panel from the help table.
-  WinSendMsg(p.frame, WM_COMMAND, MPFROMSHORT(SC_HELPEXTENDED), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  EXPECT_EQ(p.shown(), std::make_pair(100, std::string("Main window")));
-  // Help index.
-  WinSendMsg(p.frame, WM_COMMAND, MPFROMSHORT(SC_HELPINDEX), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  EXPECT_EQ(p.shown().second, "Help index");
-  // Keys help asks the window which panel, and shows it.
-  WinSendMsg(p.frame, WM_COMMAND, MPFROMSHORT(SC_HELPKEYS), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  EXPECT_EQ(heard(HM_QUERY_KEYS_HELP).size(), 1u);
-  EXPECT_EQ(p.shown(), std::make_pair(200, std::string("Keys of the program")));
-  // A window that names no keys panel hears of the error.
-  gKeysPanel = 0;
-  WinSendMsg(p.frame, WM_COMMAND, MPFROMSHORT(SC_HELPKEYS), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  ASSERT_EQ(heard(HM_ERROR).size(), 1u);
-  EXPECT_EQ(heard(HM_ERROR)[0].mp1, HMERR_NO_KEYS_HELP);
+  // A help item arrives as a command, or as WM_HELP from a menu item of style MIS_HELP.
+  for (ULONG msg : {WM_COMMAND, WM_HELP}) {
+    auto item = [&](USHORT cmd) { WinSendMsg(p.frame, msg, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, FALSE)); };
+    gHeard.clear();
+    gKeysPanel = 200;
+    // General help: the window's extended help panel from the help table.
+    item(SC_HELPEXTENDED);
+    EXPECT_EQ(p.shown(), std::make_pair(100, std::string("Main window"))) << msg;
+    item(SC_HELPINDEX);
+    EXPECT_EQ(p.shown().second, "Help index") << msg;
+    // Keys help asks the window which panel, and shows it.
+    item(SC_HELPKEYS);
+    EXPECT_EQ(heard(HM_QUERY_KEYS_HELP).size(), 1u) << msg;
+    EXPECT_EQ(p.shown(), std::make_pair(200, std::string("Keys of the program"))) << msg;
+    // A window that names no keys panel hears of the error.
+    gKeysPanel = 0;
+    item(SC_HELPKEYS);
+    ASSERT_EQ(heard(HM_ERROR).size(), 1u) << msg;
+    EXPECT_EQ(heard(HM_ERROR)[0].mp1, HMERR_NO_KEYS_HELP) << msg;
+  }
 }
 
 TEST(HelpInstance, F1OnAFieldShowsItsPanelThroughTheSubtable) {

@@ -76,7 +76,10 @@ bool handleHelpRequest(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT& re
         displayUsingHelp(*inst);
         return true;
       }
-      contextHelp(*inst, app, SHORT1FROMMP(mp2), SHORT1FROMMP(mp1));
+      // A help item of the menu (style MIS_HELP) chosen: carry it out.
+      USHORT cmd = SHORT1FROMMP(mp1), source = SHORT1FROMMP(mp2);
+      if (source == CMDSRC_MENU && cmd >= SC_HELPKEYS && cmd <= SC_HELPEXTENDED) return helpItem(hwnd, cmd);
+      contextHelp(*inst, app, source, cmd);
       return true;
     }
     case WM_COMMAND: {
