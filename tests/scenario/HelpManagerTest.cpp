@@ -425,6 +425,8 @@ TEST(HelpInstance, ClosingTheHelpWindowHidesItAndKeepsTheProgramRunning) {
   HWND focus = WinQueryFocus(HWND_DESKTOP);
   WinSendMsg(focus, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY | KC_SCANCODE, 1, 0x01), MPFROM2SHORT(0x1B, VK_ESC));
   EXPECT_TRUE(p.helpWindows().empty());
+  // The window the help was over is active again.
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), p.frame);
 }
 
 TEST(HelpInstance, AssociationCoversOwnedWindowsAndEndsWithTheInstance) {

@@ -69,9 +69,11 @@ ULONG loadHelpFile(PCSZ name, velmar::help::Document& out) {
 
 // phtHelpTable: none, or 0xFFFF0000 | id for the module's help table resource.
 ULONG loadTables(const HELPINIT& init, std::optional<HelpTables>& out) {
-  auto value = reinterpret_cast<std::uintptr_t>(init.phtHelpTable);
+  auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(init.phtHelpTable));
   if (value == 0) return HMERR_NO_ERROR;
-  if ((value & ~std::uintptr_t{0xFFFF}) != 0xFFFF0000u) return HMERR_NO_HELP_TABLE;
+  // The 32-bit value may have reached the pointer zero- or sign-extended.
+  std::uint64_t high = value >> 32;
+  if ((value & 0xFFFF0000u) != 0xFFFF0000u || (high != 0 && high != 0xFFFFFFFFu)) return HMERR_NO_HELP_TABLE;
   out = loadHelpTables(init.hmodHelpTableModule, static_cast<std::uint16_t>(value & 0xFFFF));
   return out ? HMERR_NO_ERROR : HMERR_NO_HELP_TABLE;
 }
