@@ -1,6 +1,7 @@
 // Window classes, windows and their state, frames and default processing.
 #include <cstring>
 
+#include "client/HelpHooks.h"
 #include "client/Internal.h"
 #include "velmar/dos.h"
 
@@ -191,6 +192,7 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
 MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto w = Process::get().window(hwnd);
   if (!w) return nullptr;
+  if (MRESULT r = nullptr; help::handleHelpRequest(hwnd, msg, mp1, mp2, r)) return r;
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
     case WM_CLOSE:

@@ -6,3 +6,4 @@
 #include "velmar/dos.h"
 #include "velmar/prf.h"
 #include "velmar/gpi.h"
+#include "velmar/help.h"

@@ -1,0 +1,2 @@
+# The help manager reads compiled help files.
+target_link_libraries(velmar PRIVATE velmar_helpfile)
