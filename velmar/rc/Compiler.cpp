@@ -525,9 +525,11 @@ class Compiler {
     return true;
   }
 
-  void open() {
+  // The block's opening, for the message when it is never closed.
+  Location open() {
     Token t = next();
     if (!isPunct(t, "{") && !isWord(t, "BEGIN")) fail(t.at, "expected '{' or BEGIN, found " + describe(t));
+    return t.at;
   }
 
   bool closing() {
@@ -582,8 +584,8 @@ class Compiler {
   }
 
   void stringTable(std::uint32_t type, const char* what, const Location& at) {
-    open();
-    while (blockGoesOn(at)) {
+    Location block = open();
+    while (blockGoesOn(block)) {
       Location entry = peek().at;
       std::uint16_t id = word(what, 1);
       skipComma();
@@ -604,8 +606,8 @@ class Compiler {
     if (depth > 8) fail(at, "submenus nested too deeply");
     std::vector<MenuItem> items;
     std::set<std::uint16_t> ids;
-    open();
-    while (blockGoesOn(at)) {
+    Location block = open();
+    while (blockGoesOn(block)) {
       Token t = next();
       bool submenu = isWord(t, "SUBMENU");
       if (!submenu && !isWord(t, "MENUITEM")) fail(t.at, "expected MENUITEM or SUBMENU, found " + describe(t));
@@ -653,8 +655,8 @@ class Compiler {
   void accelTable(const Location& at) {
     std::uint16_t id = word("accelerator table", 1);
     std::vector<AccelEntry> entries;
-    open();
-    while (blockGoesOn(at)) {
+    Location block = open();
+    while (blockGoesOn(block)) {
       Location entryAt = peek().at;
       AccelEntry e;
       bool fromString = peek().kind == Token::String;
@@ -690,8 +692,8 @@ class Compiler {
   void helpTable(const Location& at) {
     std::uint16_t id = word("help table", 1);
     std::vector<HelpTableEntry> rows;
-    open();
-    while (blockGoesOn(at)) {
+    Location block = open();
+    while (blockGoesOn(block)) {
       Token t = next();
       if (!isWord(t, "HELPITEM")) fail(t.at, "expected HELPITEM, found " + describe(t));
       HelpTableEntry row;
@@ -710,8 +712,8 @@ class Compiler {
   void helpSubtable(const Location& at) {
     std::uint16_t id = word("help subtable", 1);
     std::vector<HelpSubtableEntry> items;
-    open();
-    while (blockGoesOn(at)) {
+    Location block = open();
+    while (blockGoesOn(block)) {
       Token t = next();
       if (!isWord(t, "HELPSUBITEM")) fail(t.at, "expected HELPSUBITEM, found " + describe(t));
       HelpSubtableEntry item;
