@@ -415,8 +415,7 @@ class Compiler {
   static std::optional<std::int64_t> flagWord(const std::string& word) {
     static const std::map<std::string, std::int64_t> words = {
         {"CHAR", AF_CHAR},         {"VIRTUALKEY", AF_VIRTUALKEY}, {"SCANCODE", AF_SCANCODE},
-        {"SHIFT", AF_SHIFT},       {"CONTROL", AF_CONTROL},       {"ALT", AF_ALT},
-        {"LONEKEY", AF_LONEKEY},   {"SYSCOMMAND", AF_SYSCOMMAND}, {"HELP", AF_HELP}};
+        {"SHIFT", AF_SHIFT},       {"CONTROL", AF_CONTROL},       {"ALT", AF_ALT}};
     auto it = words.find(word);
     if (it == words.end()) return std::nullopt;
     return it->second;

@@ -111,7 +111,7 @@ ACCELTABLE 300
   VK_F11, IDM_HIDE, VIRTUALKEY, ALT
   "q", 304, CONTROL
   0x3F, 305, SCANCODE, SHIFT
-  "x", 306, AF_CHAR | AF_SHIFT, SYSCOMMAND
+  "x", 306, AF_CHAR | AF_SHIFT, CONTROL
 }
 HELPTABLE 301 { HELPITEM 301, 502, 501  HELPITEM 413, 413, 310 }
 HELPSUBTABLE 502 { HELPSUBITEM 302, 302  HELPSUBITEM 0x8014, 503 }
@@ -154,7 +154,7 @@ RESOURCE RT_RCDATA, 12 "RAW.BIN"
   EXPECT_EQ((*accel)[1].key, 'q');
   EXPECT_EQ((*accel)[2].fs, AF_SCANCODE | AF_SHIFT);
   EXPECT_EQ((*accel)[2].key, 0x3F);
-  EXPECT_EQ((*accel)[3].fs, AF_CHAR | AF_SHIFT | AF_SYSCOMMAND);
+  EXPECT_EQ((*accel)[3].fs, AF_CHAR | AF_SHIFT | AF_CONTROL);
 
   // The help manager's word layout, byte for byte.
   resfmt::Bytes helpTable = {0x2D, 0x01, 0xF6, 0x01, 0xFF, 0xFF, 0xF5, 0x01,

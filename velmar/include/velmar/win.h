@@ -363,9 +363,6 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define AF_SHIFT 0x0008
 #define AF_CONTROL 0x0010
 #define AF_ALT 0x0020
-#define AF_LONEKEY 0x0040
-#define AF_SYSCOMMAND 0x0100  // sends WM_SYSCOMMAND instead of WM_COMMAND
-#define AF_HELP 0x0200        // sends WM_HELP instead of WM_COMMAND
 
 // Copies string id of module hmod (0: the program's own) into pchBuffer, cut
 // to cchMax - 1 characters and terminated. Returns the length copied; 0, with
