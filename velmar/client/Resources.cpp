@@ -28,8 +28,11 @@ std::map<std::string, std::shared_ptr<const ModuleResources>> gByPath;
 
 std::string moduleFile(HMODULE hmod) {
   if (hmod == 0) {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    static const std::string exe = [] {
+      std::error_code ec;
+      return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    }();
+    return exe;
   }
   std::string path;
   return modulePath(hmod, path) ? path : std::string();
