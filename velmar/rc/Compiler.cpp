@@ -413,14 +413,14 @@ class Compiler {
 
   void menu(const Location& at) {
     std::uint16_t id = word("menu", 1);
-    std::vector<MenuItem> items = menuItems(at, 0);
+    std::set<std::uint16_t> ids;  // over the whole menu: items are found by id in every submenu
+    std::vector<MenuItem> items = menuItems(at, 0, ids);
     add(RT_MENU, id, resfmt::encodeMenu(items), at, "menu");
   }
 
-  std::vector<MenuItem> menuItems(const Location& at, int depth) {
+  std::vector<MenuItem> menuItems(const Location& at, int depth, std::set<std::uint16_t>& ids) {
     if (depth > 8) fail(at, "submenus nested too deeply");
     std::vector<MenuItem> items;
-    std::set<std::uint16_t> ids;
     Location block = open();
     while (blockGoesOn(block)) {
       Token t = next();
@@ -440,7 +440,7 @@ class Compiler {
       item.style = MIS_TEXT | (submenu ? MIS_SUBMENU : 0);
       menuOptions(item);
       if (!ids.insert(item.id).second) fail(idAt, "menu item id " + std::to_string(item.id) + " is used twice in this menu");
-      if (submenu) item.submenu = menuItems(t.at, depth + 1);
+      if (submenu) item.submenu = menuItems(t.at, depth + 1, ids);
       items.push_back(std::move(item));
     }
     return items;

@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"FaultInIncludedScript", "// first\n#include \"INNER.RC\"\n", -3, "expected a string"},
         BadScript{"MenuItemWithoutId", "MENU 1 {\n  MENUITEM \"a\"\n}\n", 3, "expected ','"},
         BadScript{"MenuIdTwice", "MENU 1 {\n MENUITEM \"a\", 5\n MENUITEM \"b\", 5\n}\n", 3, "used twice"},
+        BadScript{"MenuIdTwiceAcrossSubmenus", "MENU 1 {\n SUBMENU \"a\", 5 {\n  MENUITEM \"b\", 5\n }\n}\n", 3,
+                  "used twice"},
         BadScript{"AccelNumberWithoutKind", "ACCELTABLE 1 {\n  VK_F11, 303, ALT\n}\n", 2,
                   "CHAR, a VIRTUALKEY or a SCANCODE"},
         BadScript{"AccelCharAsVirtualKey", "ACCELTABLE 1 {\n \"a\", 3, VIRTUALKEY\n}\n", 2, "must be a CHAR"},
