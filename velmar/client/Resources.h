@@ -56,6 +56,11 @@ std::optional<std::vector<HelpSubtableEntry>> loadHelpSubtable(HMODULE hmod, ULO
 std::optional<Image> loadBitmap(HMODULE hmod, ULONG id);
 std::optional<Image> loadIcon(HMODULE hmod, ULONG id);
 std::optional<Image> loadPointer(HMODULE hmod, ULONG id);
+// A string of the module's message table.
+std::optional<std::string> loadMessage(HMODULE hmod, ULONG id);
+// Every size of a picture (type RT_BITMAP or RT_POINTER), the first one as
+// the script's image file lists it; the single loaders above give that first one.
+std::optional<std::vector<Image>> loadImages(HMODULE hmod, ULONG type, ULONG id);
 // The compiled bytes of any resource (dialog templates arrive with the dialogs).
 std::optional<std::vector<std::uint8_t>> loadRaw(HMODULE hmod, ULONG type, ULONG id);
 

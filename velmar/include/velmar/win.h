@@ -334,4 +334,40 @@ BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE 
 // ---- The whole desktop -------------------------------------------------------
 BOOL APIENTRY WinLockupSystem(HAB hab);
 BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
+
+// ---- Resources -----------------------------------------------------------------
+// Resource types of a module, as its resource script names them.
+#define RT_POINTER 1  // pointers and icons
+#define RT_BITMAP 2
+#define RT_MENU 3
+#define RT_DIALOG 4
+#define RT_STRING 5
+#define RT_ACCELTABLE 8
+#define RT_RCDATA 9
+#define RT_MESSAGE 10
+#define RT_HELPTABLE 18
+#define RT_HELPSUBTABLE 19
+
+// Menu item styles and attributes.
+#define MIS_TEXT 0x0001
+#define MIS_SEPARATOR 0x0004
+#define MIS_SUBMENU 0x0010
+#define MIS_HELP 0x0200  // chosen, the item asks the help manager instead of sending a command
+#define MIA_CHECKED 0x2000
+#define MIA_DISABLED 0x4000
+
+// Accelerator flags: what the key is, and the modifiers held with it.
+#define AF_CHAR 0x0001
+#define AF_VIRTUALKEY 0x0002
+#define AF_SCANCODE 0x0004
+#define AF_SHIFT 0x0008
+#define AF_CONTROL 0x0010
+#define AF_ALT 0x0020
+
+// Copies string id of module hmod (0: the program's own) into pchBuffer, cut
+// to cchMax - 1 characters and terminated. Returns the length copied; 0, with
+// an empty buffer, when the module has no such string.
+LONG APIENTRY WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
+// The same for the module's message table.
+LONG APIENTRY WinLoadMessage(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 }
