@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Ui.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;
@@ -122,6 +123,11 @@ MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
     case WM_CLOSE:
       WinPostMsg(frame, WM_QUIT, nullptr, nullptr);
       return nullptr;
+    case WM_COMMAND:
+    case WM_HELP:
+      // Commands that reach the frame are its client's.
+      if (HWND client = WinWindowFromID(frame, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
+      return nullptr;
     default:
       return nullptr;
   }
@@ -149,7 +155,7 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
 }
 
 HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
-                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE, ULONG idResources,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
                                  PHWND phwndClient) {
   ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
   if (phwndClient) *phwndClient = 0;
@@ -157,6 +163,10 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   HWND frame = createWindow(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, 0, 0, 0, 0, 0, HWND_TOP,
                             idResources, &fcd, fcf);
   if (!frame) return 0;
+  if (!ui::createFrameControls(frame, fcf, hmod, idResources, pszTitle)) {
+    WinDestroyWindow(frame);
+    return 0;
+  }
   HWND client = 0;
   if (pszClientClass) {
     client = createWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
