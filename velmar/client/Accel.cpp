@@ -84,6 +84,11 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
   return WinPostMsg(to, cmd.msg, cmd.mp1, cmd.mp2);
 }
 
+void swallowRelease(std::uint8_t scan) {
+  std::lock_guard lock(gMutex);
+  gUsedKeys.insert(scan);
+}
+
 bool translateFrameKeys(const QMSG& qmsg) {
   if (qmsg.msg != WM_CHAR) return false;
   USHORT flags = SHORT1FROMMP(qmsg.mp1);

@@ -102,7 +102,7 @@ void publish(HWND hwnd) {
       req.state.openSubmenu = m->open ? m->barItem : 0;
       req.state.selected = m->open ? m->subItem : m->barItem;
     }
-    c->call(req);
+    c->post(req);
     hwnd = m->parentMenu;
   }
 }
@@ -199,7 +199,8 @@ std::optional<std::size_t> indexOf(const Menu& m, USHORT id) {
 USHORT stepSelection(const Menu& m, USHORT from, int step) {
   if (m.items.empty()) return 0;
   int n = static_cast<int>(m.items.size());
-  auto at = indexOf(m, from);
+  // 0 is no selection yet (separators have id 0 as well).
+  auto at = from ? indexOf(m, from) : std::nullopt;
   int start = at ? static_cast<int>(*at) : (step > 0 ? -1 : n);
   for (int k = 1; k <= n; ++k) {
     int i = ((start + step * k) % n + n) % n;

@@ -146,7 +146,7 @@ MRESULT EXPENTRY MsgBoxFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CLOSE:
       // Closing the box is cancelling it, where it can be cancelled.
       if (hasButton(*box, MBID_CANCEL)) press(hwnd, MBID_CANCEL);
-      else if (box->buttons.size() == 1) press(hwnd, buttonId(box->buttons.front()));
+      else if (box->buttons.size() - (hasButton(*box, MBID_HELP) ? 1 : 0) == 1) press(hwnd, buttonId(box->buttons.front()));
       break;
     default: {
       PFNWP proc = box->frameProc;
@@ -154,6 +154,8 @@ MRESULT EXPENTRY MsgBoxFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return proc ? proc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
   }
+  // The key that answered the box is not the owner's when it is let go.
+  if (msg == WM_CHAR && box->done) swallowRelease(CHAR4FROMMP(mp1));
   HWND owner = box->owner;
   ULONG idWindow = box->idWindow;
   lock.unlock();
@@ -277,10 +279,11 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     gBoxes[frame].buttons = made_buttons;
   }
 
-  MessageBoxInfo info{hwndOwner, idWindow, flStyle, caption, text};
-  tellDesktop(frame, true, info);
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
   WinSetFocus(HWND_DESKTOP, made_buttons[defaultIndex]);
+  // Listed once it is up and has the focus, so that whoever sees it can answer it.
+  MessageBoxInfo info{hwndOwner, idWindow, flStyle, caption, text};
+  tellDesktop(frame, true, info);
 
   // The box's own loop: every message of the thread keeps being dispatched
   // while the box waits for its answer.

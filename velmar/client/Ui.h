@@ -30,6 +30,10 @@ HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style = 0);
 // dispatched as WM_CHAR.
 bool translateFrameKeys(const QMSG& qmsg);
 
+// The release of this key is not delivered: its press was used up (a
+// message box was answered with it, say).
+void swallowRelease(std::uint8_t scan);
+
 // The nearest frame at or above `hwnd` among this process's windows; 0 if none.
 HWND frameOf(HWND hwnd);
 

@@ -442,7 +442,8 @@ struct SharedMemReply {
 
 // ---- Menus, message boxes and alarms ------------------------------------------
 
-// The owning process keeps the desktop's copy of a menu window current.
+// The owning process keeps the desktop's copy of a menu window current; not
+// answered, so that building a menu costs no round trips.
 struct SetMenuState {
   std::uint32_t hwnd = 0;
   MenuState state;
@@ -592,7 +593,7 @@ struct WindowsGoneEvent {
   X(WaitEventSem, Status)                  \
   X(AllocSharedMem, SharedMemReply)        \
   X(GetSharedMem, SharedMemReply)          \
-  X(SetMenuState, Status)                  \
+  X(SetMenuState, NoReply)                 \
   X(QueryMenuState, MenuStateReply)        \
   X(SetMessageBox, Status)                 \
   X(ListMessageBoxes, MessageBoxListReply) \

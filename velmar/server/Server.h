@@ -160,7 +160,7 @@ class Server {
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
   // menus, message boxes and alarms (Ui.cpp)
-  std::optional<protocol::Status> handle(Client&, const protocol::SetMenuState&, std::uint32_t);
+  void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetMessageBox&, std::uint32_t);
   std::optional<protocol::MessageBoxListReply> handle(Client&, const protocol::ListMessageBoxes&, std::uint32_t);

@@ -39,12 +39,11 @@ void releaseGoneBoxes(Desktop& desktop, Owners& owners) {
 
 }  // namespace
 
-std::optional<Status> Server::handle(Client& c, const SetMenuState& req, std::uint32_t) {
+void Server::handle(Client& c, const SetMenuState& req, std::uint32_t) {
   Window* w = desktop_.find(req.hwnd);
   // Only the menu's own process speaks for it.
-  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  if (!w || w->pid != c.pid) return;
   w->menu = req.state;
-  return Status{NO_ERROR};
 }
 
 std::optional<MenuStateReply> Server::handle(Client&, const QueryMenuState& req, std::uint32_t) {
