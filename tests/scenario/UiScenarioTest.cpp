@@ -200,6 +200,9 @@ TEST(UiScenario, SystemMenuHasTheStandardItemsAndRemovedOnesAreGone) {
   EXPECT_TRUE(trimmed.waitFor("SYSCOMMAND", SC_MINIMIZE, CMDSRC_MENU));
   EXPECT_EQ(d.velmar({"wait", "window titled TRIMMED is minimized", "--timeout", "10"}).exitCode, 0);
   EXPECT_TRUE(trimmed.all("COMMAND").empty());
+  // Close ends the program as its frame's default handling says.
+  ASSERT_EQ(d.velmar({"menu", std::to_string(full.frame()), std::to_string(SC_CLOSE)}).exitCode, 0);
+  EXPECT_EQ(d.velmar({"wait", "window titled FULL is gone", "--timeout", "10"}).exitCode, 0);
 }
 
 TEST(UiScenario, ChoosingAnItemPostsItsCommandToTheClient) {
@@ -302,6 +305,25 @@ TEST(UiScenario, TheDesktopSeesTheOpenSubmenuAndEscapeClosesIt) {
   EXPECT_TRUE(d.waitUntil([&] { return plainKeys(p).size() == 2; }));  // a down and up
   EXPECT_TRUE(p.all("COMMAND").empty());
   for (const auto& i : p.menu()) EXPECT_FALSE(i["selected"].get<bool>());
+}
+
+TEST(UiScenario, LosingTheActivationEndsTheMenuMode) {
+  Desktop d;
+  UiProbe p(d, "LEAVING");
+  ASSERT_EQ(d.velmar({"key", "alt-o"}).exitCode, 0);
+  ASSERT_TRUE((*item(p.menu(), 305))["open"].get<bool>());
+  std::uint32_t other = d.startSample("OTHER");
+  ASSERT_EQ(d.velmar({"activate", std::to_string(other)}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] {
+    for (const auto& i : p.menu())
+      if (i["selected"].get<bool>() || i["open"].get<bool>()) return false;
+    return true;
+  }));
+  // Back in the window, keys are the client's until the menu is asked for again.
+  ASSERT_EQ(d.velmar({"activate", std::to_string(p.frame())}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "v"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return plainKeys(p).size() == 2; }));
+  EXPECT_TRUE(p.all("COMMAND").empty());
 }
 
 TEST(UiScenario, MenuMessagesKeepItemsAndTheDesktopsCopy) {
@@ -526,4 +548,15 @@ TEST(UiScenario, AlarmsAreRecordedWithTheirProcessAndCleared) {
   EXPECT_TRUE(d.velmar({"alarms"}).json().empty());
   EXPECT_EQ(d.velmar({"alarms", "--everything"}).exitCode, 2);
   WinTerminate(hab);
+}
+
+TEST(UiScenario, QuitWhileABoxIsUpEndsTheBoxAsAnErrorAndReachesTheProgramsLoop) {
+  Desktop d;
+  UiProbe p(d, "QUIT");
+  p.post(UM_BOX, MB_OK);
+  ASSERT_TRUE(d.waitUntil([&] { return boxes(d).size() == 1; }));
+  p.post(WM_QUIT, 0);
+  EXPECT_TRUE(p.waitFor("BOX", MBID_ERROR, 0));
+  EXPECT_EQ(d.velmar({"wait", "window titled QUIT is gone", "--timeout", "10"}).exitCode, 0);
+  EXPECT_TRUE(noBoxOpen(d));
 }

@@ -84,6 +84,11 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
   return WinPostMsg(to, cmd.msg, cmd.mp1, cmd.mp2);
 }
 
+void forgetFrameAccel(HWND frame) {
+  std::lock_guard lock(gMutex);
+  gFrameTables.erase(frame);
+}
+
 void swallowRelease(std::uint8_t scan) {
   std::lock_guard lock(gMutex);
   gUsedKeys.insert(scan);

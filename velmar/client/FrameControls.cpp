@@ -93,6 +93,19 @@ bool makeMenuBar(HWND frame, HMODULE hmod, ULONG id) {
 
 }  // namespace
 
+void forgetFrameIcon(HWND frame) {
+  std::lock_guard lock(gIconsMutex);
+  gIcons.erase(frame);
+}
+
+void frameNotice(HWND frame, ULONG msg, MPARAM mp1) {
+  if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) endMenuModeOf(frame);
+  if (msg == WM_DESTROY) {
+    forgetFrameAccel(frame);
+    forgetFrameIcon(frame);
+  }
+}
+
 HWND frameOf(HWND hwnd) {
   for (auto w = Process::get().window(hwnd); w; w = Process::get().window(w->parent))
     if (w->isFrame) return w->hwnd;

@@ -484,6 +484,11 @@ bool menuActive(HWND frame) {
   return m && m->active;
 }
 
+void endMenuModeOf(HWND frame) {
+  std::lock_guard lock(gMutex);
+  endMenuMode(menuBarOf(frame));
+}
+
 bool menuKey(HWND frame, const QMSG& qmsg) {
   std::lock_guard lock(gMutex);
   HWND barHwnd = menuBarOf(frame);

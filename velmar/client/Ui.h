@@ -22,6 +22,10 @@ inline constexpr const char* kMsgBoxTextClass = "MsgBoxText";
 // table, icon). False when one of them could not be made.
 bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title);
 
+// What the frame's controls must hear of: losing the activation ends its
+// menu's keyboard mode; its destruction ends its accelerator table's use.
+void frameNotice(HWND frame, ULONG msg, MPARAM mp1);
+
 // Makes a menu window (class WC_MENU) as a child of `parent`.
 HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style = 0);
 
@@ -40,8 +44,13 @@ HWND frameOf(HWND hwnd);
 // Where a frame's commands go: its client, or the frame itself without one.
 HWND commandTarget(HWND frame);
 
-// Whether a frame's menu bar is in keyboard mode.
+// Whether a frame's menu bar is in keyboard mode; ending it.
 bool menuActive(HWND frame);
+void endMenuModeOf(HWND frame);
+
+// Forgets a destroyed frame's accelerator table and icon.
+void forgetFrameAccel(HWND frame);
+void forgetFrameIcon(HWND frame);
 
 // Keyboard handling of a frame's menu bar (Menu.cpp); true when the key is used.
 bool menuKey(HWND frame, const QMSG& qmsg);

@@ -102,6 +102,7 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
 
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND frame = w->hwnd;
+  ui::frameNotice(frame, msg, mp1);
   switch (msg) {
     case WM_SYSCOMMAND:
       switch (SHORT1FROMMP(mp1)) {
