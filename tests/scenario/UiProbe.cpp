@@ -1,7 +1,7 @@
 // UIPROBE.EXE TITLE [--trim]: a frame like the main program's (title bar,
 // system menu, menu bar, thin border, minimize button, accelerators), whose
 // menu bar holds menu 301 built in code and whose accelerator table maps
-// Alt+F11 to 303. It records in run/uiprobe/TITLE what reaches it:
+// Alt+F11 to 303 and Ctrl+F12 to SC_MINIMIZE. It records in run/uiprobe/TITLE what reaches it:
 //   COMMAND id source | SYSCOMMAND id source | HELP id source | CHAR mp1 mp2
 //   PING | BOX result
 // Posted to its client, 0x1001 (mp1 = style) opens a message box owned by
@@ -9,6 +9,7 @@
 // four help items and removes Restore, Size, Maximize and Hide from the
 // system menu, as the main program does.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -101,8 +102,14 @@ int main(int argc, char** argv) {
   if (!gFrame) return 1;
   gFrameProc = WinSubclassWindow(gFrame, FrameProc);
   buildMenu301(WinWindowFromID(gFrame, FID_MENU));
-  ACCELTABLE table{1, 0, {{AF_VIRTUALKEY | AF_ALT, VK_F11, 303}}};
-  WinSetAccelTable(hab, WinCreateAccelTable(hab, &table), gFrame);
+  // Alt+F11 is the main program's Hide; Ctrl+F12 a system command besides.
+  alignas(ACCELTABLE) unsigned char storage[sizeof(ACCELTABLE) + sizeof(ACCEL)] = {};
+  auto* table = reinterpret_cast<PACCELTABLE>(storage);
+  table->cAccel = 2;
+  table->aaccel[0] = {AF_VIRTUALKEY | AF_ALT, VK_F11, 303};
+  ACCEL second{AF_VIRTUALKEY | AF_CONTROL, VK_F12, SC_MINIMIZE};
+  std::memcpy(reinterpret_cast<unsigned char*>(table->aaccel) + sizeof(ACCEL), &second, sizeof second);
+  WinSetAccelTable(hab, WinCreateAccelTable(hab, table), gFrame);
   if (trim) {
     HWND menu = WinWindowFromID(gFrame, FID_MENU);
     for (USHORT id : {0x8013, 0x8014, 0x8012, 309})

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
 #include "velmar.h"
 
 using scenario::Desktop;
@@ -112,6 +113,14 @@ std::vector<Line> plainKeys(const UiProbe& p) {
     out.push_back(l);
   }
   return out;
+}
+
+// The desktop's own word on a window's style.
+bool ownerDisabled(std::uint32_t hwnd) {
+  auto* c = velmar::client::Connection::get();
+  if (!c) return false;
+  auto rep = c->call(velmar::protocol::QueryWindowInfo{hwnd});
+  return rep && rep->rc == 0 && (rep->info.style & WS_DISABLED);
 }
 
 nlohmann::json boxes(const Desktop& d) { return d.velmar({"msgbox"}).json(); }
@@ -393,6 +402,11 @@ TEST(UiScenario, AltF11BecomesCommand303AndNoKey) {
   EXPECT_TRUE(d.waitUntil([&] { return plainKeys(p).size() == 4; }));
   EXPECT_EQ(p.all("COMMAND").size(), 1u);
   for (const Line& l : plainKeys(p)) EXPECT_EQ(l.a & KC_ALT, 0u);
+  // A system command in the table is the frame's, which obeys it.
+  ASSERT_EQ(d.velmar({"key", "ctrl-f12"}).exitCode, 0);
+  EXPECT_TRUE(p.waitFor("SYSCOMMAND", SC_MINIMIZE, CMDSRC_ACCELERATOR));
+  EXPECT_EQ(d.velmar({"wait", "window titled ACCEL is minimized", "--timeout", "10"}).exitCode, 0);
+  EXPECT_EQ(plainKeys(p).size(), 4u);
 }
 
 // ---- message boxes ------------------------------------------------------------------
@@ -420,6 +434,8 @@ TEST(UiScenario, MessageBoxIsListedKeepsDispatchingAndReturnsThePressedButton) {
   EXPECT_TRUE((*w)["active"].get<bool>());
   EXPECT_EQ((*w)["hwnd"], box["hwnd"]);
 
+  // The owner is disabled while its box is up.
+  EXPECT_TRUE(ownerDisabled(p.frame()));
   // The thread's posted messages keep being dispatched while the box is up.
   p.post(UM_PING, 0);
   EXPECT_TRUE(p.waitFor("PING", 0, 0));
@@ -434,6 +450,7 @@ TEST(UiScenario, MessageBoxIsListedKeepsDispatchingAndReturnsThePressedButton) {
   EXPECT_TRUE(d.waitUntil([&] { return noBoxOpen(d); }));
   EXPECT_FALSE(d.windowTitled("Probe box"));
   EXPECT_TRUE((*d.windowTitled("OWNER"))["active"].get<bool>());
+  EXPECT_FALSE(ownerDisabled(p.frame()));
   auto alarms = d.velmar({"alarms"}).json();
   ASSERT_EQ(alarms.size(), 1u);
   EXPECT_EQ(alarms[0]["type"], WA_WARNING);
