@@ -1,12 +1,12 @@
 // Frame controls, menus, accelerators, message boxes and alarms end to end:
 // UIPROBE.EXE (a frame like the main program's) driven through `velmar menu`,
 // `velmar key`, `velmar msgbox`, `velmar answer` and `velmar alarms`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
 #include "client/Connection.h"
@@ -77,8 +77,8 @@ class UiProbe {
 
   // Posts to the client from another process, as a second program would.
   void post(ULONG msg, ULONG mp1) const {
-    auto r = d_.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(client_), std::to_string(msg),
-                        std::to_string(mp1)});
+    auto r = d_.velmar(
+        {"run", "--wait", "PROBE.EXE", "post", std::to_string(client_), std::to_string(msg), std::to_string(mp1)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
 
@@ -200,7 +200,7 @@ TEST(UiScenario, SystemMenuHasTheStandardItemsAndRemovedOnesAreGone) {
   UiProbe full(d, "FULL");
   UiProbe trimmed(d, "TRIMMED", true);
   EXPECT_EQ(idsOf(full.menu(), "sysmenu"), (std::set<std::uint32_t>{SC_SYSMENU, SC_RESTORE, SC_MOVE, SC_SIZE,
-                                                                     SC_MINIMIZE, SC_MAXIMIZE, SC_HIDE, SC_CLOSE}));
+                                                                    SC_MINIMIZE, SC_MAXIMIZE, SC_HIDE, SC_CLOSE}));
   EXPECT_EQ(idsOf(trimmed.menu(), "sysmenu"), (std::set<std::uint32_t>{SC_SYSMENU, SC_MOVE, SC_MINIMIZE, SC_CLOSE}));
   std::string frame = std::to_string(trimmed.frame());
   EXPECT_EQ(d.velmar({"menu", frame, std::to_string(SC_MAXIMIZE)}).exitCode, 1);
@@ -276,7 +276,7 @@ TEST(UiScenario, KeyboardFindsItsWayThroughTheMenuBar) {
       {{"alt-o", "v"}, 312},
       {{"alt", "enter", "enter"}, 303},
       {{"f10", "left-enh", "down-enh", "up-enh", "enter"}, 310},  // round the ends, over the separator
-      {{"alt-a", "right-enh", "enter"}, 306},                      // the next submenu opens in its place
+      {{"alt-a", "right-enh", "enter"}, 306},                     // the next submenu opens in its place
   };
   Desktop d;
   int n = 0;
@@ -354,8 +354,8 @@ TEST(UiScenario, MenuMessagesKeepItemsAndTheDesktopsCopy) {
   EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMCOUNT, 0, 0)), 1);
 
   // Without "search submenus" the bar does not see the items below it.
-  EXPECT_FALSE(LONGFROMMR(WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(12, FALSE),
-                                     MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED))));
+  EXPECT_FALSE(
+      LONGFROMMR(WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(12, FALSE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED))));
   EXPECT_TRUE(LONGFROMMR(WinSendMsg(bar, MM_ISITEMVALID, MPFROM2SHORT(12, TRUE), 0)));
   EXPECT_TRUE(LONGFROMMR(WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(12, TRUE),
                                     MPFROM2SHORT(MIA_DISABLED | MIA_CHECKED, MIA_DISABLED | MIA_CHECKED))));
@@ -364,8 +364,7 @@ TEST(UiScenario, MenuMessagesKeepItemsAndTheDesktopsCopy) {
             MIA_CHECKED);
   // The value only counts where the mask says so.
   WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(12, TRUE), MPFROM2SHORT(MIA_CHECKED, MIA_DISABLED));
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(12, TRUE), MPFROMSHORT(0xFFFF))),
-            MIA_DISABLED);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(12, TRUE), MPFROMSHORT(0xFFFF))), MIA_DISABLED);
   // An item inside a disabled submenu cannot be chosen either.
   WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(10, FALSE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
   EXPECT_FALSE(LONGFROMMR(WinSendMsg(bar, MM_ISITEMVALID, MPFROM2SHORT(11, TRUE), 0)));
@@ -524,7 +523,7 @@ TEST(UiScenario, KeyboardAnswersTheBox) {
     ULONG result;
   };
   const Case cases[] = {
-      {MB_YESNO, {"enter"}, MBID_YES},                     // the default button
+      {MB_YESNO, {"enter"}, MBID_YES},  // the default button
       {MB_YESNO | MB_DEFBUTTON2, {"enter"}, MBID_NO},
       {MB_YESNOCANCEL, {"tab", "tab", "enter"}, MBID_CANCEL},  // Tab moves the focus
       {MB_OKCANCEL, {"esc"}, MBID_CANCEL},

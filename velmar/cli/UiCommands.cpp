@@ -93,8 +93,8 @@ void writeItems(JsonWriter& j, const MenuWindow& m) {
 
 int cmdMenu(const Args& args) {
   std::uint32_t hwnd = 0, id = 0;
-  if (args.empty() || args.size() > 2 || !parseHandle(args[0], hwnd) || (args.size() == 2 && !parseHandle(args[1], id)) ||
-      id > 0xFFFF)
+  if (args.empty() || args.size() > 2 || !parseHandle(args[0], hwnd) ||
+      (args.size() == 2 && !parseHandle(args[1], id)) || id > 0xFFFF)
     return usage("usage: velmar menu HWND [ITEM-ID]");
   Connection* c = desktopOrStart();
   if (!c) return kNotFound;
@@ -129,9 +129,9 @@ struct ButtonName {
   const char* name;
   std::uint32_t id;
 };
-constexpr ButtonName kButtons[] = {{"ok", MBID_OK},         {"cancel", MBID_CANCEL}, {"abort", MBID_ABORT},
-                                   {"retry", MBID_RETRY},   {"ignore", MBID_IGNORE}, {"yes", MBID_YES},
-                                   {"no", MBID_NO},         {"help", MBID_HELP},     {"enter", MBID_ENTER}};
+constexpr ButtonName kButtons[] = {{"ok", MBID_OK},       {"cancel", MBID_CANCEL}, {"abort", MBID_ABORT},
+                                   {"retry", MBID_RETRY}, {"ignore", MBID_IGNORE}, {"yes", MBID_YES},
+                                   {"no", MBID_NO},       {"help", MBID_HELP},     {"enter", MBID_ENTER}};
 
 const char* buttonName(std::uint32_t id) {
   for (const auto& b : kButtons)
@@ -215,7 +215,8 @@ int cmdAnswer(const Args& args) {
     }
     if (button) return usage("usage: velmar answer BUTTON [--box HWND]");
     button = buttonByName(args[i]);
-    if (!button) return usage("unknown button: " + args[i] + " (ok, cancel, yes, no, retry, abort, ignore, enter, help)");
+    if (!button)
+      return usage("unknown button: " + args[i] + " (ok, cancel, yes, no, retry, abort, ignore, enter, help)");
   }
   if (!button) return usage("usage: velmar answer BUTTON [--box HWND]");
   Connection* c = desktopOrStart();

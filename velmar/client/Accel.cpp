@@ -55,16 +55,16 @@ QMSG commandFor(const ACCEL& a, HWND frame, const QMSG& from) {
   QMSG out = from;
   out.hwnd = frame;
   out.msg = WM_COMMAND;
-  if ((a.fs & AF_SYSCOMMAND) || isSystemCommand(a.cmd)) out.msg = WM_SYSCOMMAND;
-  else if (a.fs & AF_HELP) out.msg = WM_HELP;
+  if ((a.fs & AF_SYSCOMMAND) || isSystemCommand(a.cmd))
+    out.msg = WM_SYSCOMMAND;
+  else if (a.fs & AF_HELP)
+    out.msg = WM_HELP;
   out.mp1 = MPFROMSHORT(a.cmd);
   out.mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE);
   return out;
 }
 
-bool isModifierKey(USHORT vk) {
-  return vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT || vk == VK_ALTGRAF;
-}
+bool isModifierKey(USHORT vk) { return vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT || vk == VK_ALTGRAF; }
 
 }  // namespace
 
@@ -158,12 +158,16 @@ BOOL APIENTRY WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
   std::lock_guard lock(gMutex);
   if (haccel && !gTables.count(haccel)) return FALSE;
   if (q) {
-    if (haccel) gQueueTables[q->hmq] = haccel;
-    else gQueueTables.erase(q->hmq);
+    if (haccel)
+      gQueueTables[q->hmq] = haccel;
+    else
+      gQueueTables.erase(q->hmq);
     return TRUE;
   }
-  if (haccel) gFrameTables[hwndFrame] = haccel;
-  else gFrameTables.erase(hwndFrame);
+  if (haccel)
+    gFrameTables[hwndFrame] = haccel;
+  else
+    gFrameTables.erase(hwndFrame);
   return TRUE;
 }
 

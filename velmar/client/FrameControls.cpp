@@ -125,7 +125,8 @@ bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources,
   if ((fcf & FCF_MINMAX) && !makeMinMax(frame, fcf)) return false;
   if ((fcf & FCF_MENU) && !makeMenuBar(frame, hmod, idResources)) return false;
   if (fcf & FCF_ACCELTABLE)
-    if (HACCEL haccel = WinLoadAccelTable(habOfThread(), hmod, idResources)) WinSetAccelTable(habOfThread(), haccel, frame);
+    if (HACCEL haccel = WinLoadAccelTable(habOfThread(), hmod, idResources))
+      WinSetAccelTable(habOfThread(), haccel, frame);
   if (fcf & FCF_ICON)
     if (auto icon = res::loadIcon(hmod, idResources)) {
       std::lock_guard lock(gIconsMutex);

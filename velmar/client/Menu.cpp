@@ -177,7 +177,8 @@ bool chooseItem(HWND menu, USHORT id) {
   HWND frame = 0;
   if (rootWindow)
     if (auto parent = Process::get().window(rootWindow->parent); parent && parent->isFrame) frame = parent->hwnd;
-  bool system = (item.style & MIS_SYSCOMMAND) || (rootWindow && (rootWindow->id == FID_SYSMENU || rootWindow->id == FID_MINMAX));
+  bool system =
+      (item.style & MIS_SYSCOMMAND) || (rootWindow && (rootWindow->id == FID_SYSMENU || rootWindow->id == FID_MINMAX));
   MPARAM source = MPFROM2SHORT(CMDSRC_MENU, FALSE);
   if (system) {
     HWND to = frame ? frame : WinQueryWindow(root, QW_OWNER);
@@ -240,8 +241,10 @@ void navigate(HWND barHwnd, Menu& bar, USHORT flags, USHORT vk, std::uint8_t sca
       bool wasOpen = bar.open;
       bar.barItem = stepSelection(bar, bar.barItem, vk == VK_RIGHT ? 1 : -1);
       bar.open = false;
-      if (wasOpen && submenuOfBarItem(bar)) openOrChoose(barHwnd, bar);
-      else publish(barHwnd);
+      if (wasOpen && submenuOfBarItem(bar))
+        openOrChoose(barHwnd, bar);
+      else
+        publish(barHwnd);
       return;
     }
     case VK_DOWN:
@@ -273,11 +276,8 @@ void navigate(HWND barHwnd, Menu& bar, USHORT flags, USHORT vk, std::uint8_t sca
       }
       endMenuMode(barHwnd);
       return;
-    case VK_F10:
-      endMenuMode(barHwnd);
-      return;
-    default:
-      break;
+    case VK_F10: endMenuMode(barHwnd); return;
+    default: break;
   }
   if (flags & KC_CTRL) return;
   char letter = letterOfScan(scan);
@@ -358,14 +358,10 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Menu* m = menuOf(hwnd);
   if (!m) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   switch (msg) {
-    case MM_INSERTITEM:
-      return insertItem(hwnd, *m, static_cast<PMENUITEM>(mp1), static_cast<PCSZ>(mp2));
-    case MM_REMOVEITEM:
-      return removeItem(hwnd, mp1, false);
-    case MM_DELETEITEM:
-      return removeItem(hwnd, mp1, true);
-    case MM_QUERYITEMCOUNT:
-      return MRFROMSHORT(static_cast<USHORT>(m->items.size()));
+    case MM_INSERTITEM: return insertItem(hwnd, *m, static_cast<PMENUITEM>(mp1), static_cast<PCSZ>(mp2));
+    case MM_REMOVEITEM: return removeItem(hwnd, mp1, false);
+    case MM_DELETEITEM: return removeItem(hwnd, mp1, true);
+    case MM_QUERYITEMCOUNT: return MRFROMSHORT(static_cast<USHORT>(m->items.size()));
     case MM_QUERYITEM: {
       auto f = findItem(hwnd, SHORT1FROMMP(mp1), searchesSubmenus(mp1));
       if (!f || !mp2) return MRFROMLONG(FALSE);
@@ -446,9 +442,7 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       enterMenuMode(hwnd, *m);
       if (mp1) openOrChoose(hwnd, *m);
       return MRFROMLONG(TRUE);
-    case MM_ENDMENUMODE:
-      endMenuMode(hwnd);
-      return MRFROMLONG(TRUE);
+    case MM_ENDMENUMODE: endMenuMode(hwnd); return MRFROMLONG(TRUE);
     case MM_SELECTITEM: {
       // Selects a bar item in keyboard mode; with mp2 TRUE it is chosen at once.
       USHORT id = SHORT1FROMMP(mp1);
@@ -461,10 +455,8 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       publish(hwnd);
       return MRFROMLONG(TRUE);
     }
-    case kChooseItem:
-      return MRFROMLONG(chooseItem(hwnd, SHORT1FROMMP(mp1)));
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case kChooseItem: return MRFROMLONG(chooseItem(hwnd, SHORT1FROMMP(mp1)));
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -501,8 +493,10 @@ bool menuKey(HWND frame, const QMSG& qmsg) {
   bool loneAlt = up && (flags & KC_LONEKEY) && isAltKey(vk);
   // In keyboard mode the menu takes every key.
   if (bar->active) {
-    if (loneAlt) endMenuMode(barHwnd);
-    else if (!up) navigate(barHwnd, *bar, flags, vk, scan);
+    if (loneAlt)
+      endMenuMode(barHwnd);
+    else if (!up)
+      navigate(barHwnd, *bar, flags, vk, scan);
     return true;
   }
   if (bar->items.empty()) return false;

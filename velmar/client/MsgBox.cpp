@@ -145,8 +145,10 @@ MRESULT EXPENTRY MsgBoxFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR: help = boxKey(*box, hwnd, mp1, mp2); break;
     case WM_CLOSE:
       // Closing the box is cancelling it, where it can be cancelled.
-      if (hasButton(*box, MBID_CANCEL)) press(hwnd, MBID_CANCEL);
-      else if (box->buttons.size() - (hasButton(*box, MBID_HELP) ? 1 : 0) == 1) press(hwnd, buttonId(box->buttons.front()));
+      if (hasButton(*box, MBID_CANCEL))
+        press(hwnd, MBID_CANCEL);
+      else if (box->buttons.size() - (hasButton(*box, MBID_HELP) ? 1 : 0) == 1)
+        press(hwnd, buttonId(box->buttons.front()));
       break;
     default: {
       PFNWP proc = box->frameProc;
@@ -254,8 +256,8 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
   }
   bool made = createFrameControls(frame, fcf, 0, 0, caption.c_str()) &&
               createWindow(frame, kMsgBoxTextClass, text.c_str(), WS_VISIBLE, kMargin + 40, kButtonCy + 2 * kMargin,
-                           size.cx - 2 * kMargin - 40, size.cy - kButtonCy - 3 * kMargin - 24, frame, HWND_TOP,
-                           kTextId, nullptr, 0);
+                           size.cx - 2 * kMargin - 40, size.cy - kButtonCy - 3 * kMargin - 24, frame, HWND_TOP, kTextId,
+                           nullptr, 0);
   std::vector<HWND> made_buttons;
   for (std::size_t i = 0; made && i < buttons.size(); ++i) {
     HWND b = createWindow(frame, kMsgBoxButtonClass, buttons[i].text, WS_VISIBLE,

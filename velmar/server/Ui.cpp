@@ -17,9 +17,9 @@ namespace {
 constexpr std::size_t kMaxAlarms = 1000;
 
 std::uint64_t wallClockMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 // A box whose window went without saying so (its process ended) gives its
@@ -31,8 +31,7 @@ void releaseGoneBoxes(Desktop& desktop, Owners& owners) {
       ++it;
       continue;
     }
-    if (Window* owner = desktop.find(it->second.owner); owner && !it->second.wasDisabled)
-      owner->style &= ~WS_DISABLED;
+    if (Window* owner = desktop.find(it->second.owner); owner && !it->second.wasDisabled) owner->style &= ~WS_DISABLED;
     it = owners.erase(it);
   }
 }
@@ -72,8 +71,7 @@ std::optional<Status> Server::handle(Client& c, const SetMessageBox& req, std::u
   }
   w->messageBox.reset();
   if (auto it = boxOwners_.find(req.hwnd); it != boxOwners_.end()) {
-    if (Window* owner = desktop_.find(it->second.owner); owner && !it->second.wasDisabled)
-      owner->style &= ~WS_DISABLED;
+    if (Window* owner = desktop_.find(it->second.owner); owner && !it->second.wasDisabled) owner->style &= ~WS_DISABLED;
     boxOwners_.erase(it);
   }
   return Status{NO_ERROR};
