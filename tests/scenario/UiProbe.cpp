@@ -2,7 +2,8 @@
 // system menu, menu bar, thin border, minimize button, accelerators), whose
 // menu bar holds menu 301 built in code and whose accelerator table maps
 // Alt+F11 to 303 and Ctrl+F12 to SC_MINIMIZE. It records in run/uiprobe/TITLE what reaches it:
-//   COMMAND id source | SYSCOMMAND id source | HELP id source | CHAR mp1 mp2
+//   COMMAND id source | SYSCOMMAND id source | HELP id source (client) |
+//   FRAMEHELP id source | CHAR mp1 mp2
 //   PING | BOX result
 // Posted to its client, 0x1001 (mp1 = style) opens a message box owned by
 // the frame, and 0x1002 is recorded as PING. With --trim it disables the
@@ -48,6 +49,7 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_SYSCOMMAND) record("SYSCOMMAND", SHORT1FROMMP(mp1), SHORT1FROMMP(mp2));
+  if (msg == WM_HELP) record("FRAMEHELP", SHORT1FROMMP(mp1), SHORT1FROMMP(mp2));
   return gFrameProc(hwnd, msg, mp1, mp2);
 }
 

@@ -438,9 +438,9 @@ TEST(UiScenario, MessageBoxIsListedKeepsDispatchingAndReturnsThePressedButton) {
   // The thread's posted messages keep being dispatched while the box is up.
   p.post(UM_PING, 0);
   EXPECT_TRUE(p.waitFor("PING", 0, 0));
-  // Help asks the owner and leaves the box open.
+  // Help asks the owner (the frame, where the help manager looks) and leaves the box open.
   ASSERT_EQ(d.velmar({"answer", "help"}).exitCode, 0);
-  EXPECT_TRUE(p.waitFor("HELP", 77, CMDSRC_PUSHBUTTON));
+  EXPECT_TRUE(p.waitFor("FRAMEHELP", 77, CMDSRC_PUSHBUTTON));
   EXPECT_EQ(boxes(d).size(), 1u);
   EXPECT_TRUE(p.all("BOX").empty());
 

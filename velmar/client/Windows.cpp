@@ -125,7 +125,6 @@ MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
       WinPostMsg(frame, WM_QUIT, nullptr, nullptr);
       return nullptr;
     case WM_COMMAND:
-    case WM_HELP:
       // Commands that reach the frame are its client's.
       if (HWND client = WinWindowFromID(frame, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
       return nullptr;
