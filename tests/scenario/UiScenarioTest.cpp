@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -406,6 +407,65 @@ TEST(UiScenario, AltF11BecomesCommand303AndNoKey) {
   EXPECT_TRUE(p.waitFor("SYSCOMMAND", SC_MINIMIZE, CMDSRC_ACCELERATOR));
   EXPECT_EQ(d.velmar({"wait", "window titled ACCEL is minimized", "--timeout", "10"}).exitCode, 0);
   EXPECT_EQ(plainKeys(p).size(), 4u);
+}
+
+TEST(UiScenario, AcceleratorTablesMatchKeysAsTheirFlagsSay) {
+  Desktop d;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  alignas(ACCELTABLE) unsigned char storage[sizeof(ACCELTABLE) + 3 * sizeof(ACCEL)] = {};
+  auto* table = reinterpret_cast<PACCELTABLE>(storage);
+  const ACCEL entries[] = {{AF_VIRTUALKEY | AF_ALT, VK_F11, 303},
+                           {AF_CHAR | AF_CONTROL, 'k', 400},
+                           {AF_SCANCODE, 0x3C, SC_CLOSE},
+                           {AF_VIRTUALKEY | AF_HELP, VK_F1, 500}};
+  table->cAccel = 4;
+  std::memcpy(table->aaccel, entries, sizeof entries);
+  HACCEL haccel = WinCreateAccelTable(hab, table);
+  ASSERT_TRUE(haccel);
+  auto charMsg = [](USHORT flags, std::uint8_t scan, USHORT ch, USHORT vk) {
+    QMSG q{};
+    q.hwnd = 77;
+    q.msg = WM_CHAR;
+    q.mp1 = MPFROMLONG(flags | (1u << 16) | (static_cast<ULONG>(scan) << 24));
+    q.mp2 = MPFROM2SHORT(ch, vk);
+    return q;
+  };
+  struct Case {
+    QMSG in;
+    ULONG msg;  // 0: not an accelerator
+    USHORT cmd;
+  };
+  const Case cases[] = {
+      {charMsg(KC_VIRTUALKEY | KC_SCANCODE | KC_ALT, 0x57, 0, VK_F11), WM_COMMAND, 303},
+      {charMsg(KC_VIRTUALKEY | KC_SCANCODE, 0x57, 0, VK_F11), 0, 0},                         // Alt missing
+      {charMsg(KC_VIRTUALKEY | KC_SCANCODE | KC_ALT | KC_KEYUP, 0x57, 0, VK_F11), 0, 0},     // a release
+      {charMsg(KC_CHAR | KC_SCANCODE | KC_CTRL | KC_SHIFT, 0x25, 'K', 0), WM_COMMAND, 400},  // either case
+      {charMsg(KC_SCANCODE, 0x3C, 0, 0), WM_SYSCOMMAND, SC_CLOSE},                           // by scan code
+      {charMsg(KC_VIRTUALKEY | KC_SCANCODE, 0x3B, 0, VK_F1), WM_HELP, 500},
+  };
+  for (const Case& c : cases) {
+    QMSG q = c.in;
+    BOOL hit = WinTranslateAccel(hab, 99, haccel, &q);
+    EXPECT_EQ(hit != 0, c.msg != 0) << c.cmd << " " << std::hex << LONGFROMMP(c.in.mp1);
+    if (!hit) continue;
+    EXPECT_EQ(q.hwnd, 99u);
+    EXPECT_EQ(q.msg, c.msg);
+    EXPECT_EQ(SHORT1FROMMP(q.mp1), c.cmd);
+    EXPECT_EQ(SHORT1FROMMP(q.mp2), CMDSRC_ACCELERATOR);
+  }
+  ULONG fcf = FCF_TITLEBAR;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "AT", 0, 0, 1, nullptr);
+  EXPECT_FALSE(WinSetAccelTable(hab, haccel + 1000, frame));  // no such table
+  EXPECT_FALSE(WinSetAccelTable(hab, haccel, 12345));         // no window of this process
+  EXPECT_TRUE(WinSetAccelTable(hab, haccel, frame));
+  EXPECT_EQ(WinQueryAccelTable(hab, frame), haccel);
+  EXPECT_TRUE(WinDestroyAccelTable(haccel));
+  EXPECT_EQ(WinQueryAccelTable(hab, frame), 0u);
+  EXPECT_FALSE(WinDestroyAccelTable(haccel));
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
 }
 
 // ---- message boxes ------------------------------------------------------------------
