@@ -493,8 +493,11 @@ TEST(UiScenario, MessageBoxIsListedKeepsDispatchingAndReturnsThePressedButton) {
   EXPECT_TRUE((*w)["active"].get<bool>());
   EXPECT_EQ((*w)["hwnd"], box["hwnd"]);
 
-  // The owner is disabled while its box is up.
+  // The owner is disabled while its box is up; activating it brings the box.
   EXPECT_TRUE(ownerDisabled(p.frame()));
+  ASSERT_EQ(d.velmar({"activate", std::to_string(p.frame())}).exitCode, 0);
+  EXPECT_TRUE((*d.windowTitled("Probe box"))["active"].get<bool>());
+  EXPECT_TRUE((*d.windowTitled("Probe box"))["focus"].get<bool>());
   // The thread's posted messages keep being dispatched while the box is up.
   p.post(UM_PING, 0);
   EXPECT_TRUE(p.waitFor("PING", 0, 0));
