@@ -105,11 +105,13 @@ bool translateFrameKeys(const QMSG& qmsg) {
     if (gUsedKeys.erase(scan)) return true;
   }
   HWND frame = frameOf(qmsg.hwnd);
-  if (!frame) return false;
-  bool used = (!up && !menuActive(frame) && accelKey(frame, qmsg)) || menuKey(frame, qmsg);
-  if (used && !up && !isModifierKey(vk)) {
+  bool used = frame && ((!up && !menuActive(frame) && accelKey(frame, qmsg)) || menuKey(frame, qmsg));
+  if (!up && !isModifierKey(vk)) {
+    // A press that passes through makes the key's next release its own, even
+    // when an earlier release went to another program.
     std::lock_guard lock(gMutex);
-    gUsedKeys.insert(scan);
+    if (used) gUsedKeys.insert(scan);
+    else gUsedKeys.erase(scan);
   }
   return used;
 }
