@@ -317,6 +317,19 @@ TEST(UiScenario, TheDesktopSeesTheOpenSubmenuAndEscapeClosesIt) {
   for (const auto& i : p.menu()) EXPECT_FALSE(i["selected"].get<bool>());
 }
 
+TEST(UiScenario, AltSpaceOpensTheSystemMenu) {
+  Desktop d;
+  UiProbe p(d, "SYSKEYS", true);
+  ASSERT_EQ(d.velmar({"key", "alt-space"}).exitCode, 0);
+  auto items = p.menu();
+  EXPECT_TRUE((*item(items, SC_SYSMENU))["open"].get<bool>());
+  EXPECT_TRUE((*item(items, SC_MOVE))["selected"].get<bool>());  // Restore is gone: Move comes first
+  ASSERT_EQ(d.velmar({"key", "n"}).exitCode, 0);                 // Mi~nimize
+  EXPECT_TRUE(p.waitFor("SYSCOMMAND", SC_MINIMIZE, CMDSRC_MENU));
+  EXPECT_EQ(d.velmar({"wait", "window titled SYSKEYS is minimized", "--timeout", "10"}).exitCode, 0);
+  EXPECT_TRUE(plainKeys(p).empty());
+}
+
 TEST(UiScenario, LosingTheActivationEndsTheMenuMode) {
   Desktop d;
   UiProbe p(d, "LEAVING");

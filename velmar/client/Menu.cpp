@@ -303,9 +303,20 @@ void enterMenuMode(HWND barHwnd, Menu& bar) {
   publish(barHwnd);
 }
 
-HWND menuBarOf(HWND frame) {
+HWND controlOf(HWND frame, ULONG fid) {
   for (HWND child : Process::get().childrenOf(frame))
-    if (auto w = Process::get().window(child); w && w->id == FID_MENU && menuOf(child)) return child;
+    if (auto w = Process::get().window(child); w && w->id == fid && menuOf(child)) return child;
+  return 0;
+}
+
+HWND menuBarOf(HWND frame) { return controlOf(frame, FID_MENU); }
+
+// The menu bar or system menu that is in keyboard mode, if one is.
+HWND activeMenuOf(HWND frame) {
+  for (ULONG fid : {FID_MENU, FID_SYSMENU}) {
+    HWND h = controlOf(frame, fid);
+    if (Menu* m = menuOf(h); m && m->active) return h;
+  }
   return 0;
 }
 
@@ -472,34 +483,42 @@ HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style) {
 
 bool menuActive(HWND frame) {
   std::lock_guard lock(gMutex);
-  Menu* m = menuOf(menuBarOf(frame));
-  return m && m->active;
+  return activeMenuOf(frame) != 0;
 }
 
 void endMenuModeOf(HWND frame) {
   std::lock_guard lock(gMutex);
   endMenuMode(menuBarOf(frame));
+  endMenuMode(controlOf(frame, FID_SYSMENU));
 }
 
 bool menuKey(HWND frame, const QMSG& qmsg) {
   std::lock_guard lock(gMutex);
-  HWND barHwnd = menuBarOf(frame);
-  Menu* bar = menuOf(barHwnd);
-  if (!bar) return false;
   USHORT flags = SHORT1FROMMP(qmsg.mp1);
   USHORT vk = (flags & KC_VIRTUALKEY) ? SHORT2FROMMP(qmsg.mp2) : 0;
   std::uint8_t scan = CHAR4FROMMP(qmsg.mp1);
   bool up = flags & KC_KEYUP;
   bool loneAlt = up && (flags & KC_LONEKEY) && isAltKey(vk);
   // In keyboard mode the menu takes every key.
-  if (bar->active) {
+  if (HWND activeHwnd = activeMenuOf(frame)) {
     if (loneAlt)
-      endMenuMode(barHwnd);
+      endMenuMode(activeHwnd);
     else if (!up)
-      navigate(barHwnd, *bar, flags, vk, scan);
+      navigate(activeHwnd, *menuOf(activeHwnd), flags, vk, scan);
     return true;
   }
-  if (bar->items.empty()) return false;
+  // Alt+Space opens the system menu.
+  if (!up && vk == VK_SPACE && (flags & KC_ALT) && !(flags & (KC_CTRL | KC_SHIFT))) {
+    HWND sysHwnd = controlOf(frame, FID_SYSMENU);
+    Menu* sys = menuOf(sysHwnd);
+    if (!sys || sys->items.empty()) return false;
+    enterMenuMode(sysHwnd, *sys);
+    openOrChoose(sysHwnd, *sys);
+    return true;
+  }
+  HWND barHwnd = menuBarOf(frame);
+  Menu* bar = menuOf(barHwnd);
+  if (!bar || bar->items.empty()) return false;
   if (loneAlt) {
     enterMenuMode(barHwnd, *bar);
     return true;
