@@ -1,5 +1,6 @@
 #include "DesktopFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -105,9 +106,11 @@ std::uint32_t Desktop::startSample(const std::string& title, const std::vector<s
   args.insert(args.end(), extra.begin(), extra.end());
   int pid = runProgram("SAMPLE.EXE", args);
   std::uint32_t hwnd = 0;
+  // Ready once it has shown (and so activated) itself, unless it starts hidden.
+  bool hidden = std::find(extra.begin(), extra.end(), "hidden") != extra.end();
   waitUntil([&] {
     for (const auto& w : windows())
-      if (w["title"] == title && w["pid"] == pid) hwnd = w["hwnd"];
+      if (w["title"] == title && w["pid"] == pid && (hidden || w["visible"].get<bool>())) hwnd = w["hwnd"];
     return hwnd != 0;
   });
   return hwnd;

@@ -2,6 +2,8 @@
 // windows to press keys in.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -35,10 +37,12 @@ class HookDesk {
     args.insert(args.end(), extra.begin(), extra.end());
     desk_.runProgram("SAMPLE.EXE", args);
     std::uint32_t hwnd = 0;
+    // Ready once it has shown (and so activated) itself, unless it starts hidden.
+    bool hidden = std::find(extra.begin(), extra.end(), "hidden") != extra.end();
     EXPECT_TRUE(desk_.waitUntil([&] {
       auto w = desk_.windowTitled(title);
       if (w) hwnd = (*w)["hwnd"].get<std::uint32_t>();
-      return w.has_value();
+      return w.has_value() && (hidden || (*w)["visible"].get<bool>());
     })) << title;
     return hwnd;
   }

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "client/Internal.h"
+#include "client/Ui.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;
@@ -99,6 +100,9 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
       InputItem item = q.input.front();
       lock.unlock();
       bool discard = callInputHooks(item.qmsg, fl & PM_REMOVE);
+      // A frame's menu in keyboard mode and its accelerators take their keys
+      // here, before anything is dispatched.
+      if (!discard && (fl & PM_REMOVE)) discard = ui::translateFrameKeys(item.qmsg);
       lock.lock();
       bool stillFront = !q.input.empty() && q.input.front().serial == item.serial;
       if (discard) {

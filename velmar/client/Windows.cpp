@@ -3,6 +3,7 @@
 
 #include "client/HelpHooks.h"
 #include "client/Internal.h"
+#include "client/Ui.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;
@@ -102,6 +103,7 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
 
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
   HWND frame = w->hwnd;
+  ui::frameNotice(frame, msg, mp1);
   switch (msg) {
     case WM_SYSCOMMAND:
       switch (SHORT1FROMMP(mp1)) {
@@ -122,6 +124,10 @@ MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
       return nullptr;
     case WM_CLOSE:
       WinPostMsg(frame, WM_QUIT, nullptr, nullptr);
+      return nullptr;
+    case WM_COMMAND:
+      // Commands that reach the frame are its client's.
+      if (HWND client = WinWindowFromID(frame, FID_CLIENT)) return WinSendMsg(client, msg, mp1, mp2);
       return nullptr;
     default:
       return nullptr;
@@ -150,7 +156,7 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
 }
 
 HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
-                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE, ULONG idResources,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
                                  PHWND phwndClient) {
   ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
   if (phwndClient) *phwndClient = 0;
@@ -158,6 +164,10 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   HWND frame = createWindow(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, 0, 0, 0, 0, 0, HWND_TOP,
                             idResources, &fcd, fcf);
   if (!frame) return 0;
+  if (!ui::createFrameControls(frame, fcf, hmod, idResources, pszTitle)) {
+    WinDestroyWindow(frame);
+    return 0;
+  }
   HWND client = 0;
   if (pszClientClass) {
     client = createWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,

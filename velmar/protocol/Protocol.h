@@ -440,6 +440,66 @@ struct SharedMemReply {
   VELMAR_FIELDS(rc, size, created)
 };
 
+// ---- Menus, message boxes and alarms ------------------------------------------
+
+// The owning process keeps the desktop's copy of a menu window current; not
+// answered, so that building a menu costs no round trips.
+struct SetMenuState {
+  std::uint32_t hwnd = 0;
+  MenuState state;
+  VELMAR_FIELDS(hwnd, state)
+};
+struct QueryMenuState {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct MenuStateReply {
+  std::uint32_t rc = 0;
+  MenuState state;
+  VELMAR_FIELDS(rc, state)
+};
+
+// Marks a frame as a message box (present 1) or no longer one (present 0).
+// While a box is up its owner is disabled.
+struct SetMessageBox {
+  std::uint32_t hwnd = 0;
+  std::uint32_t present = 0;
+  MessageBoxInfo info;
+  VELMAR_FIELDS(hwnd, present, info)
+};
+struct ListMessageBoxes {
+  VELMAR_NO_FIELDS()
+};
+struct MessageBoxEntry {
+  std::uint32_t hwnd = 0;
+  std::uint32_t pid = 0;
+  MessageBoxInfo info;
+  VELMAR_FIELDS(hwnd, pid, info)
+};
+struct MessageBoxListReply {
+  std::vector<MessageBoxEntry> boxes;  // top of the z-order first
+  VELMAR_FIELDS(boxes)
+};
+
+struct Alarm {
+  std::uint32_t type = 0;  // WA_WARNING, WA_NOTE, WA_ERROR
+  VELMAR_FIELDS(type)
+};
+struct AlarmRecord {
+  std::uint64_t timeMs = 0;  // wall clock, milliseconds since 1970
+  std::uint32_t pid = 0;
+  std::uint32_t type = 0;
+  VELMAR_FIELDS(timeMs, pid, type)
+};
+struct QueryAlarms {
+  std::uint32_t clear = 0;  // empty the record after answering
+  VELMAR_FIELDS(clear)
+};
+struct AlarmListReply {
+  std::vector<AlarmRecord> alarms;  // oldest first
+  VELMAR_FIELDS(alarms)
+};
+
 // ---- Events (server to program) --------------------------------------------
 
 struct PostedEvent {
@@ -532,7 +592,13 @@ struct WindowsGoneEvent {
   X(QueryEventSem, CountReply)             \
   X(WaitEventSem, Status)                  \
   X(AllocSharedMem, SharedMemReply)        \
-  X(GetSharedMem, SharedMemReply)
+  X(GetSharedMem, SharedMemReply)          \
+  X(SetMenuState, NoReply)                 \
+  X(QueryMenuState, MenuStateReply)        \
+  X(SetMessageBox, Status)                 \
+  X(ListMessageBoxes, MessageBoxListReply) \
+  X(Alarm, Status)                         \
+  X(QueryAlarms, AlarmListReply)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

@@ -120,7 +120,8 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   Window& ref = *w;
   windows_.emplace(ref.hwnd, std::move(w));
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
-  if (ref.id == FID_CLIENT && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
+  bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
+  if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
   reply.hwnd = ref.hwnd;
   reply.x = ref.rect.x;
   reply.y = ref.rect.y;
@@ -183,14 +184,31 @@ std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
 }
 
 void Desktop::layOutFrame(Window& frame) {
+  // From the top inside the border: the row of system menu, title bar and
+  // minimize/maximize buttons, then the menu bar, then the client.
+  std::int32_t b = borderWidth(frame, screen_.cxBorder);
+  std::int32_t inner = std::max(frame.rect.cx - 2 * b, 0);
+  bool titleRow = (frame.frameFlags & (FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX)) != 0;
+  std::int32_t rowY = frame.rect.cy - b - kTitleBarHeight;
+  std::int32_t buttons = ((frame.frameFlags & FCF_MINBUTTON) ? 1 : 0) + ((frame.frameFlags & FCF_MAXBUTTON) ? 1 : 0);
+  std::int32_t sysCx = (frame.frameFlags & FCF_SYSMENU) ? kTitleBarHeight : 0;
+  std::int32_t minMaxCx = buttons * kTitleBarHeight;
+  std::int32_t menuY = frame.rect.cy - b - (titleRow ? kTitleBarHeight : 0) - kMenuBarHeight;
+  std::int32_t top = b;
+  if (titleRow) top += kTitleBarHeight;
+  if (frame.frameFlags & FCF_MENU) top += kMenuBarHeight;
   for (std::uint32_t h : frame.children) {
     Window* child = find(h);
-    if (!child || child->id != FID_CLIENT) continue;
-    std::int32_t b = borderWidth(frame, screen_.cxBorder);
-    std::int32_t top = b;
-    if (frame.frameFlags & FCF_TITLEBAR) top += kTitleBarHeight;
-    if (frame.frameFlags & FCF_MENU) top += kMenuBarHeight;
-    Rect r{b, b, std::max(frame.rect.cx - 2 * b, 0), std::max(frame.rect.cy - b - top, 0)};
+    if (!child) continue;
+    Rect r;
+    switch (child->id) {
+      case FID_CLIENT: r = {b, b, inner, std::max(frame.rect.cy - b - top, 0)}; break;
+      case FID_SYSMENU: r = {b, rowY, sysCx, kTitleBarHeight}; break;
+      case FID_MINMAX: r = {b + std::max(inner - minMaxCx, 0), rowY, minMaxCx, kTitleBarHeight}; break;
+      case FID_TITLEBAR: r = {b + sysCx, rowY, std::max(inner - sysCx - minMaxCx, 0), kTitleBarHeight}; break;
+      case FID_MENU: r = {b, menuY, inner, kMenuBarHeight}; break;
+      default: continue;
+    }
     if (frame.minimized()) r = {0, 0, 0, 0};
     setRect(*child, r);
   }
@@ -359,6 +377,15 @@ void Desktop::changeFocus(std::uint32_t hwnd) {
 
 std::uint32_t Desktop::activate(std::uint32_t hwnd) {
   std::uint32_t top = topLevelOf(hwnd);
+  // A window disabled by its modal box hands the activation on to the box.
+  for (std::uint32_t h : topLevel_) {
+    const Window* box = find(h);
+    const Window* owner = find(box->owner);
+    if (h != top && box->visible() && owner && (owner->style & WS_DISABLED) && isInside(owner->hwnd, top)) {
+      top = h;
+      break;
+    }
+  }
   Window* w = find(top);
   if (!w) return ERROR_INVALID_HANDLE;
   placeInZOrder(*w, HWND_TOP);

@@ -348,13 +348,81 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define RT_HELPTABLE 18
 #define RT_HELPSUBTABLE 19
 
-// Menu item styles and attributes.
+// ---- Menus ---------------------------------------------------------------------
+#define WC_MENU ((PCSZ)"#4")
+#define WC_TITLEBAR ((PCSZ)"#9")
+
+#define SC_NEXT 0x8005
+#define SC_APPMENU 0x8006
+#define SC_SYSMENU 0x8007
+#define SC_HELPKEYS 0x8012
+#define SC_HELPINDEX 0x8013
+#define SC_HELPEXTENDED 0x8014
+
 #define MIS_TEXT 0x0001
+#define MIS_BITMAP 0x0002
 #define MIS_SEPARATOR 0x0004
+#define MIS_OWNERDRAW 0x0008
 #define MIS_SUBMENU 0x0010
-#define MIS_HELP 0x0200  // chosen, the item asks the help manager instead of sending a command
+#define MIS_MULTMENU 0x0020
+#define MIS_SYSCOMMAND 0x0040
+#define MIS_HELP 0x0080
+#define MIS_STATIC 0x0100
+#define MIS_BUTTONSEPARATOR 0x0200
+#define MIS_BREAK 0x0400
+#define MIS_BREAKSEPARATOR 0x0800
+
+#define MIA_NODISMISS 0x0020
+#define MIA_FRAMED 0x1000
 #define MIA_CHECKED 0x2000
 #define MIA_DISABLED 0x4000
+#define MIA_HILITED 0x8000
+
+#define MIT_END (-1)
+#define MIT_NONE (-1)
+#define MIT_MEMERROR (-1)
+#define MIT_ERROR (-1)
+#define MIT_FIRST (-2)
+#define MIT_LAST (-3)
+
+// Menu messages. MM_REMOVEITEM and MM_SETITEMATTR take the item id in the
+// low 16 bits of the first parameter and "search submenus too" in the high 16.
+#define MM_INSERTITEM 0x0180
+#define MM_REMOVEITEM 0x0181
+#define MM_QUERYITEM 0x0182
+#define MM_SETITEM 0x0183
+#define MM_QUERYITEMCOUNT 0x0184
+#define MM_STARTMENUMODE 0x0185
+#define MM_ENDMENUMODE 0x0186
+#define MM_DELETEITEM 0x0187
+#define MM_SELECTITEM 0x0188
+#define MM_QUERYSELITEMID 0x0189
+#define MM_QUERYITEMTEXT 0x018A
+#define MM_QUERYITEMTEXTLENGTH 0x018B
+#define MM_SETITEMTEXT 0x018D
+#define MM_ITEMPOSITIONFROMID 0x018E
+#define MM_ITEMIDFROMPOSITION 0x018F
+#define MM_QUERYITEMATTR 0x0191
+#define MM_SETITEMATTR 0x0192
+#define MM_ISITEMVALID 0x0193
+
+typedef struct _MENUITEM {
+  SHORT iPosition;
+  USHORT afStyle;
+  USHORT afAttribute;
+  USHORT id;
+  HWND hwndSubMenu;
+  ULONG hItem;
+} MENUITEM, *PMENUITEM;
+
+// Where a WM_COMMAND, WM_SYSCOMMAND or WM_HELP came from (second parameter).
+#define CMDSRC_OTHER 0
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_MENU 2
+#define CMDSRC_ACCELERATOR 3
+
+// ---- Accelerator tables ----------------------------------------------------------
+typedef LHANDLE HACCEL;
 
 // Accelerator flags: what the key is, and the modifiers held with it.
 #define AF_CHAR 0x0001
@@ -363,6 +431,83 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define AF_SHIFT 0x0008
 #define AF_CONTROL 0x0010
 #define AF_ALT 0x0020
+#define AF_LONEKEY 0x0040
+#define AF_SYSCOMMAND 0x0100
+#define AF_HELP 0x0200
+
+typedef struct _ACCEL {
+  USHORT fs;
+  USHORT key;
+  USHORT cmd;
+} ACCEL, *PACCEL;
+
+typedef struct _ACCELTABLE {
+  USHORT cAccel;
+  USHORT codepage;
+  ACCEL aaccel[1];
+} ACCELTABLE, *PACCELTABLE;
+
+HACCEL APIENTRY WinCreateAccelTable(HAB hab, PACCELTABLE pAccelTable);
+HACCEL APIENTRY WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable);
+BOOL APIENTRY WinDestroyAccelTable(HACCEL haccel);
+// A frame's table, or with no frame the calling thread's queue's.
+BOOL APIENTRY WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame);
+HACCEL APIENTRY WinQueryAccelTable(HAB hab, HWND hwndFrame);
+BOOL APIENTRY WinTranslateAccel(HAB hab, HWND hwnd, HACCEL haccel, PQMSG pqmsg);
+
+// ---- Message boxes -----------------------------------------------------------------
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_RETRYCANCEL 0x0002
+#define MB_ABORTRETRYIGNORE 0x0003
+#define MB_YESNO 0x0004
+#define MB_YESNOCANCEL 0x0005
+#define MB_CANCEL 0x0006
+#define MB_ENTER 0x0007
+#define MB_ENTERCANCEL 0x0008
+
+#define MB_NOICON 0x0000
+#define MB_ICONQUESTION 0x0010
+#define MB_ICONEXCLAMATION 0x0020
+#define MB_ICONASTERISK 0x0030
+#define MB_ICONHAND 0x0040
+#define MB_QUERY MB_ICONQUESTION
+#define MB_WARNING MB_ICONEXCLAMATION
+#define MB_INFORMATION MB_ICONASTERISK
+#define MB_CRITICAL MB_ICONHAND
+#define MB_ERROR MB_ICONHAND
+
+#define MB_DEFBUTTON1 0x0000
+#define MB_DEFBUTTON2 0x0100
+#define MB_DEFBUTTON3 0x0200
+#define MB_APPLMODAL 0x0000
+#define MB_SYSTEMMODAL 0x1000
+#define MB_HELP 0x2000
+#define MB_MOVEABLE 0x4000
+
+#define MBID_OK 1
+#define MBID_CANCEL 2
+#define MBID_ABORT 3
+#define MBID_RETRY 4
+#define MBID_IGNORE 5
+#define MBID_YES 6
+#define MBID_NO 7
+#define MBID_HELP 8
+#define MBID_ENTER 9
+#define MBID_ERROR 0xFFFF
+
+// Runs modally: the thread's other messages keep being dispatched and the
+// owner is disabled until a button is pressed. Returns the button's MBID_*.
+ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                             ULONG flStyle);
+
+// ---- Alarms ------------------------------------------------------------------------
+#define WA_WARNING 0
+#define WA_NOTE 1
+#define WA_ERROR 2
+
+BOOL APIENTRY WinAlarm(HWND hwndDesktop, ULONG rgfType);
+
 
 // Copies string id of module hmod (0: the program's own) into pchBuffer, cut
 // to cchMax - 1 characters and terminated. Returns the length copied; 0, with

@@ -1,0 +1,281 @@
+// `velmar menu`, `velmar msgbox`, `velmar answer` and `velmar alarms`: a
+// window's menus, the open message boxes and the alarms, seen and used from
+// outside as a user would.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "client/Ui.h"
+#include "velmar.h"
+
+using namespace velmar;
+using namespace velmar::cli;
+using namespace velmar::protocol;
+using velmar::client::Connection;
+
+namespace {
+
+struct MenuWindow {
+  std::uint32_t hwnd = 0;
+  const char* control = "";  // which frame control it is
+  MenuState state;
+};
+
+// A menu window itself, or the menu bar, system menu and buttons of a frame.
+std::optional<std::vector<MenuWindow>> menusOf(Connection& c, std::uint32_t hwnd, std::string& error) {
+  auto info = c.call(QueryWindowInfo{hwnd});
+  if (!info || info->rc) {
+    error = "no such window: " + std::to_string(hwnd);
+    return std::nullopt;
+  }
+  std::vector<MenuWindow> out;
+  if (info->info.className == "#4") {
+    out.push_back({hwnd, "", {}});
+  } else {
+    static const std::pair<std::uint32_t, const char*> controls[] = {
+        {FID_MENU, "menu"}, {FID_SYSMENU, "sysmenu"}, {FID_MINMAX, "minmax"}};
+    for (auto [fid, name] : controls) {
+      auto found = c.call(WindowFromId{hwnd, fid});
+      if (found && found->rc == 0 && found->handle) out.push_back({found->handle, name, {}});
+    }
+  }
+  if (out.empty()) {
+    error = "window " + std::to_string(hwnd) + " has no menu";
+    return std::nullopt;
+  }
+  for (MenuWindow& m : out) {
+    auto rep = c.call(QueryMenuState{m.hwnd});
+    if (!rep || rep->rc) {
+      error = "the desktop did not answer";
+      return std::nullopt;
+    }
+    m.state = rep->state;
+  }
+  return out;
+}
+
+const MenuItemInfo* itemIn(const MenuState& s, std::uint32_t id) {
+  for (const auto& item : s.items)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+// Disabled itself, or inside a submenu whose opening item is disabled.
+bool disabledOnTheWay(const MenuState& s, const MenuItemInfo* item) {
+  for (int depth = 0; item && depth < 16; ++depth) {
+    if (item->attribute & MIA_DISABLED) return true;
+    item = item->submenuOf ? itemIn(s, item->submenuOf) : nullptr;
+  }
+  return false;
+}
+
+void writeItems(JsonWriter& j, const MenuWindow& m) {
+  for (const auto& item : m.state.items) {
+    bool open = m.state.openSubmenu && m.state.openSubmenu == item.id && item.submenuOf == 0;
+    j.beginObject()
+        .member("menu", m.hwnd)
+        .member("control", m.control)
+        .member("id", item.id)
+        .member("text", std::string_view(item.text))
+        .member("style", item.style)
+        .member("attribute", item.attribute)
+        .member("submenuOf", item.submenuOf)
+        .member("disabled", (item.attribute & MIA_DISABLED) != 0)
+        .member("checked", (item.attribute & MIA_CHECKED) != 0)
+        .member("separator", (item.style & MIS_SEPARATOR) != 0)
+        .member("submenu", (item.style & MIS_SUBMENU) != 0)
+        .member("selected", m.state.selected != 0 && m.state.selected == item.id)
+        .member("open", open)
+        .endObject();
+  }
+}
+
+int cmdMenu(const Args& args) {
+  std::uint32_t hwnd = 0, id = 0;
+  if (args.empty() || args.size() > 2 || !parseHandle(args[0], hwnd) ||
+      (args.size() == 2 && !parseHandle(args[1], id)) || id > 0xFFFF)
+    return usage("usage: velmar menu HWND [ITEM-ID]");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  std::string error;
+  auto menus = menusOf(*c, hwnd, error);
+  if (!menus) return fail(error);
+  if (args.size() == 1) {
+    JsonWriter j;
+    j.beginArray();
+    for (const auto& m : *menus) writeItems(j, m);
+    j.endArray();
+    print(j);
+    return kOk;
+  }
+  for (const auto& m : *menus) {
+    const MenuItemInfo* item = itemIn(m.state, id);
+    if (!item) continue;
+    if (disabledOnTheWay(m.state, item)) return fail("menu item " + args[1] + " is disabled");
+    if (item->style & (MIS_SUBMENU | MIS_SEPARATOR)) return fail("menu item " + args[1] + " is not a command");
+    auto rep = c->call(SendMsg{m.hwnd, client::ui::kChooseItem, id, 0});
+    if (!rep || rep->rc) return fail("the menu's program did not answer");
+    if (!rep->result) return fail("menu item " + args[1] + " cannot be chosen");
+    print(JsonWriter().beginObject().member("menu", m.hwnd).member("chosen", id).endObject());
+    return kOk;
+  }
+  return fail("no menu item " + args[1] + " in window " + args[0]);
+}
+
+// ---- message boxes --------------------------------------------------------------
+
+struct ButtonName {
+  const char* name;
+  std::uint32_t id;
+};
+constexpr ButtonName kButtons[] = {{"ok", MBID_OK},       {"cancel", MBID_CANCEL}, {"abort", MBID_ABORT},
+                                   {"retry", MBID_RETRY}, {"ignore", MBID_IGNORE}, {"yes", MBID_YES},
+                                   {"no", MBID_NO},       {"help", MBID_HELP},     {"enter", MBID_ENTER}};
+
+const char* buttonName(std::uint32_t id) {
+  for (const auto& b : kButtons)
+    if (b.id == id) return b.name;
+  return "";
+}
+
+std::optional<std::uint32_t> buttonByName(const std::string& text) {
+  std::string lower;
+  for (char ch : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const auto& b : kButtons)
+    if (lower == b.name) return b.id;
+  std::uint32_t id = 0;
+  if (parseHandle(text, id) && id >= MBID_OK && id <= MBID_ENTER) return id;
+  return std::nullopt;
+}
+
+const char* iconName(std::uint32_t style) {
+  switch (style & 0xF0) {
+    case MB_ICONHAND: return "error";
+    case MB_ICONEXCLAMATION: return "warning";
+    case MB_ICONQUESTION: return "query";
+    case MB_ICONASTERISK: return "information";
+    default: return "none";
+  }
+}
+
+std::vector<WindowInfo> buttonsOf(Connection& c, std::uint32_t box) {
+  std::vector<WindowInfo> out;
+  auto rep = c.call(ListWindows{box});
+  if (!rep) return out;
+  for (const auto& w : rep->windows)
+    if (w.className == client::ui::kMsgBoxButtonClass) out.push_back(w);
+  return out;
+}
+
+std::vector<MessageBoxEntry> openBoxes(Connection& c) {
+  auto rep = c.call(ListMessageBoxes{});
+  return rep ? rep->boxes : std::vector<MessageBoxEntry>{};
+}
+
+int cmdMsgBox(const Args& args) {
+  if (!args.empty()) return usage("usage: velmar msgbox");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  JsonWriter j;
+  j.beginArray();
+  for (const auto& box : openBoxes(*c)) {
+    j.beginObject()
+        .member("hwnd", box.hwnd)
+        .member("owner", box.info.owner)
+        .member("pid", box.pid)
+        .member("caption", std::string_view(box.info.caption))
+        .member("text", std::string_view(box.info.text))
+        .member("id", box.info.id)
+        .member("style", box.info.style)
+        .member("icon", iconName(box.info.style));
+    j.key("buttons").beginArray();
+    for (const auto& b : buttonsOf(*c, box.hwnd))
+      j.beginObject()
+          .member("id", b.id)
+          .member("name", buttonName(b.id))
+          .member("text", std::string_view(b.text))
+          .member("focus", b.focus != 0)
+          .endObject();
+    j.endArray().endObject();
+  }
+  j.endArray();
+  print(j);
+  return kOk;
+}
+
+int cmdAnswer(const Args& args) {
+  std::optional<std::uint32_t> button;
+  std::uint32_t wanted = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--box") {
+      if (i + 1 >= args.size() || !parseHandle(args[i + 1], wanted)) return usage("--box needs a window handle");
+      ++i;
+      continue;
+    }
+    if (button) return usage("usage: velmar answer BUTTON [--box HWND]");
+    button = buttonByName(args[i]);
+    if (!button)
+      return usage("unknown button: " + args[i] + " (ok, cancel, yes, no, retry, abort, ignore, enter, help)");
+  }
+  if (!button) return usage("usage: velmar answer BUTTON [--box HWND]");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  auto boxes = openBoxes(*c);
+  if (boxes.empty()) return fail("no message box is open");
+  const MessageBoxEntry* box = &boxes.front();
+  if (wanted) {
+    box = nullptr;
+    for (const auto& b : boxes)
+      if (b.hwnd == wanted) box = &b;
+    if (!box) return fail("window " + std::to_string(wanted) + " is not an open message box");
+  }
+  bool has = false;
+  for (const auto& b : buttonsOf(*c, box->hwnd)) has = has || b.id == *button;
+  if (!has) return fail(std::string("the message box has no ") + buttonName(*button) + " button");
+  auto rep = c->call(PostMsg{box->hwnd, 0, WM_COMMAND, *button, CMDSRC_PUSHBUTTON});
+  if (!rep || rep->rc) return fail("the message box went away");
+  print(JsonWriter().beginObject().member("box", box->hwnd).member("button", *button).endObject());
+  return kOk;
+}
+
+// ---- alarms -------------------------------------------------------------------------
+
+const char* alarmName(std::uint32_t type) {
+  switch (type) {
+    case WA_WARNING: return "warning";
+    case WA_NOTE: return "note";
+    case WA_ERROR: return "error";
+    default: return "";
+  }
+}
+
+int cmdAlarms(const Args& args) {
+  bool clear = args.size() == 1 && args[0] == "--clear";
+  if (!args.empty() && !clear) return usage("usage: velmar alarms [--clear]");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  auto rep = c->call(QueryAlarms{clear ? 1u : 0u});
+  if (!rep) return fail("the desktop did not answer");
+  JsonWriter j;
+  j.beginArray();
+  for (const auto& a : rep->alarms)
+    j.beginObject()
+        .member("time", static_cast<std::int64_t>(a.timeMs))
+        .member("pid", a.pid)
+        .member("type", a.type)
+        .member("name", alarmName(a.type))
+        .endObject();
+  j.endArray();
+  print(j);
+  return kOk;
+}
+
+const Register registered[] = {
+    {"menu", cmdMenu},
+    {"msgbox", cmdMsgBox},
+    {"answer", cmdAnswer},
+    {"alarms", cmdAlarms},
+};
+
+}  // namespace

@@ -1,0 +1,62 @@
+// What the frame code and the message loop need of menus, accelerators and
+// message boxes; and the few numbers the `velmar` command shares with them.
+#pragma once
+
+#include <string>
+
+#include "velmar/win.h"
+
+namespace velmar::client::ui {
+
+// The desktop's own message to a menu window: choose item mp1 as a click
+// would. The result is TRUE when the item was chosen, FALSE when it is
+// disabled, not there, or opens a submenu.
+inline constexpr ULONG kChooseItem = 0x0FE0;
+
+// The window classes of a message box's text and buttons.
+inline constexpr const char* kMsgBoxButtonClass = "MsgBoxButton";
+inline constexpr const char* kMsgBoxTextClass = "MsgBoxText";
+
+// Creates the controls a frame's creation flags ask for (system menu, title
+// bar, minimize/maximize buttons, menu bar from module `hmod`, accelerator
+// table, icon). False when one of them could not be made.
+bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title);
+
+// What the frame's controls must hear of: losing the activation ends its
+// menu's keyboard mode; its destruction ends its accelerator table's use.
+void frameNotice(HWND frame, ULONG msg, MPARAM mp1);
+
+// Makes a menu window (class WC_MENU) as a child of `parent`.
+HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style = 0);
+
+// A key taken from the input queue for a window of this thread: true when a
+// menu in keyboard mode or an accelerator used it up, so that it is not
+// dispatched as WM_CHAR.
+bool translateFrameKeys(const QMSG& qmsg);
+
+// The release of this key is not delivered: its press was used up (a
+// message box was answered with it, say).
+void swallowRelease(std::uint8_t scan);
+
+// The nearest frame at or above `hwnd` among this process's windows; 0 if none.
+HWND frameOf(HWND hwnd);
+
+// Where a frame's commands go: its client, or the frame itself without one.
+HWND commandTarget(HWND frame);
+
+// Whether a frame's menu bar is in keyboard mode; ending it.
+bool menuActive(HWND frame);
+void endMenuModeOf(HWND frame);
+
+// Forgets a destroyed frame's accelerator table and icon.
+void forgetFrameAccel(HWND frame);
+void forgetFrameIcon(HWND frame);
+
+// Keyboard handling of a frame's menu bar (Menu.cpp); true when the key is used.
+bool menuKey(HWND frame, const QMSG& qmsg);
+
+// A frame's or the thread's accelerator table turned the key into a command
+// (Accel.cpp); true when it did and the command was posted.
+bool accelKey(HWND frame, const QMSG& qmsg);
+
+}  // namespace velmar::client::ui
