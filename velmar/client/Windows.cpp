@@ -1,6 +1,7 @@
 // Window classes, windows and their state, frames and default processing.
 #include <cstring>
 
+#include "client/GpiState.h"
 #include "client/Internal.h"
 #include "velmar/dos.h"
 
@@ -191,6 +192,11 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
 MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto w = Process::get().window(hwnd);
   if (!w) return nullptr;
+  if (msg == WM_PAINT) {
+    // A window that draws nothing of its own is valid all the same.
+    gpi::validateWindow(hwnd);
+    return nullptr;
+  }
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
     case WM_CLOSE:

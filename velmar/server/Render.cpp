@@ -1,0 +1,479 @@
+#include "server/Render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "draw/Color.h"
+#include "draw/Font.h"
+#include "draw/Text.h"
+#include "server/FrameGeometry.h"
+#include "velmar/gpi.h"
+#include "velmar/win.h"
+
+namespace velmar::server {
+
+using draw::Canvas;
+namespace ui = draw::ui;
+
+namespace {
+
+// Menu item styles and attributes the menus are drawn by.
+constexpr std::uint32_t kMisSeparator = 0x0004;
+constexpr std::uint32_t kMisSubmenu = 0x0010;
+constexpr std::uint32_t kMiaChecked = 0x2000;
+constexpr std::uint32_t kMiaDisabled = 0x4000;
+constexpr std::int32_t kMenuRow = 18;
+constexpr std::int32_t kSeparatorRow = 8;
+
+// Message box styles: the buttons in the low four bits, the icon above.
+constexpr std::uint32_t kMbButtonMask = 0x000F;
+constexpr std::uint32_t kMbIconMask = 0x00F0;
+constexpr std::uint32_t kMbQuery = 0x0010;
+constexpr std::uint32_t kMbWarning = 0x0020;
+constexpr std::uint32_t kMbInformation = 0x0030;
+constexpr std::uint32_t kMbError = 0x0040;
+
+const draw::Font& uiFont() {
+  static auto font = draw::Font::get({draw::Family::Sans, 9});
+  return *font;
+}
+
+const draw::Font& smallFont() {
+  static auto font = draw::Font::get({draw::Family::Sans, 8});
+  return *font;
+}
+
+// A menu text as shown: without the mnemonic mark, its accelerator apart.
+std::pair<std::string, std::string> menuText(const std::string& text) {
+  std::string label, accel;
+  std::string* into = &label;
+  for (char ch : text) {
+    if (ch == '\t') {
+      into = &accel;
+      continue;
+    }
+    if (ch == '~') continue;
+    into->push_back(ch);
+  }
+  return {label, accel};
+}
+
+void centredText(Canvas& c, const draw::Font& f, const draw::Rect& box, const std::string& text, std::uint32_t rgb) {
+  auto p = draw::placeText(f, text, box, DT_CENTER | DT_VCENTER);
+  c.text(f, p.x, p.baseline, p.shown, rgb);
+}
+
+draw::Picture pictureOf(const protocol::ImageData& img) {
+  draw::Picture p;
+  p.cx = img.cx;
+  p.cy = img.cy;
+  p.bitCount = img.bitCount;
+  p.palette = img.palette;
+  std::size_t n = static_cast<std::size_t>(std::max(img.cx, 0)) * std::max(img.cy, 0);
+  p.pixels.resize(n);
+  if (img.bitCount == 24 && img.pixels.size() >= 3 * n) {
+    for (std::size_t i = 0; i < n; ++i)
+      p.pixels[i] = (std::uint32_t{img.pixels[3 * i]} << 16) | (std::uint32_t{img.pixels[3 * i + 1]} << 8) |
+                    img.pixels[3 * i + 2];
+  } else if (img.bitCount != 24 && img.pixels.size() >= n) {
+    for (std::size_t i = 0; i < n; ++i) p.pixels[i] = img.pixels[i];
+  }
+  if (img.mask.size() >= n) p.mask.assign(img.mask.begin(), img.mask.begin() + static_cast<std::ptrdiff_t>(n));
+  return p;
+}
+
+// Draws a picture straight from its wire form, without a copy.
+void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, const std::optional<draw::MonoColors>& mono) {
+  std::size_t n = static_cast<std::size_t>(std::max(img.cx, 0)) * std::max(img.cy, 0);
+  bool rgb24 = img.bitCount == 24;
+  if (n == 0 || img.pixels.size() < (rgb24 ? 3 * n : n)) {
+    c.fill(dest, ui::kBorder);  // a picture that did not arrive whole
+    return;
+  }
+  bool masked = img.mask.size() >= n;
+  bool recolour = mono && img.bitCount == 1;
+  c.blit(img.cx, img.cy, dest, [&](std::int32_t sx, std::int32_t sy, std::uint32_t& rgb) {
+    std::size_t i = static_cast<std::size_t>(sy) * img.cx + sx;
+    if (masked && img.mask[i]) return false;
+    if (rgb24) {
+      rgb = (std::uint32_t{img.pixels[3 * i]} << 16) | (std::uint32_t{img.pixels[3 * i + 1]} << 8) | img.pixels[3 * i + 2];
+      return true;
+    }
+    std::uint8_t v = img.pixels[i];
+    if (recolour) rgb = v ? mono->fore : mono->back;
+    else rgb = v < img.palette.size() ? img.palette[v] : 0;
+    return true;
+  });
+}
+
+struct MenuRow {
+  const protocol::MenuItemInfo* item = nullptr;
+  draw::Rect rect;
+};
+
+std::vector<MenuRow> barRows(const Window& w, const draw::Rect& screen) {
+  std::vector<MenuRow> rows;
+  if (w.id == FID_SYSMENU) {
+    // The system menu's one bar item is the icon it sits on.
+    for (const auto& item : w.menu.items)
+      if (item.submenuOf == 0) rows.push_back({&item, screen});
+    return rows;
+  }
+  std::int32_t x = screen.x + 4;
+  for (const auto& item : w.menu.items) {
+    if (item.submenuOf != 0) continue;
+    if (item.style & kMisSeparator) continue;
+    std::int32_t width = uiFont().measure(menuText(item.text).first) + 16;
+    rows.push_back({&item, {x, screen.y, width, screen.cy}});
+    x += width;
+  }
+  return rows;
+}
+
+std::vector<MenuRow> popupRows(const Window& w, std::uint32_t submenu, std::int32_t left, std::int32_t top) {
+  std::vector<const protocol::MenuItemInfo*> items;
+  std::int32_t width = 60;
+  for (const auto& item : w.menu.items) {
+    if (item.submenuOf != submenu) continue;
+    items.push_back(&item);
+    auto [label, accel] = menuText(item.text);
+    width = std::max(width, uiFont().measure(label) + (accel.empty() ? 0 : uiFont().measure(accel) + 24) + 40);
+  }
+  std::vector<MenuRow> rows;
+  std::int32_t y = top - 2;
+  for (const auto* item : items) {
+    std::int32_t h = (item->style & kMisSeparator) ? kSeparatorRow : kMenuRow;
+    y -= h;
+    rows.push_back({item, {left + 2, y, width, h}});
+  }
+  return rows;
+}
+
+void drawPopup(Canvas& c, const Window& w, const std::vector<MenuRow>& rows) {
+  if (rows.empty()) return;
+  draw::Rect box = rows.front().rect;
+  for (const auto& r : rows) box = draw::unite(box, r.rect);
+  box = {box.x - 2, box.y - 2, box.cx + 4, box.cy + 4};
+  c.fill(box, ui::kMenu);
+  c.outline(box, 1, 1, ui::kBorderDark);
+  for (const auto& r : rows) {
+    const auto& item = *r.item;
+    if (item.style & kMisSeparator) {
+      c.fill({r.rect.x + 2, r.rect.y + r.rect.cy / 2, r.rect.cx - 4, 1}, ui::kBorder);
+      continue;
+    }
+    bool selected = w.menu.selected == item.id || w.menu.openSubmenu == item.id;
+    std::uint32_t fg = (item.attribute & kMiaDisabled) ? ui::kMenuDisabledText : ui::kText;
+    if (selected) {
+      c.fill(r.rect, ui::kMenuSelected);
+      if (!(item.attribute & kMiaDisabled)) fg = ui::kMenuSelectedText;
+    }
+    auto [label, accel] = menuText(item.text);
+    auto p = draw::placeText(uiFont(), label, {r.rect.x + 20, r.rect.y, r.rect.cx - 20, r.rect.cy}, DT_VCENTER);
+    c.text(uiFont(), p.x, p.baseline, p.shown, fg);
+    if (!accel.empty()) {
+      auto a = draw::placeText(uiFont(), accel, {r.rect.x, r.rect.y, r.rect.cx - 16, r.rect.cy}, DT_RIGHT | DT_VCENTER);
+      c.text(uiFont(), a.x, a.baseline, a.shown, fg);
+    }
+    std::int32_t my = r.rect.y + r.rect.cy / 2;
+    if (item.attribute & kMiaChecked) {
+      c.line(r.rect.x + 5, my, r.rect.x + 8, my - 3, fg);
+      c.line(r.rect.x + 8, my - 3, r.rect.x + 14, my + 4, fg);
+    }
+    if (item.style & kMisSubmenu) {
+      std::int32_t ax = r.rect.right() - 10;
+      for (int i = 0; i < 4; ++i) c.fill({ax + i, my - 3 + i, 1, 7 - 2 * i}, fg);
+    }
+  }
+}
+
+}  // namespace
+
+void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
+  draw::Rect all{0, 0, c.width(), c.height()};
+  c.setClip(all);
+  c.clear(ui::kDesktop);
+  const auto& tops = desktop_.topLevel();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+    if (const Window* w = desktop_.find(*it)) window(c, *w, 0, 0, all);
+  c.setClip(all);
+  openMenus(c);
+  if (p) pointer(c, *p);
+}
+
+std::optional<Canvas> Renderer::renderWindow(std::uint32_t hwnd) const {
+  const Window* w = desktop_.find(hwnd);
+  if (!w) return std::nullopt;
+  Canvas c(std::max(w->rect.cx, 1), std::max(w->rect.cy, 1), ui::kDesktop);
+  // Drawn with its lower-left corner at the canvas's, shown even when hidden.
+  Window shown = *w;
+  shown.style |= WS_VISIBLE;
+  window(c, shown, -w->rect.x, -w->rect.y, {0, 0, c.width(), c.height()});
+  return c;
+}
+
+void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const {
+  if (!w.visible()) return;
+  draw::Rect screen{ox + w.rect.x, oy + w.rect.y, w.rect.cx, w.rect.cy};
+  if (w.parent == HWND_DESKTOP && w.minimized()) {
+    icon(c, w, screen, clip);
+    return;
+  }
+  draw::Rect inner = draw::intersect(clip, screen);
+  if (inner.empty()) return;
+  c.setClip(inner);
+  if (w.isDesktopWindow) c.fill(screen, ui::kDesktop);
+  else if (frame::isFrame(w)) frameParts(c, w, screen);
+  else if (w.id == FID_CLIENT) c.fill(screen, ui::kWindow);
+  keptDrawing(c, w, screen, inner);
+  c.setClip(inner);
+  if (w.messageBox) messageBox(c, w, screen);
+  if (!w.menu.items.empty()) menuBar(c, w, screen);
+  for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
+    if (const Window* child = desktop_.find(*it)) window(c, *child, screen.x, screen.y, inner);
+}
+
+void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) const {
+  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
+  c.fill(screen, ui::kDialog);
+  if (l.border > 0) {
+    c.outline(screen, l.border, l.border, ui::kBorder);
+    c.outline(screen, 1, 1, ui::kBorderDark);
+  }
+  auto at = [&](const draw::Rect& r) { return r.offset(screen.x, screen.y); };
+  bool active = desktop_.active() == w.hwnd;
+  if (!l.titleRow.empty()) {
+    c.fill(at(l.titleRow), active ? ui::kTitleActive : ui::kTitleInactive);
+    draw::Rect title = at(l.title);
+    draw::Rect keep = c.clip();
+    c.setClip(draw::intersect(keep, title));
+    centredText(c, uiFont(), title, w.text, active ? ui::kTitleTextActive : ui::kTitleTextInactive);
+    c.setClip(keep);
+  }
+  if (!l.sysMenu.empty()) {
+    draw::Rect r = at(l.sysMenu);
+    draw::Rect face{r.x + 2, r.y + 2, r.cx - 4, r.cy - 4};
+    c.fill(face, ui::kButton);
+    c.bevel(face, true);
+    c.fill({face.x + 3, face.y + face.cy / 2 - 1, face.cx - 6, 3}, ui::kBorderDark);
+  }
+  auto button = [&](const draw::Rect& r, bool big) {
+    draw::Rect face{r.x + 2, r.y + 2, r.cx - 4, r.cy - 4};
+    c.fill(face, ui::kButton);
+    c.bevel(face, true);
+    if (big) c.outline({face.x + 3, face.y + 3, face.cx - 6, face.cy - 6}, 1, 2, ui::kBorderDark);
+    else c.fill({face.x + face.cx / 2 - 2, face.y + 4, 4, 4}, ui::kBorderDark);
+  };
+  if (!l.minButton.empty()) button(at(l.minButton), false);
+  if (!l.maxButton.empty()) button(at(l.maxButton), true);
+  if (!l.menuBar.empty()) c.fill(at(l.menuBar), ui::kMenu);
+}
+
+void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {
+  // A minimized window: a small picture of a window, its title beneath.
+  draw::Rect area{screen.x - 16, screen.y - 16, screen.cx + 32, screen.cy + 16};
+  c.setClip(draw::intersect(clip, area));
+  bool active = desktop_.active() == w.hwnd;
+  draw::Rect pic{screen.x + (screen.cx - 32) / 2, screen.y + screen.cy - 36, 32, 32};
+  c.fill(pic, ui::kWindow);
+  c.outline(pic, 1, 1, ui::kBorderDark);
+  c.fill({pic.x + 1, pic.top() - 8, pic.cx - 2, 7}, active ? ui::kTitleActive : ui::kTitleInactive);
+  c.fill({pic.x + 4, pic.y + 4, pic.cx - 8, 2}, ui::kBorder);
+  c.fill({pic.x + 4, pic.y + 9, pic.cx - 12, 2}, ui::kBorder);
+  draw::Rect label{area.x, screen.y - 16, area.cx, 16};
+  auto p = draw::placeText(smallFont(), w.text, label, DT_CENTER | DT_VCENTER);
+  if (active) c.fill(draw::intersect(p.extent, label), ui::kTitleActive);
+  c.text(smallFont(), p.x, p.baseline, p.shown, ui::kIconText);
+}
+
+void Renderer::keptDrawing(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {
+  for (const protocol::DrawOp& op : paints_.ops(w.hwnd)) {
+    draw::Rect opClip = draw::intersect(clip, draw::Rect{op.clipX, op.clipY, op.clipCx, op.clipCy}.offset(screen.x, screen.y));
+    if (opClip.empty()) continue;
+    c.setClip(opClip);
+    draw::Rect r = draw::Rect{op.x, op.y, op.cx, op.cy}.offset(screen.x, screen.y);
+    switch (op.kind) {
+      case protocol::kDrawFill:
+        c.fill(r, op.color);
+        break;
+      case protocol::kDrawText:
+      case protocol::kDrawString: {
+        auto spec = draw::parseFont(op.font).value_or(draw::kDefaultFont);
+        auto font = draw::Font::get(spec);
+        if (!font) break;
+        if (op.kind == protocol::kDrawString) {
+          c.text(*font, screen.x + op.px, screen.y + op.py, op.text, op.color);
+          break;
+        }
+        if (op.flags & DT_ERASERECT) c.fill(r, op.backColor);
+        auto p = draw::placeText(*font, op.text, r, op.flags);
+        c.text(*font, p.x, p.baseline, p.shown, op.color);
+        if (p.mnemonic >= 0 && p.mnemonic < static_cast<int>(p.shown.size())) {
+          std::int32_t ux = p.x + font->measure(std::string_view(p.shown).substr(0, p.mnemonic));
+          std::int32_t uw = font->measure(std::string_view(p.shown).substr(p.mnemonic, 1));
+          c.fill({ux, p.baseline - 2, uw, 1}, op.color);
+        }
+        if (op.flags & DT_UNDERSCORE) c.fill({p.x, p.baseline - 2, p.extent.cx, 1}, op.color);
+        if (op.flags & DT_STRIKEOUT) c.fill({p.x, p.baseline + font->ascent() / 3, p.extent.cx, 1}, op.color);
+        break;
+      }
+      case protocol::kDrawLine:
+        c.line(screen.x + op.px, screen.y + op.py, screen.x + op.qx, screen.y + op.qy, op.color);
+        break;
+      case protocol::kDrawBox:
+        if (op.flags & DRO_FILL) c.fill(r, op.color);
+        if (op.flags & DRO_OUTLINE) c.outline(r, 1, 1, op.color);
+        break;
+      case protocol::kDrawBorder:
+        c.outline(r, op.cxBorder, op.cyBorder, op.color);
+        break;
+      case protocol::kDrawBitmap:
+        image(c, op.image, r, draw::MonoColors{op.color, op.backColor});
+        break;
+      case protocol::kDrawPointer:
+        image(c, op.image, r, std::nullopt);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Renderer::messageBox(Canvas& c, const Window& w, const draw::Rect& screen) const {
+  const protocol::MessageBoxInfo& box = *w.messageBox;
+  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
+  std::int32_t top = l.titleRow.empty() ? screen.cy - l.border : l.titleRow.y;
+  draw::Rect body{screen.x + l.border, screen.y + l.border, screen.cx - 2 * l.border, top - l.border};
+  c.fill(body, ui::kDialog);
+  std::int32_t textLeft = body.x + 12;
+  std::uint32_t iconKind = box.style & kMbIconMask;
+  if (iconKind) {
+    draw::Rect ic{body.x + 12, body.top() - 44, 32, 32};
+    std::uint32_t colour = iconKind == kMbError ? 0xD01010u : iconKind == kMbWarning ? 0xE0B000u
+                           : iconKind == kMbQuery ? 0x108010u : 0x1040D0u;
+    const char* mark = iconKind == kMbError ? "X" : iconKind == kMbWarning ? "!" : iconKind == kMbQuery ? "?" : "i";
+    // A disc: rows of the circle's width.
+    for (std::int32_t dy = 0; dy < 32; ++dy) {
+      double fy = dy - 15.5;
+      auto half = static_cast<std::int32_t>(std::max(0.0, 256.0 - fy * fy) > 0 ? std::sqrt(256.0 - fy * fy) : 0);
+      c.fill({ic.x + 16 - half, ic.y + dy, 2 * half, 1}, colour);
+    }
+    auto bold = draw::Font::get({draw::Family::Sans, 14});
+    if (bold) centredText(c, *bold, ic, mark, 0xFFFFFF);
+    textLeft = ic.right() + 12;
+  }
+  // The text, broken into lines at blanks.
+  std::string_view rest = box.text;
+  std::int32_t lineTop = body.top() - 12;
+  draw::Rect textArea{textLeft, body.y + 36, body.right() - textLeft - 12, 0};
+  while (!rest.empty() && lineTop - uiFont().height() >= textArea.y) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    draw::Rect row{textArea.x, lineTop - uiFont().height(), textArea.cx, uiFont().height()};
+    auto p = draw::placeText(uiFont(), line, row, DT_WORDBREAK | DT_TOP);
+    c.text(uiFont(), p.x, p.baseline, p.shown, ui::kText);
+    std::size_t used = static_cast<std::size_t>(std::max(p.consumed, 1));
+    if (nl != std::string_view::npos && used >= nl) used = nl + 1;
+    rest.remove_prefix(std::min(used, rest.size()));
+    lineTop -= uiFont().height();
+  }
+  static const std::vector<std::vector<const char*>> kButtons = {
+      {"OK"}, {"OK", "Cancel"}, {"Retry", "Cancel"}, {"Abort", "Retry", "Ignore"}, {"Yes", "No"},
+      {"Yes", "No", "Cancel"}, {"Cancel"}, {"Enter"}, {"Enter", "Cancel"}};
+  std::uint32_t which = box.style & kMbButtonMask;
+  const auto& names = kButtons[which < kButtons.size() ? which : 0];
+  std::int32_t bw = 64, gap = 8;
+  std::int32_t total = static_cast<std::int32_t>(names.size()) * bw + (static_cast<std::int32_t>(names.size()) - 1) * gap;
+  std::int32_t x = body.x + (body.cx - total) / 2;
+  for (const char* name : names) {
+    draw::Rect b{x, body.y + 8, bw, 22};
+    c.fill(b, ui::kButton);
+    c.bevel(b, true);
+    centredText(c, uiFont(), b, name, ui::kText);
+    x += bw + gap;
+  }
+}
+
+void Renderer::menuBar(Canvas& c, const Window& w, const draw::Rect& screen) const {
+  if (w.id == FID_SYSMENU) return;  // the frame draws the icon it sits on
+  c.fill(screen, ui::kMenu);
+  for (const MenuRow& row : barRows(w, screen)) {
+    const auto& item = *row.item;
+    bool selected = w.menu.selected == item.id || w.menu.openSubmenu == item.id;
+    std::uint32_t fg = (item.attribute & kMiaDisabled) ? ui::kMenuDisabledText : ui::kText;
+    if (selected) {
+      c.fill(row.rect, ui::kMenuSelected);
+      if (!(item.attribute & kMiaDisabled)) fg = ui::kMenuSelectedText;
+    }
+    centredText(c, uiFont(), row.rect, menuText(item.text).first, fg);
+  }
+}
+
+void Renderer::openMenus(Canvas& c) const {
+  // Open menus lie above every window: they are drawn last.
+  std::vector<const Window*> stack;
+  for (std::uint32_t h : desktop_.topLevel())
+    if (const Window* w = desktop_.find(h)) stack.push_back(w);
+  while (!stack.empty()) {
+    const Window* w = stack.back();
+    stack.pop_back();
+    for (std::uint32_t h : w->children)
+      if (const Window* child = desktop_.find(h)) stack.push_back(child);
+    if (!w->menu.openSubmenu) continue;
+    Placement place = placementOf(desktop_, *w);
+    if (!place.onScreen && w->id != FID_SYSMENU) continue;
+    // The chain of open submenus, from the bar down to the innermost.
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t open = w->menu.openSubmenu; open && chain.size() < 16;) {
+      chain.insert(chain.begin(), open);
+      auto it = std::find_if(w->menu.items.begin(), w->menu.items.end(),
+                             [open](const protocol::MenuItemInfo& i) { return i.id == open; });
+      open = it == w->menu.items.end() ? 0 : it->submenuOf;
+    }
+    draw::Rect anchorArea = place.screen;
+    if (w->id == FID_SYSMENU && anchorArea.empty()) {
+      // A system menu window without a size of its own opens under the icon.
+      if (const Window* fr = desktop_.find(w->parent)) {
+        Placement fp = placementOf(desktop_, *fr);
+        anchorArea = frame::layout(*fr, desktop_.screen().cxBorder).sysMenu.offset(fp.screen.x, fp.screen.y);
+      }
+    }
+    std::vector<MenuRow> rows = barRows(*w, anchorArea);
+    for (std::uint32_t sub : chain) {
+      auto it = std::find_if(rows.begin(), rows.end(), [sub](const MenuRow& r) { return r.item->id == sub; });
+      if (it == rows.end()) break;
+      bool fromBar = it->item->submenuOf == 0;
+      std::int32_t left = fromBar ? it->rect.x : it->rect.right();
+      std::int32_t top = fromBar ? it->rect.y : it->rect.top() + 2;
+      rows = popupRows(*w, sub, left, top);
+      drawPopup(c, *w, rows);
+    }
+  }
+}
+
+void Renderer::pointer(Canvas& c, const PointerImage& p) const {
+  if (p.system == 0 && p.picture) {
+    draw::Rect r{p.x - p.xHotspot, p.y - p.yHotspot, p.picture->cx, p.picture->cy};
+    c.picture(*p.picture, r);
+    return;
+  }
+  if (p.system == SPTR_WAIT) {
+    // An hourglass centred on the hot spot.
+    for (std::int32_t i = 0; i < 8; ++i) {
+      c.fill({p.x - 8 + i, p.y + 8 - i, 16 - 2 * i, 1}, 0x000000);
+      c.fill({p.x - 8 + i, p.y - 8 + i, 16 - 2 * i, 1}, 0x000000);
+    }
+    c.fill({p.x - 8, p.y + 8, 16, 2}, 0x000000);
+    c.fill({p.x - 8, p.y - 10, 16, 2}, 0x000000);
+    return;
+  }
+  // The arrow: its tip at the hot spot, a white body with a black edge.
+  for (std::int32_t row = 0; row < 16; ++row) {
+    std::int32_t width = std::min(row, 10) + 1;
+    std::int32_t y = p.y - row;
+    c.fill({p.x, y, width, 1}, 0x000000);
+    if (width > 2 && row < 15) c.fill({p.x + 1, y, width - 2, 1}, 0xFFFFFF);
+  }
+}
+
+}  // namespace velmar::server
