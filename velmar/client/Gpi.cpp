@@ -20,8 +20,6 @@ namespace velmar::client::gpi {
 
 namespace {
 
-// Far enough that a space from WinGetPS draws wherever the window reaches.
-constexpr std::int32_t kNoClip = 1 << 19;
 // A space hands its drawing over at the latest after this many operations.
 constexpr std::size_t kFlushEvery = 256;
 // A batch leaves room below the desktop's frame limit.
@@ -56,8 +54,7 @@ void shrinkToFit(DrawOp& op) {
 }
 
 void addOp(PresSpace& ps, DrawOp op) {
-  draw::Rect clip{-kNoClip, -kNoClip, 2 * kNoClip, 2 * kNoClip};
-  if (ps.paint) clip = fromRectl(ps.paintArea);
+  draw::Rect clip = clipOf(ps);
   op.clipX = clip.x;
   op.clipY = clip.y;
   op.clipCx = clip.cx;
@@ -106,6 +103,8 @@ std::optional<WindowInfo> windowInfo(HWND hwnd) {
 }
 
 }  // namespace
+
+draw::Rect clipOf(const PresSpace& ps) { return ps.paint ? fromRectl(ps.paintArea) : kUnclipped; }
 
 Registry& registry() {
   static Registry* r = new Registry();  // used until the process ends

@@ -157,9 +157,7 @@ BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, const RECTL* pwrcSrc, const
   op.backColor = draw::rgbOf(clrBack);
   op.flags = fl;
   PresSpace& ps = s->second;
-  draw::Rect clip{-(1 << 19), -(1 << 19), 1 << 20, 1 << 20};
-  if (ps.paint) clip = {ps.paintArea.xLeft, ps.paintArea.yBottom, ps.paintArea.xRight - ps.paintArea.xLeft,
-                        ps.paintArea.yTop - ps.paintArea.yBottom};
+  draw::Rect clip = clipOf(ps);
   op.clipX = clip.x;
   op.clipY = clip.y;
   op.clipCx = clip.cx;
@@ -235,9 +233,7 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG) {
   op.cy = pic.cy;
   op.image = imageData(pic);
   PresSpace& ps = s->second;
-  draw::Rect clip{-(1 << 19), -(1 << 19), 1 << 20, 1 << 20};
-  if (ps.paint) clip = {ps.paintArea.xLeft, ps.paintArea.yBottom, ps.paintArea.xRight - ps.paintArea.xLeft,
-                        ps.paintArea.yTop - ps.paintArea.yBottom};
+  draw::Rect clip = clipOf(ps);
   op.clipX = clip.x;
   op.clipY = clip.y;
   op.clipCx = clip.cx;

@@ -50,6 +50,11 @@ struct Registry {
 };
 Registry& registry();
 
+// Where a space from WinGetPS may draw: wherever the window reaches.
+inline constexpr draw::Rect kUnclipped{-(1 << 18), -(1 << 18), 1 << 19, 1 << 19};
+// The area a space draws in: its paint's, or anywhere.
+draw::Rect clipOf(const PresSpace& ps);
+
 protocol::ImageData imageData(const draw::Picture& pic);
 // Hands the space's drawing to the desktop and empties it.
 void flush(PresSpace& ps);

@@ -1,0 +1,352 @@
+// What programs draw and what the screen shows: kept drawings after
+// WM_PAINT, screenshots of frames in their states, and the mouse acting on
+// frames and reaching clients.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "draw/Png.h"
+#include "velmar.h"
+
+using scenario::Desktop;
+using velmar::draw::Canvas;
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0x3A6EA5;  // the desktop's own colour
+
+struct Frame {
+  std::uint32_t hwnd = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;
+  bool active = false, minimized = false, visible = false;
+};
+
+Frame frameOf(const Desktop& d, const std::string& title) {
+  Frame f;
+  auto w = d.windowTitled(title);
+  if (!w) return f;
+  f.hwnd = (*w)["hwnd"];
+  f.x = (*w)["x"];
+  f.y = (*w)["y"];
+  f.cx = (*w)["cx"];
+  f.cy = (*w)["cy"];
+  f.active = (*w)["active"];
+  f.minimized = (*w)["minimized"];
+  f.visible = (*w)["visible"];
+  return f;
+}
+
+// A point in a sizing-border frame's title bar, on the screen.
+std::pair<int, int> titlePoint(const Frame& f) { return {f.x + f.cx / 3, f.y + f.cy - 4 - 10}; }
+// The middle of its minimize button (the one left of the maximize button).
+std::pair<int, int> minButtonPoint(const Frame& f) { return {f.x + f.cx - 4 - 20 - 10, f.y + f.cy - 4 - 10}; }
+
+std::optional<Canvas> shot(const Desktop& d, const std::vector<std::string>& extra = {}) {
+  auto file = d.prefix() / "shot.png";
+  std::vector<std::string> args{"shot", file.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto r = d.velmar(args);
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "velmar shot: " << r.err;
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return velmar::draw::decodePng(bytes);
+}
+
+// How many pixels of a screen area have a colour other than `rgb`.
+int pixelsOtherThan(const Canvas& c, int x, int y, int cx, int cy, std::uint32_t rgb) {
+  int n = 0;
+  for (int py = std::max(y, 0); py < std::min(y + cy, c.height()); ++py)
+    for (int px = std::max(x, 0); px < std::min(x + cx, c.width()); ++px) n += c.at(px, py) != rgb;
+  return n;
+}
+
+nlohmann::json draws(const Desktop& d, std::uint32_t hwnd) {
+  return d.velmar({"draws", std::to_string(hwnd)}).json();
+}
+
+std::vector<std::pair<unsigned long, unsigned long>> probeRecord(const Desktop& d, const std::string& title) {
+  std::vector<std::pair<unsigned long, unsigned long>> out;
+  std::ifstream in(d.prefix() / "run" / "probe" / title);
+  unsigned long msg = 0, mp1 = 0;
+  while (in >> msg >> mp1) out.emplace_back(msg, mp1);
+  return out;
+}
+
+std::uint32_t clientOf(std::uint32_t frame) { return WinWindowFromID(frame, FID_CLIENT); }
+
+// The client's rectangle on the screen.
+struct Area {
+  int x = 0, y = 0, cx = 0, cy = 0;
+};
+Area clientArea(std::uint32_t frame) {
+  SWP f{}, c{};
+  WinQueryWindowPos(frame, &f);
+  WinQueryWindowPos(clientOf(frame), &c);
+  return {f.x + c.x, f.y + c.y, c.cx, c.cy};
+}
+
+// The painter's one kept operation, once it is the bitmap filling the client.
+bool bitmapFills(const Desktop& d, std::uint32_t client, int cx, int cy) {
+  auto j = draws(d, client);
+  if (!j.contains("ops") || j["ops"].size() != 1) return false;
+  const auto& op = j["ops"][0];
+  return op["op"] == "bitmap" && op["id"] == 301 && op["x"] == 0 && op["y"] == 0 && op["cx"] == cx &&
+         op["cy"] == cy && op["image"]["cx"] == 163 && op["image"]["cy"] == 153 && op["image"]["bitCount"] == 4;
+}
+
+}  // namespace
+
+TEST(Drawing, QueryExtentMeasuresWithARealFontAndDrawsNothing) {
+  Desktop d;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ASSERT_TRUE(WinRegisterClass(hab, "Measure", WinDefWindowProc, 0, 0));
+  ULONG fcf = FCF_TITLEBAR | FCF_SHELLPOSITION;
+  HWND client = 0;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Measure", "Measure", 0, 0, 1, &client);
+  ASSERT_TRUE(frame && client);
+
+  auto measure = [&](const char* text) {
+    HPS hps = WinGetPS(client);
+    RECTL r{0, 0, 640, 480};
+    LONG n = WinDrawText(hps, -1, text, &r, 0, 0, DT_BOTTOM | DT_QUERYEXTENT);
+    EXPECT_EQ(n, static_cast<LONG>(std::strlen(text)));
+    EXPECT_TRUE(WinReleasePS(hps));
+    EXPECT_EQ(r.xLeft, 0);
+    EXPECT_EQ(r.yBottom, 0);
+    return r;
+  };
+  RECTL sizing = measure("    Actions    Options    Help   ");
+  EXPECT_GT(sizing.xRight, 120);
+  EXPECT_LT(sizing.xRight, 320);
+  EXPECT_GT(sizing.yTop, 8);
+  EXPECT_LT(sizing.yTop, 24);
+  RECTL longer = measure("    Actions    Options    Help    Window   ");
+  EXPECT_GT(longer.xRight, sizing.xRight);
+  // Measuring leaves nothing in the window's kept drawing.
+  EXPECT_TRUE(draws(d, client)["ops"].empty());
+
+  // Drawing does: the text lands in the kept drawing with its font.
+  HPS hps = WinGetPS(client);
+  ASSERT_TRUE(VelmarSetFont(hps, "14.Tms Rmn"));
+  EXPECT_FALSE(VelmarSetFont(hps, "14.No Such Face"));
+  RECTL box{10, 10, 300, 40};
+  WinDrawText(hps, -1, "Version 2.2.0", &box, CLR_BLACK, CLR_WHITE, DT_CENTER);
+  WinReleasePS(hps);
+  // The drawing travels without an answer; a query of this program's own comes after it.
+  RECTL whole;
+  WinQueryWindowRect(client, &whole);
+  auto ops = draws(d, client)["ops"];
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0]["op"], "text");
+  EXPECT_EQ(ops[0]["text"], "Version 2.2.0");
+  EXPECT_EQ(ops[0]["font"], "14.Tms Rmn");
+  EXPECT_EQ(ops[0]["cx"], 290);
+
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+TEST(Drawing, PaintedBitmapFillsTheClientAndTheNewestPaintReplacesIt) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"painter", "PAINTER"});
+  ASSERT_TRUE(d.waitUntil([&] { return d.hwndOf("PAINTER") != 0; }));
+  std::uint32_t frame = d.hwndOf("PAINTER");
+  std::uint32_t client = clientOf(frame);
+  ASSERT_TRUE(client);
+  Area a = clientArea(frame);
+  ASSERT_TRUE(d.waitUntil([&] { return bitmapFills(d, client, a.cx, a.cy); })) << draws(d, client).dump();
+
+  // The stretched picture covers the client: its quarters at the corners.
+  auto screen = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->at(a.x + 1, a.y + 1), 0xFF0000u);
+  EXPECT_EQ(screen->at(a.x + a.cx - 2, a.y + 1), 0x00FF00u);
+  EXPECT_EQ(screen->at(a.x + 1, a.y + a.cy - 2), 0x0000FFu);
+  EXPECT_EQ(screen->at(a.x + a.cx - 2, a.y + a.cy - 2), 0xFFFF00u);
+
+  // Resized, the window paints again at its new size, and only that paint is kept.
+  SWP pos{};
+  WinQueryWindowPos(frame, &pos);
+  ASSERT_TRUE(WinSetWindowPos(frame, 0, 0, 0, pos.cx - 100, pos.cy - 60, SWP_SIZE));
+  Area b = clientArea(frame);
+  EXPECT_EQ(b.cx, a.cx - 100);
+  EXPECT_TRUE(d.waitUntil([&] { return bitmapFills(d, client, b.cx, b.cy); })) << draws(d, client).dump();
+}
+
+TEST(Drawing, UncoveringAWindowMakesItPaintAgain) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"painter", "UNDER"});
+  ASSERT_TRUE(d.waitUntil([&] { return d.hwndOf("UNDER") != 0; }));
+  auto paints = [&] {
+    int n = 0;
+    for (auto [msg, mp1] : probeRecord(d, "UNDER")) n += msg == WM_PAINT;
+    return n;
+  };
+  std::uint32_t under = d.hwndOf("UNDER");
+  ASSERT_TRUE(d.waitUntil([&] { return bitmapFills(d, clientOf(under), clientArea(under).cx, clientArea(under).cy); }));
+  std::uint32_t over = d.startSample("OVER");
+  ASSERT_TRUE(over);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "OVER").active; }));
+  int before = paints();
+  ASSERT_TRUE(WinShowWindow(over, FALSE));
+  EXPECT_TRUE(d.waitUntil([&] { return paints() > before; }));
+}
+
+TEST(Screen, ActiveAndInactiveTitleBarsDiffer) {
+  Desktop d;
+  std::uint32_t a = d.startSample("Alpha");
+  std::uint32_t b = d.startSample("Beta");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(d.velmar({"activate", std::to_string(a)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "Alpha").active; }));
+  auto active = shot(d, {std::to_string(a)});
+  ASSERT_EQ(d.velmar({"activate", std::to_string(b)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "Beta").active; }));
+  auto inactive = shot(d, {std::to_string(a)});
+  ASSERT_TRUE(active && inactive);
+  Frame f = frameOf(d, "Alpha");
+  ASSERT_EQ(active->width(), f.cx);
+  ASSERT_EQ(active->height(), f.cy);
+  // The title bar row, away from the buttons and the text.
+  int y = f.cy - 4 - 3;
+  int differing = 0;
+  for (int x = 30; x < 80; ++x) differing += active->at(x, y) != inactive->at(x, y);
+  EXPECT_EQ(differing, 50);
+  // The client is the same either way.
+  EXPECT_EQ(active->at(f.cx / 2, f.cy / 2), inactive->at(f.cx / 2, f.cy / 2));
+}
+
+TEST(Screen, HiddenWindowLeavesNoTrace) {
+  Desktop d;
+  std::uint32_t ghost = d.startSample("Ghost");
+  ASSERT_TRUE(ghost);
+  Frame f = frameOf(d, "Ghost");
+  ASSERT_TRUE(f.visible);
+  auto shown = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(shown);
+  EXPECT_GT(pixelsOtherThan(*shown, f.x, f.y, f.cx, f.cy, kBackground), f.cx * f.cy / 2);
+  ASSERT_TRUE(WinShowWindow(ghost, FALSE));
+  auto hidden = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(pixelsOtherThan(*hidden, f.x, f.y, f.cx, f.cy, kBackground), 0);
+}
+
+TEST(Screen, MinimizedWindowShowsAsAnIconWithItsTitle) {
+  Desktop d;
+  std::uint32_t w = d.startSample("Tiny", {"--state", "minimized"});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "Tiny").minimized; }));
+  Frame f = frameOf(d, "Tiny");
+  SWP restore{};
+  ASSERT_TRUE(WinQueryWindowPos(w, &restore));
+  auto screen = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(screen);
+  // The icon's picture inside its place, white as a window's inside.
+  EXPECT_GT(pixelsOtherThan(*screen, f.x, f.y, f.cx, f.cy, kBackground), f.cx * f.cy / 4);
+  EXPECT_GT(f.cx * f.cy - pixelsOtherThan(*screen, f.x, f.y, f.cx, f.cy, 0xFFFFFF), 100);
+  // Its title beneath in white letters.
+  EXPECT_GT((f.cx + 32) * 16 - pixelsOtherThan(*screen, f.x - 16, f.y - 16, f.cx + 32, 16, 0xFFFFFF), 5);
+  // No frame anywhere else: all but the icon's corner is the background.
+  EXPECT_EQ(pixelsOtherThan(*screen, 200, 200, 600, 500, kBackground), 0);
+}
+
+TEST(Mouse, PressOnATitleBarActivatesAndDraggingMovesTheFrame) {
+  Desktop d;
+  std::uint32_t a = d.startSample("Alpha");
+  std::uint32_t b = d.startSample("Beta");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "Beta").active; }));
+  Frame fa = frameOf(d, "Alpha");
+  Frame fb = frameOf(d, "Beta");
+  // Alpha's title bar where Beta does not cover it.
+  auto [x, y] = titlePoint(fa);
+  ASSERT_GT(y, fb.y + fb.cy) << "the cascade no longer leaves Alpha's title bar free";
+  ASSERT_EQ(d.velmar({"click", std::to_string(x), std::to_string(y)}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return frameOf(d, "Alpha").active; }));
+  EXPECT_EQ(frameOf(d, "Alpha").x, fa.x);
+
+  ASSERT_EQ(d.velmar({"drag", std::to_string(x), std::to_string(y), std::to_string(x + 100), std::to_string(y - 150)})
+                .exitCode,
+            0);
+  Frame moved = frameOf(d, "Alpha");
+  EXPECT_EQ(moved.x, fa.x + 100);
+  EXPECT_EQ(moved.y, fa.y - 150);
+  EXPECT_EQ(moved.cx, fa.cx);
+  EXPECT_TRUE(moved.active);
+}
+
+TEST(Mouse, MinimizeButtonMinimizesAndADoubleClickOnTheIconRestores) {
+  Desktop d;
+  std::uint32_t a = d.startSample("Alpha");
+  ASSERT_TRUE(a);
+  Frame f = frameOf(d, "Alpha");
+  auto [x, y] = minButtonPoint(f);
+  ASSERT_EQ(d.velmar({"click", std::to_string(x), std::to_string(y)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "Alpha").minimized; }));
+  Frame icon = frameOf(d, "Alpha");
+  std::string ix = std::to_string(icon.x + icon.cx / 2), iy = std::to_string(icon.y + icon.cy / 2);
+  // One click on the icon only activates it.
+  ASSERT_EQ(d.velmar({"click", ix, iy}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return frameOf(d, "Alpha").active; }));
+  EXPECT_TRUE(frameOf(d, "Alpha").minimized);
+  ASSERT_EQ(d.velmar({"click", ix, iy, "--double"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return !frameOf(d, "Alpha").minimized; }));
+  EXPECT_EQ(frameOf(d, "Alpha").cx, f.cx);
+}
+
+TEST(Mouse, ClickReachesTheClientInWindowCoordinates) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"painter", "CLICKS"});
+  ASSERT_TRUE(d.waitUntil([&] { return d.hwndOf("CLICKS") != 0; }));
+  Area a = clientArea(d.hwndOf("CLICKS"));
+  auto at = [&](int dx, int dy) {
+    return std::vector<std::string>{std::to_string(a.x + dx), std::to_string(a.y + dy)};
+  };
+  auto args = at(10, 20);
+  args.insert(args.begin(), "click");
+  ASSERT_EQ(d.velmar(args).exitCode, 0);
+  args = at(30, 5);
+  args.insert(args.begin(), "click");
+  args.push_back("--button");
+  args.push_back("2");
+  ASSERT_EQ(d.velmar(args).exitCode, 0);
+  unsigned long p1 = 10 | (20ul << 16), p2 = 30 | (5ul << 16);
+  std::vector<std::pair<unsigned long, unsigned long>> want = {
+      {WM_BUTTON1DOWN, p1}, {WM_BUTTON1UP, p1}, {WM_BUTTON1CLICK, p1},
+      {WM_BUTTON2DOWN, p2}, {WM_BUTTON2UP, p2}, {WM_BUTTON2CLICK, p2}};
+  auto mouseOnly = [&] {
+    std::vector<std::pair<unsigned long, unsigned long>> got;
+    for (auto m : probeRecord(d, "CLICKS"))
+      if (m.first != WM_PAINT) got.push_back(m);
+    return got;
+  };
+  EXPECT_TRUE(d.waitUntil([&] { return mouseOnly().size() >= want.size(); }));
+  EXPECT_EQ(mouseOnly(), want);
+
+  // Pressed inside and released outside: no click, the release still comes to the client.
+  ASSERT_EQ(d.velmar({"drag", std::to_string(a.x + 5), std::to_string(a.y + 5), "1000", "5"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return mouseOnly().size() >= want.size() + 2; }));
+  auto got = mouseOnly();
+  ASSERT_EQ(got.size(), want.size() + 2);
+  EXPECT_EQ(got[want.size()].first, static_cast<unsigned long>(WM_BUTTON1DOWN));
+  EXPECT_EQ(got[want.size() + 1].first, static_cast<unsigned long>(WM_BUTTON1UP));
+}
+
+TEST(Mouse, ClicksAndDragsAreCheckedForUsage) {
+  Desktop d;
+  EXPECT_EQ(d.velmar({"click", "10"}).exitCode, 2);
+  EXPECT_EQ(d.velmar({"click", "10", "x"}).exitCode, 2);
+  EXPECT_EQ(d.velmar({"click", "10", "10", "--button", "4"}).exitCode, 2);
+  EXPECT_EQ(d.velmar({"drag", "1", "2", "3"}).exitCode, 2);
+  EXPECT_EQ(d.velmar({"draws", "0x12345"}).exitCode, 1);
+  EXPECT_EQ(d.velmar({"shot"}).exitCode, 2);
+  EXPECT_EQ(d.velmar({"shot", (d.prefix() / "x.png").string(), "0x12345"}).exitCode, 1);
+}
