@@ -169,9 +169,10 @@ void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
     fresh.push_back(std::move(op));
   }
   // What the new drawing covers is gone from the kept one: a paint covers
-  // its whole area, other drawing only where it is opaque.
+  // its whole area, other drawing only where it is opaque. Drawing wholly
+  // outside the window (after it shrank) goes too.
   auto covered = [&](const DrawOp& old) {
-    draw::Rect b = visibleBounds(old);
+    draw::Rect b = draw::intersect(visibleBounds(old), window);
     if (b.empty()) return true;
     if (batch.paint && (area.contains(b) || area.contains(window))) return true;
     return std::any_of(fresh.begin(), fresh.end(),

@@ -247,7 +247,9 @@ void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) 
     draw::Rect title = at(l.title);
     draw::Rect keep = c.clip();
     c.setClip(draw::intersect(keep, title));
-    centredText(c, uiFont(), title, w.text, active ? ui::kTitleTextActive : ui::kTitleTextInactive);
+    // A message box shows its caption where a frame shows its text.
+    const std::string& text = w.text.empty() && w.messageBox ? w.messageBox->caption : w.text;
+    centredText(c, uiFont(), title, text, active ? ui::kTitleTextActive : ui::kTitleTextInactive);
     c.setClip(keep);
   }
   if (!l.sysMenu.empty()) {
