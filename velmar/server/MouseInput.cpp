@@ -23,10 +23,14 @@ struct Hit {
   std::uint32_t target = 0;  // the deepest window under the point, for messages
 };
 
+// Static controls (texts, frames, pictures) let the mouse through to the
+// window they lie on, as a dialog expects of its labels.
+bool transparentToMouse(const Window& w) { return w.className == "#5"; }
+
 std::uint32_t deepest(const Desktop& d, const Window& w, std::int32_t x, std::int32_t y) {
   for (std::uint32_t h : w.children) {
     const Window* child = d.find(h);
-    if (!child || !child->visible()) continue;
+    if (!child || !child->visible() || transparentToMouse(*child)) continue;
     Placement p = placementOf(d, *child);
     if (p.onScreen && p.screen.contains(x, y)) return deepest(d, *child, x, y);
   }

@@ -181,6 +181,14 @@ void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   st.ops.erase(std::remove_if(st.ops.begin(), st.ops.end(), covered), st.ops.end());
   for (DrawOp& op : fresh) st.ops.push_back(std::move(op));
   if (st.ops.size() > kMaxOps) st.ops.erase(st.ops.begin(), st.ops.begin() + (st.ops.size() - kMaxOps));
+  std::size_t bytes = 0;
+  for (const DrawOp& op : st.ops) bytes += op.image.pixels.size() + op.image.mask.size() + op.text.size();
+  std::size_t drop = 0;
+  while (bytes > kMaxBytes && drop + 1 < st.ops.size()) {
+    const DrawOp& op = st.ops[drop++];
+    bytes -= op.image.pixels.size() + op.image.mask.size() + op.text.size();
+  }
+  st.ops.erase(st.ops.begin(), st.ops.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 const std::vector<DrawOp>& Paints::ops(std::uint32_t hwnd) const {

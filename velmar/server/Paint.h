@@ -40,8 +40,10 @@ class Paints {
   void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
   const std::vector<protocol::DrawOp>& ops(std::uint32_t hwnd) const;
 
-  // Most operations one window keeps; the oldest go first.
+  // Most operations, and bytes of pictures and texts, one window keeps;
+  // the oldest go first.
   static constexpr std::size_t kMaxOps = 4096;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
 
  private:
   struct State {
