@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
+#include "client/GpiTest.h"
+#include "draw/Color.h"
 #include "draw/Png.h"
 #include "velmar.h"
 
@@ -152,6 +155,130 @@ TEST(Drawing, QueryExtentMeasuresWithARealFontAndDrawsNothing) {
   WinDestroyWindow(frame);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
+}
+
+namespace {
+
+int gPaints = 0;
+
+MRESULT EXPENTRY CountingPaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  ++gPaints;
+  RECTL area;
+  HPS hps = WinBeginPaint(hwnd, 0, &area);
+  WinFillRect(hps, &area, CLR_RED);
+  WinEndPaint(hps);
+  return nullptr;
+}
+
+// This process as a program with one standard window, for in-process calls.
+struct OwnWindow {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  HWND frame = 0, client = 0;
+  explicit OwnWindow(PFNWP proc) {
+    WinRegisterClass(hab, "Own", proc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER | FCF_SHELLPOSITION;
+    frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Own", "Own", 0, 0, 1, &client);
+  }
+  ~OwnWindow() {
+    WinDestroyWindow(frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+  bool invalid(HWND hwnd) const {
+    auto rep = velmar::client::Connection::get()->call(velmar::protocol::BeginPaint{hwnd, 0});
+    return rep && rep->invalid;
+  }
+  void pump(const Desktop& d, const std::function<bool()>& until) const {
+    d.waitUntil([&] {
+      QMSG q;
+      while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+      return until();
+    });
+  }
+};
+
+}  // namespace
+
+TEST(Drawing, UpdateWindowPaintsAtOnceAndDefaultHandlingValidates) {
+  Desktop d;
+  OwnWindow own(CountingPaintProc);
+  ASSERT_TRUE(own.client);
+  own.pump(d, [&] { return gPaints > 0 && !own.invalid(own.client); });
+  // The frame has no painting of its own: the default handling made it valid.
+  EXPECT_FALSE(own.invalid(own.frame));
+
+  int before = gPaints;
+  RECTL part{10, 10, 50, 40};
+  ASSERT_TRUE(WinInvalidateRect(own.client, &part, FALSE));
+  EXPECT_TRUE(own.invalid(own.client));
+  // The paint runs inside WinUpdateWindow, before any message is taken.
+  ASSERT_TRUE(WinUpdateWindow(own.client));
+  EXPECT_EQ(gPaints, before + 1);
+  EXPECT_FALSE(own.invalid(own.client));
+  auto ops = draws(d, own.client)["ops"];
+  ASSERT_FALSE(ops.empty());
+  const auto& last = ops.back();
+  EXPECT_EQ(last["op"], "fill");
+  EXPECT_EQ(last["clip"]["x"], 10);
+  EXPECT_EQ(last["clip"]["cx"], 40);
+  EXPECT_EQ(last["color"], "#ff0000");
+}
+
+TEST(Drawing, BitmapPartsComeFromTheStretchedPictureAndTwoColoursTakeThoseGiven) {
+  Desktop d;
+  OwnWindow own(WinDefWindowProc);
+  // 4 x 2, 16 colours: a red left half and a green right half.
+  velmar::client::res::Image halves;
+  halves.cx = 4;
+  halves.cy = 2;
+  halves.bitCount = 4;
+  halves.palette = {0, 0xFF0000, 0x00FF00};
+  halves.pixels = {1, 1, 2, 2, 1, 1, 2, 2};
+  velmar::client::gpi::setTestBitmap(0, 7, halves);
+  // 2 x 1, two colours: clear, then set.
+  velmar::client::res::Image mono;
+  mono.cx = 2;
+  mono.cy = 1;
+  mono.bitCount = 1;
+  mono.palette = {0x123456, 0x654321};
+  mono.pixels = {0, 1};
+  velmar::client::gpi::setTestBitmap(0, 8, mono);
+  EXPECT_EQ(GpiLoadBitmap(0, 0, 99, 0, 0), 0u);
+
+  HPS hps = WinGetPS(own.client);
+  HBITMAP wide = GpiLoadBitmap(hps, 0, 7, 40, 20);
+  ASSERT_TRUE(wide);
+  RECTL rightHalf{20, 0, 40, 20};
+  POINTL at{0, 0};
+  ASSERT_TRUE(WinDrawBitmap(hps, wide, &rightHalf, &at, 0, 0, DBM_NORMAL));
+  HBITMAP logo = GpiLoadBitmap(hps, 0, 8, 60, 30);
+  POINTL logoAt{100, 0};
+  ASSERT_TRUE(WinDrawBitmap(hps, logo, nullptr, &logoAt, SYSCLR_WINDOWSTATICTEXT, SYSCLR_DIALOGBACKGROUND,
+                            DBM_NORMAL));
+  EXPECT_TRUE(GpiDeleteBitmap(wide));
+  EXPECT_FALSE(GpiDeleteBitmap(wide));
+  GpiDeleteBitmap(logo);
+  WinReleasePS(hps);
+
+  ASSERT_TRUE(d.waitUntil([&] { return draws(d, own.client)["ops"].size() >= 2; }));
+  auto ops = draws(d, own.client)["ops"];
+  const auto& part = ops[ops.size() - 2];
+  EXPECT_EQ(part["id"], 7);
+  EXPECT_EQ(part["cx"], 20);
+  EXPECT_EQ(part["cy"], 20);
+  const auto& whole = ops.back();
+  EXPECT_EQ(whole["cx"], 60);
+  EXPECT_EQ(whole["image"]["cx"], 2);  // the picture travels at its own size
+
+  Area a = clientArea(own.frame);
+  auto screen = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->at(a.x + 2, a.y + 2), 0x00FF00u);
+  EXPECT_EQ(screen->at(a.x + 18, a.y + 18), 0x00FF00u);
+  EXPECT_EQ(screen->at(a.x + 110, a.y + 10), velmar::draw::rgbOf(SYSCLR_DIALOGBACKGROUND));
+  EXPECT_EQ(screen->at(a.x + 150, a.y + 10), velmar::draw::rgbOf(SYSCLR_WINDOWSTATICTEXT));
 }
 
 TEST(Drawing, PaintedBitmapFillsTheClientAndTheNewestPaintReplacesIt) {

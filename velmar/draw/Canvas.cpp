@@ -44,6 +44,17 @@ Canvas::Canvas(std::int32_t cx, std::int32_t cy, std::uint32_t fill)
     : cx_(std::max(cx, 1)), cy_(std::max(cy, 1)), clip_{0, 0, cx_, cy_},
       pixels_(static_cast<std::size_t>(cx_) * cy_, fill) {}
 
+std::vector<std::uint8_t> Canvas::rgba() const {
+  std::vector<std::uint8_t> out(pixels_.size() * 4);
+  for (std::size_t i = 0; i < pixels_.size(); ++i) {
+    out[4 * i] = static_cast<std::uint8_t>(pixels_[i] >> 16);
+    out[4 * i + 1] = static_cast<std::uint8_t>(pixels_[i] >> 8);
+    out[4 * i + 2] = static_cast<std::uint8_t>(pixels_[i]);
+    out[4 * i + 3] = 0xFF;
+  }
+  return out;
+}
+
 void Canvas::setClip(const Rect& r) { clip_ = intersect(r, {0, 0, cx_, cy_}); }
 
 void Canvas::clear(std::uint32_t rgb) { std::fill(pixels_.begin(), pixels_.end(), rgb); }

@@ -44,6 +44,9 @@ class Canvas {
   // Rows top first, as image files and viewers want them.
   const std::vector<std::uint32_t>& pixels() const { return pixels_; }
   std::uint32_t at(std::int32_t x, std::int32_t y) const { return pixels_[index(x, y)]; }
+  // Red, green, blue and alpha bytes per pixel, rows top first: what a
+  // window on the host's display takes.
+  std::vector<std::uint8_t> rgba() const;
 
   const Rect& clip() const { return clip_; }
   // The clip never reaches outside the canvas.

@@ -180,6 +180,14 @@ TEST(Png, RoundTripKeepsEveryPixel) {
   ASSERT_EQ(back->height(), 5);
   EXPECT_EQ(back->pixels(), c.pixels());
   EXPECT_FALSE(decodePng({1, 2, 3}));
+  // The same picture for a viewer: bytes in screen order, opaque.
+  auto rgba = c.rgba();
+  ASSERT_EQ(rgba.size(), 7u * 5u * 4u);
+  std::size_t topLeft = 0, bottomLeft = (4 * 7) * 4;
+  EXPECT_EQ(rgba[topLeft], 0x12);
+  EXPECT_EQ(rgba[topLeft + 3], 0xFF);
+  EXPECT_EQ(rgba[bottomLeft], 0x00);  // the line starts at (0, 0), the lower left: green
+  EXPECT_EQ(rgba[bottomLeft + 1], 0xFF);
 }
 
 TEST(Colors, TableAndSystemColours) {

@@ -15,7 +15,7 @@ namespace velmar::server {
 
 // The mouse pointer as the screen shows it.
 struct PointerImage {
-  std::int32_t x = 0, y = 0;        // where the mouse is
+  std::int32_t x = 512, y = 384;    // where the mouse is: it starts in the middle
   std::uint32_t system = 1;         // SPTR_ARROW, SPTR_WAIT, or 0 for `picture`
   std::optional<draw::Picture> picture;
   std::int32_t xHotspot = 0, yHotspot = 0;
