@@ -467,6 +467,105 @@ TEST(Mouse, ClickReachesTheClientInWindowCoordinates) {
   EXPECT_EQ(got[want.size() + 1].first, static_cast<unsigned long>(WM_BUTTON1UP));
 }
 
+TEST(Mouse, MouseMessagesPassThroughTheInputHooks) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"hook", (Desktop::binDir() / "TESTHOOK.DLL").string(), "DiscardButton2Hook", "HOOKER"});
+  ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"status"}).json()["hooks"].size() == 1; }));
+  d.runProgram("PROBE.EXE", {"painter", "TARGET"});
+  ASSERT_TRUE(d.waitUntil([&] { return d.hwndOf("TARGET") != 0; }));
+  Area a = clientArea(d.hwndOf("TARGET"));
+  std::string x = std::to_string(a.x + 40), y = std::to_string(a.y + 40);
+  ASSERT_EQ(d.velmar({"click", x, y, "--button", "2"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"click", x, y}).exitCode, 0);
+  auto mouse = [&] {
+    std::vector<unsigned long> got;
+    for (auto [msg, mp1] : probeRecord(d, "TARGET"))
+      if (msg != WM_PAINT) got.push_back(msg);
+    return got;
+  };
+  ASSERT_TRUE(d.waitUntil([&] { return mouse().size() >= 3; }));
+  // The hook kept the second button's messages from the program; the first's came through.
+  EXPECT_EQ(mouse(), (std::vector<unsigned long>{WM_BUTTON1DOWN, WM_BUTTON1UP, WM_BUTTON1CLICK}));
+}
+
+TEST(Pointer, SystemAndLoadedPointersShowWhereTheyAreSetAndDrawn) {
+  Desktop d;
+  OwnWindow own(WinDefWindowProc);
+  // A 4 x 4 pointer: a black lower-left quarter, the rest transparent.
+  velmar::client::res::Image corner;
+  corner.cx = corner.cy = 4;
+  corner.bitCount = 1;
+  corner.palette = {0xFFFFFF, 0x000000};
+  corner.pixels.assign(16, 1);
+  corner.mask.assign(16, 1);
+  for (int i : {0, 1, 4, 5}) corner.mask[i] = 0;
+  velmar::client::gpi::setTestPointer(0, 1, corner);
+  HPOINTER loaded = WinLoadPointer(HWND_DESKTOP, 0, 1);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 404), 0u);
+
+  HPS hps = WinGetPS(own.client);
+  RECTL all{0, 0, 50, 50};
+  WinFillRect(hps, &all, CLR_RED);
+  ASSERT_TRUE(WinDrawPointer(hps, 3, 3, loaded, DP_NORMAL));
+  WinReleasePS(hps);
+  ASSERT_TRUE(d.waitUntil([&] { return draws(d, own.client)["ops"].size() == 2; }));
+  auto op = draws(d, own.client)["ops"][1];
+  EXPECT_EQ(op["op"], "pointer");
+  EXPECT_EQ(op["x"], 3);
+  EXPECT_EQ(op["y"], 3);
+  Area a = clientArea(own.frame);
+  auto screen = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->at(a.x + 3, a.y + 3), 0x000000u);
+  EXPECT_EQ(screen->at(a.x + 6, a.y + 6), 0xFF0000u);  // through the transparent part
+
+  // The mouse pointer: the wait pointer, then the loaded one, at the mouse's place.
+  ASSERT_EQ(d.velmar({"move", "900", "100"}).exitCode, 0);
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE)));
+  auto waiting = shot(d);
+  ASSERT_TRUE(waiting);
+  EXPECT_GT(pixelsOtherThan(*waiting, 890, 90, 20, 20, kBackground), 40);
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, loaded));
+  auto custom = shot(d);
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(pixelsOtherThan(*custom, 880, 80, 40, 40, kBackground), 4);
+  EXPECT_EQ(custom->at(900, 100), 0x000000u);
+  EXPECT_FALSE(WinSetPointer(HWND_DESKTOP, 0x12345));
+  EXPECT_TRUE(WinDestroyPointer(loaded));
+  EXPECT_FALSE(WinDestroyPointer(loaded));
+}
+
+namespace {
+std::vector<ULONG> gSysCommands;
+PFNWP gFrameProc = nullptr;
+MRESULT EXPENTRY RecordSysCommands(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_SYSCOMMAND) gSysCommands.push_back(SHORT1FROMMP(mp1));
+  return gFrameProc(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+TEST(Mouse, TheSystemMenuIconAsksTheFrameForItsSystemMenu) {
+  Desktop d;
+  OwnWindow own(WinDefWindowProc);
+  // A frame with a system menu and both buttons, as SAMPLE.EXE has.
+  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
+  HWND client = 0;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Own", "SysMenu", 0, 0, 1, &client);
+  ASSERT_TRUE(frame);
+  gFrameProc = WinSubclassWindow(frame, RecordSysCommands);
+  Frame f = frameOf(d, "SysMenu");
+  ASSERT_EQ(d.velmar({"click", std::to_string(f.x + 4 + 10), std::to_string(f.y + f.cy - 4 - 10)}).exitCode, 0);
+  own.pump(d, [] { return !gSysCommands.empty(); });
+  EXPECT_EQ(gSysCommands, (std::vector<ULONG>{SC_SYSMENU}));
+  // The maximize button asks for SC_MAXIMIZE, which the frame's default handling obeys.
+  ASSERT_EQ(d.velmar({"click", std::to_string(f.x + f.cx - 4 - 10), std::to_string(f.y + f.cy - 4 - 10)}).exitCode, 0);
+  own.pump(d, [&] { return gSysCommands.size() >= 2 && (*d.windowTitled("SysMenu"))["maximized"] == true; });
+  EXPECT_EQ(gSysCommands.back(), static_cast<ULONG>(SC_MAXIMIZE));
+  EXPECT_EQ((*d.windowTitled("SysMenu"))["maximized"], true);
+  WinDestroyWindow(frame);
+}
+
 TEST(Mouse, ClicksAndDragsAreCheckedForUsage) {
   Desktop d;
   EXPECT_EQ(d.velmar({"click", "10"}).exitCode, 2);
