@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "draw/Geometry.h"
 #include "server/Desktop.h"
@@ -71,6 +73,39 @@ inline Part partAt(const Layout& l, const Window& frame, std::int32_t x, std::in
   if (l.menuBar.contains(x, y)) return Part::MenuBar;
   draw::Rect inside{l.border, l.border, frame.rect.cx - 2 * l.border, frame.rect.cy - 2 * l.border};
   return inside.contains(x, y) ? Part::Inside : Part::Border;
+}
+
+// A message box's body (below its title bar) and its push buttons, as the
+// desktop draws them, in frame coordinates: the message box code answers a
+// press with these.
+struct BoxButton {
+  const char* text;
+  draw::Rect rect;
+};
+
+inline draw::Rect messageBoxBody(const Window& box, std::int32_t thin) {
+  Layout l = layout(box, thin);
+  std::int32_t top = l.titleRow.empty() ? box.rect.cy - l.border : l.titleRow.y;
+  return {l.border, l.border, box.rect.cx - 2 * l.border, top - l.border};
+}
+
+inline std::vector<BoxButton> messageBoxButtons(const Window& box, std::int32_t thin) {
+  // By the box's style, its low four bits (MB_OK, MB_OKCANCEL, ...).
+  static const std::vector<std::vector<const char*>> kSets = {
+      {"OK"}, {"OK", "Cancel"}, {"Retry", "Cancel"}, {"Abort", "Retry", "Ignore"}, {"Yes", "No"},
+      {"Yes", "No", "Cancel"}, {"Cancel"}, {"Enter"}, {"Enter", "Cancel"}};
+  std::uint32_t which = box.messageBox ? box.messageBox->style & 0x000F : 0;
+  const auto& names = kSets[which < kSets.size() ? which : 0];
+  constexpr std::int32_t kWidth = 64, kGap = 8, kHeight = 22;
+  draw::Rect body = messageBoxBody(box, thin);
+  auto n = static_cast<std::int32_t>(names.size());
+  std::int32_t x = body.x + (body.cx - (n * kWidth + (n - 1) * kGap)) / 2;
+  std::vector<BoxButton> out;
+  for (const char* name : names) {
+    out.push_back({name, {x, body.y + 8, kWidth, kHeight}});
+    x += kWidth + kGap;
+  }
+  return out;
 }
 
 }  // namespace velmar::server::frame

@@ -25,8 +25,7 @@ constexpr std::uint32_t kMiaDisabled = 0x4000;
 constexpr std::int32_t kMenuRow = 18;
 constexpr std::int32_t kSeparatorRow = 8;
 
-// Message box styles: the buttons in the low four bits, the icon above.
-constexpr std::uint32_t kMbButtonMask = 0x000F;
+// Message box styles: the icon in bits 4 to 7 (the buttons below are the frame's layout).
 constexpr std::uint32_t kMbIconMask = 0x00F0;
 constexpr std::uint32_t kMbQuery = 0x0010;
 constexpr std::uint32_t kMbWarning = 0x0020;
@@ -61,25 +60,6 @@ std::pair<std::string, std::string> menuText(const std::string& text) {
 void centredText(Canvas& c, const draw::Font& f, const draw::Rect& box, const std::string& text, std::uint32_t rgb) {
   auto p = draw::placeText(f, text, box, DT_CENTER | DT_VCENTER);
   c.text(f, p.x, p.baseline, p.shown, rgb);
-}
-
-draw::Picture pictureOf(const protocol::ImageData& img) {
-  draw::Picture p;
-  p.cx = img.cx;
-  p.cy = img.cy;
-  p.bitCount = img.bitCount;
-  p.palette = img.palette;
-  std::size_t n = static_cast<std::size_t>(std::max(img.cx, 0)) * std::max(img.cy, 0);
-  p.pixels.resize(n);
-  if (img.bitCount == 24 && img.pixels.size() >= 3 * n) {
-    for (std::size_t i = 0; i < n; ++i)
-      p.pixels[i] = (std::uint32_t{img.pixels[3 * i]} << 16) | (std::uint32_t{img.pixels[3 * i + 1]} << 8) |
-                    img.pixels[3 * i + 2];
-  } else if (img.bitCount != 24 && img.pixels.size() >= n) {
-    for (std::size_t i = 0; i < n; ++i) p.pixels[i] = img.pixels[i];
-  }
-  if (img.mask.size() >= n) p.mask.assign(img.mask.begin(), img.mask.begin() + static_cast<std::ptrdiff_t>(n));
-  return p;
 }
 
 // Draws a picture straight from its wire form, without a copy.
@@ -343,9 +323,8 @@ void Renderer::keptDrawing(Canvas& c, const Window& w, const draw::Rect& screen,
 
 void Renderer::messageBox(Canvas& c, const Window& w, const draw::Rect& screen) const {
   const protocol::MessageBoxInfo& box = *w.messageBox;
-  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
-  std::int32_t top = l.titleRow.empty() ? screen.cy - l.border : l.titleRow.y;
-  draw::Rect body{screen.x + l.border, screen.y + l.border, screen.cx - 2 * l.border, top - l.border};
+  std::int32_t thin = desktop_.screen().cxBorder;
+  draw::Rect body = frame::messageBoxBody(w, thin).offset(screen.x, screen.y);
   c.fill(body, ui::kDialog);
   std::int32_t textLeft = body.x + 12;
   std::uint32_t iconKind = box.style & kMbIconMask;
@@ -379,20 +358,11 @@ void Renderer::messageBox(Canvas& c, const Window& w, const draw::Rect& screen) 
     rest.remove_prefix(std::min(used, rest.size()));
     lineTop -= uiFont().height();
   }
-  static const std::vector<std::vector<const char*>> kButtons = {
-      {"OK"}, {"OK", "Cancel"}, {"Retry", "Cancel"}, {"Abort", "Retry", "Ignore"}, {"Yes", "No"},
-      {"Yes", "No", "Cancel"}, {"Cancel"}, {"Enter"}, {"Enter", "Cancel"}};
-  std::uint32_t which = box.style & kMbButtonMask;
-  const auto& names = kButtons[which < kButtons.size() ? which : 0];
-  std::int32_t bw = 64, gap = 8;
-  std::int32_t total = static_cast<std::int32_t>(names.size()) * bw + (static_cast<std::int32_t>(names.size()) - 1) * gap;
-  std::int32_t x = body.x + (body.cx - total) / 2;
-  for (const char* name : names) {
-    draw::Rect b{x, body.y + 8, bw, 22};
-    c.fill(b, ui::kButton);
-    c.bevel(b, true);
-    centredText(c, uiFont(), b, name, ui::kText);
-    x += bw + gap;
+  for (const frame::BoxButton& b : frame::messageBoxButtons(w, thin)) {
+    draw::Rect r = b.rect.offset(screen.x, screen.y);
+    c.fill(r, ui::kButton);
+    c.bevel(r, true);
+    centredText(c, uiFont(), r, b.text, ui::kText);
   }
 }
 
