@@ -66,6 +66,23 @@ void Server::paintChanges() {
   for (std::uint32_t hwnd : paints_.update(desktop_)) postToWindow(hwnd, WM_PAINT, 0, 0);
 }
 
+void Server::paintChangesAfter(Kind kind) {
+  switch (kind) {
+    case Kind::CreateWindow:
+    case Kind::DestroyWindow:
+    case Kind::SetWindowPos:
+    case Kind::SetActive:
+    case Kind::SetFocus:
+    case Kind::SwitchToProgram:
+    case Kind::InjectInput:  // the mouse drags frames and activates them
+    case Kind::InputDone:
+      paintChanges();
+      return;
+    default:
+      return;
+  }
+}
+
 void Server::handle(Client& c, const DrawBatch& req, std::uint32_t) {
   // A window's drawing comes from the process that owns it.
   const Window* w = desktop_.find(req.hwnd);

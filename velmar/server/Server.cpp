@@ -198,7 +198,7 @@ void Server::dispatch(Client& c, Frame& frame) {
     default:
       drop(c.id, "unknown request");
   }
-  paintChanges();
+  paintChangesAfter(static_cast<Kind>(frame.header.kind));
 }
 
 template <class Req>
@@ -789,10 +789,12 @@ int Server::run() {
       if (c && (re & POLLOUT)) writeClient(*c);
     }
     // Answers produced while handling go out at once where the socket takes them.
-    std::vector<std::uint64_t> slow;
-    for (auto& [id, c] : clients_) {
-      if (!c->out.empty()) writeClient(*c);
-    }
+    // A failed write drops its client, so the table is not walked while writing.
+    std::vector<std::uint64_t> waiting, slow;
+    for (auto& [id, c] : clients_)
+      if (!c->out.empty()) waiting.push_back(id);
+    for (std::uint64_t id : waiting)
+      if (Client* c = client(id)) writeClient(*c);
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");

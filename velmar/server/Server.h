@@ -171,6 +171,8 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetPointer&, std::uint32_t);
   // Sends WM_PAINT to the windows that became invalid since the last call.
   void paintChanges();
+  // The same, after a request that can move, show, hide or restack windows.
+  void paintChangesAfter(protocol::Kind kind);
   void postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
   // Turns a mouse event into window messages and the desktop's own actions.
   void mouseInput(const PendingInput& p);
