@@ -154,12 +154,12 @@ TEST(KeptDrawing, APaintReplacesWhatItsAreaHoldsAndOpaqueDrawingWhatItCovers) {
   w.paints.draw(batch(c, {fill({10, 10, 20, 20}, 3)}, &part), whole);
   auto colours = [&] {
     std::vector<std::uint32_t> out;
-    for (const auto& op : w.paints.ops(c)) out.push_back(op.color);
+    for (const auto& k : w.paints.kept(c)) out.push_back(k.op.color);
     return out;
   };
   EXPECT_EQ(colours(), (std::vector<std::uint32_t>{2, 3}));
   // A paint's drawing stays inside its area.
-  EXPECT_EQ(w.paints.ops(c).back().clipCx, 120);
+  EXPECT_EQ(w.paints.kept(c).back().clips, (std::vector<DRect>{{0, 0, 120, 120}}));
 
   // Outside a paint, an opaque fill hides what lies wholly under it; text does not.
   DrawOp text;
@@ -180,6 +180,31 @@ TEST(KeptDrawing, APaintReplacesWhatItsAreaHoldsAndOpaqueDrawingWhatItCovers) {
   w.paints.draw(batch(c, {fill({0, 0, 300, 300}, 9)}), whole);
   w.paints.draw(batch(c, {fill({5, 5, 5, 5}, 5)}, &whole), whole);
   EXPECT_EQ(colours(), (std::vector<std::uint32_t>{5}));
+}
+
+TEST(KeptDrawing, RepaintsOfAnUncoveredCornerCutTheOlderDrawingInsteadOfPilingUp) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  std::uint32_t c = w.client(f);
+  DRect whole{0, 0, 292, 168};
+  w.paints.draw(batch(c, {fill(whole, 0xFF0000)}, &whole), whole);
+  // The corner a window on top uncovers, painted again and again with the whole picture.
+  DRect corner{200, 100, 92, 68};
+  for (int i = 0; i < 50; ++i) w.paints.draw(batch(c, {fill(whole, 0x00FF00)}, &corner), whole);
+  const auto& kept = w.paints.kept(c);
+  ASSERT_EQ(kept.size(), 2u);
+  // The first paint still shows round the corner (an L of two pieces), the newest inside it.
+  EXPECT_EQ(kept[0].clips.size(), 2u);
+  EXPECT_EQ(kept[1].clips, (std::vector<DRect>{corner}));
+  Canvas s = w.screen();
+  DRect cs = onScreen(w.desktop, c);
+  EXPECT_EQ(s.at(cs.x + 10, cs.y + 10), 0xFF0000u);
+  EXPECT_EQ(s.at(cs.x + 250, cs.y + 150), 0x00FF00u);
+  EXPECT_EQ(s.at(cs.x + 250, cs.y + 50), 0xFF0000u);
+  // Listed, each operation's clip is the box round where it shows.
+  auto listed = w.paints.listing(c);
+  EXPECT_EQ(listed[0].clipCx, 292);
+  EXPECT_EQ(listed[1].clipX, 200);
 }
 
 TEST(Screen, WindowsDrawInZOrderClippedToThemselves) {

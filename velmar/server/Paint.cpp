@@ -153,48 +153,87 @@ protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, b
   return rep;
 }
 
+namespace {
+
+// What is left of c once r is taken out: up to four rectangles.
+void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>& out) {
+  draw::Rect i = draw::intersect(c, r);
+  if (i.empty()) {
+    out.push_back(c);
+    return;
+  }
+  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
+  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
+  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
+  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
+}
+
+void cutOut(std::vector<KeptOp>& ops, const draw::Rect& r, std::size_t maxClips) {
+  if (r.empty()) return;
+  std::vector<draw::Rect> next;
+  for (KeptOp& k : ops) {
+    next.clear();
+    for (const draw::Rect& c : k.clips) subtract(c, r, next);
+    if (next.size() <= maxClips) k.clips.swap(next);
+  }
+}
+
+bool showsIn(const KeptOp& k, const draw::Rect& window) {
+  draw::Rect bounds = draw::intersect({k.op.x, k.op.y, k.op.cx, k.op.cy}, window);
+  return std::any_of(k.clips.begin(), k.clips.end(),
+                     [&](const draw::Rect& c) { return !draw::intersect(bounds, c).empty(); });
+}
+
+std::size_t bytesOf(const KeptOp& k) {
+  return k.op.image.pixels.size() + k.op.image.mask.size() + k.op.text.size();
+}
+
+}  // namespace
+
 void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
-  std::vector<DrawOp> fresh;
-  for (DrawOp op : batch.ops) {
-    if (batch.paint) {
-      draw::Rect clip = draw::intersect({op.clipX, op.clipY, op.clipCx, op.clipCy}, area);
-      op.clipX = clip.x;
-      op.clipY = clip.y;
-      op.clipCx = clip.cx;
-      op.clipCy = clip.cy;
-    }
-    if (visibleBounds(op).empty()) continue;
-    fresh.push_back(std::move(op));
+  // The newest drawing replaces what it covers: a paint its whole area,
+  // other drawing where it is opaque.
+  if (batch.paint) cutOut(st.ops, area, kMaxClips);
+  for (const DrawOp& op : batch.ops) {
+    draw::Rect clip{op.clipX, op.clipY, op.clipCx, op.clipCy};
+    if (batch.paint) clip = draw::intersect(clip, area);
+    KeptOp k{op, {clip}};
+    if (!showsIn(k, window)) continue;
+    if (opaque(op)) cutOut(st.ops, draw::intersect(visibleBounds(op), clip), kMaxClips);
+    st.ops.push_back(std::move(k));
   }
-  // What the new drawing covers is gone from the kept one: a paint covers
-  // its whole area, other drawing only where it is opaque. Drawing wholly
-  // outside the window (after it shrank) goes too.
-  auto covered = [&](const DrawOp& old) {
-    draw::Rect b = draw::intersect(visibleBounds(old), window);
-    if (b.empty()) return true;
-    if (batch.paint && (area.contains(b) || area.contains(window))) return true;
-    return std::any_of(fresh.begin(), fresh.end(),
-                       [&](const DrawOp& op) { return opaque(op) && visibleBounds(op).contains(b); });
-  };
-  st.ops.erase(std::remove_if(st.ops.begin(), st.ops.end(), covered), st.ops.end());
-  for (DrawOp& op : fresh) st.ops.push_back(std::move(op));
+  // What shows nowhere in the window any more (covered, or outside after it shrank) goes.
+  st.ops.erase(std::remove_if(st.ops.begin(), st.ops.end(), [&](const KeptOp& k) { return !showsIn(k, window); }),
+               st.ops.end());
   if (st.ops.size() > kMaxOps) st.ops.erase(st.ops.begin(), st.ops.begin() + (st.ops.size() - kMaxOps));
   std::size_t bytes = 0;
-  for (const DrawOp& op : st.ops) bytes += op.image.pixels.size() + op.image.mask.size() + op.text.size();
+  for (const KeptOp& k : st.ops) bytes += bytesOf(k);
   std::size_t drop = 0;
-  while (bytes > kMaxBytes && drop + 1 < st.ops.size()) {
-    const DrawOp& op = st.ops[drop++];
-    bytes -= op.image.pixels.size() + op.image.mask.size() + op.text.size();
-  }
+  while (bytes > kMaxBytes && drop + 1 < st.ops.size()) bytes -= bytesOf(st.ops[drop++]);
   st.ops.erase(st.ops.begin(), st.ops.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-const std::vector<DrawOp>& Paints::ops(std::uint32_t hwnd) const {
-  static const std::vector<DrawOp> none;
+const std::vector<KeptOp>& Paints::kept(std::uint32_t hwnd) const {
+  static const std::vector<KeptOp> none;
   auto it = windows_.find(hwnd);
   return it == windows_.end() ? none : it->second.ops;
+}
+
+std::vector<DrawOp> Paints::listing(std::uint32_t hwnd) const {
+  std::vector<DrawOp> out;
+  for (const KeptOp& k : kept(hwnd)) {
+    DrawOp op = k.op;
+    draw::Rect box;
+    for (const draw::Rect& c : k.clips) box = draw::unite(box, c);
+    op.clipX = box.x;
+    op.clipY = box.y;
+    op.clipCx = box.cx;
+    op.clipCy = box.cy;
+    out.push_back(std::move(op));
+  }
+  return out;
 }
 
 }  // namespace velmar::server

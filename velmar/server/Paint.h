@@ -23,6 +23,13 @@ struct Placement {
 };
 Placement placementOf(const Desktop& desktop, const Window& w);
 
+// One kept operation and the parts of its window where it still shows:
+// newer drawing cuts what it covers out of them.
+struct KeptOp {
+  protocol::DrawOp op;
+  std::vector<draw::Rect> clips;
+};
+
 class Paints {
  public:
   // Compares the desktop with what it was at the last call and makes
@@ -38,18 +45,23 @@ class Paints {
 
   // window: the window's own rectangle (0, 0, cx, cy).
   void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
-  const std::vector<protocol::DrawOp>& ops(std::uint32_t hwnd) const;
+  const std::vector<KeptOp>& kept(std::uint32_t hwnd) const;
+  // The kept drawing as `velmar draws` lists it: each operation with the
+  // box round the parts where it still shows as its clip.
+  std::vector<protocol::DrawOp> listing(std::uint32_t hwnd) const;
 
   // Most operations, and bytes of pictures and texts, one window keeps;
   // the oldest go first.
   static constexpr std::size_t kMaxOps = 4096;
   static constexpr std::size_t kMaxBytes = 32u << 20;
+  // An operation cut into more pieces than this stays whole instead.
+  static constexpr std::size_t kMaxClips = 16;
 
  private:
   struct State {
     draw::Rect invalid;
     bool paintPosted = false;
-    std::vector<protocol::DrawOp> ops;
+    std::vector<KeptOp> ops;
   };
   struct Seen {
     std::uint32_t hwnd = 0;

@@ -140,7 +140,7 @@ std::optional<DrawsReply> Server::handle(Client&, const QueryDraws& req, std::ui
   }
   rep.cx = w->rect.cx;
   rep.cy = w->rect.cy;
-  rep.ops = paints_.ops(req.hwnd);
+  rep.ops = paints_.listing(req.hwnd);
   // A listing that would not fit one frame leaves the pictures' pixels out.
   std::size_t bytes = 0;
   for (const DrawOp& op : rep.ops) bytes += op.image.pixels.size() + op.image.mask.size() + op.text.size() + 128;

@@ -269,55 +269,60 @@ void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const 
 }
 
 void Renderer::keptDrawing(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {
-  for (const protocol::DrawOp& op : paints_.ops(w.hwnd)) {
-    draw::Rect opClip = draw::intersect(clip, draw::Rect{op.clipX, op.clipY, op.clipCx, op.clipCy}.offset(screen.x, screen.y));
-    if (opClip.empty()) continue;
-    c.setClip(opClip);
-    draw::Rect r = draw::Rect{op.x, op.y, op.cx, op.cy}.offset(screen.x, screen.y);
-    switch (op.kind) {
-      case protocol::kDrawFill:
-        c.fill(r, op.color);
-        break;
-      case protocol::kDrawText:
-      case protocol::kDrawString: {
-        auto spec = draw::parseFont(op.font).value_or(draw::kDefaultFont);
-        auto font = draw::Font::get(spec);
-        if (!font) break;
-        if (op.kind == protocol::kDrawString) {
-          c.text(*font, screen.x + op.px, screen.y + op.py, op.text, op.color);
-          break;
-        }
-        if (op.flags & DT_ERASERECT) c.fill(r, op.backColor);
-        auto p = draw::placeText(*font, op.text, r, op.flags);
-        c.text(*font, p.x, p.baseline, p.shown, op.color);
-        if (p.mnemonic >= 0 && p.mnemonic < static_cast<int>(p.shown.size())) {
-          std::int32_t ux = p.x + font->measure(std::string_view(p.shown).substr(0, p.mnemonic));
-          std::int32_t uw = font->measure(std::string_view(p.shown).substr(p.mnemonic, 1));
-          c.fill({ux, p.baseline - 2, uw, 1}, op.color);
-        }
-        if (op.flags & DT_UNDERSCORE) c.fill({p.x, p.baseline - 2, p.extent.cx, 1}, op.color);
-        if (op.flags & DT_STRIKEOUT) c.fill({p.x, p.baseline + font->ascent() / 3, p.extent.cx, 1}, op.color);
+  for (const KeptOp& kept : paints_.kept(w.hwnd))
+    for (const draw::Rect& part : kept.clips) {
+      draw::Rect opClip = draw::intersect(clip, part.offset(screen.x, screen.y));
+      if (opClip.empty()) continue;
+      c.setClip(opClip);
+      drawOp(c, kept.op, screen);
+    }
+}
+
+void Renderer::drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const {
+  draw::Rect r = draw::Rect{op.x, op.y, op.cx, op.cy}.offset(screen.x, screen.y);
+  switch (op.kind) {
+    case protocol::kDrawFill:
+      c.fill(r, op.color);
+      break;
+    case protocol::kDrawText:
+    case protocol::kDrawString: {
+      auto spec = draw::parseFont(op.font).value_or(draw::kDefaultFont);
+      auto font = draw::Font::get(spec);
+      if (!font) break;
+      if (op.kind == protocol::kDrawString) {
+        c.text(*font, screen.x + op.px, screen.y + op.py, op.text, op.color);
         break;
       }
-      case protocol::kDrawLine:
-        c.line(screen.x + op.px, screen.y + op.py, screen.x + op.qx, screen.y + op.qy, op.color);
-        break;
-      case protocol::kDrawBox:
-        if (op.flags & DRO_FILL) c.fill(r, op.color);
-        if (op.flags & DRO_OUTLINE) c.outline(r, 1, 1, op.color);
-        break;
-      case protocol::kDrawBorder:
-        c.outline(r, op.cxBorder, op.cyBorder, op.color);
-        break;
-      case protocol::kDrawBitmap:
-        image(c, op.image, r, draw::MonoColors{op.color, op.backColor});
-        break;
-      case protocol::kDrawPointer:
-        image(c, op.image, r, std::nullopt);
-        break;
-      default:
-        break;
+      if (op.flags & DT_ERASERECT) c.fill(r, op.backColor);
+      auto p = draw::placeText(*font, op.text, r, op.flags);
+      c.text(*font, p.x, p.baseline, p.shown, op.color);
+      if (p.mnemonic >= 0 && p.mnemonic < static_cast<int>(p.shown.size())) {
+        std::int32_t ux = p.x + font->measure(std::string_view(p.shown).substr(0, p.mnemonic));
+        std::int32_t uw = font->measure(std::string_view(p.shown).substr(p.mnemonic, 1));
+        c.fill({ux, p.baseline - 2, uw, 1}, op.color);
+      }
+      if (op.flags & DT_UNDERSCORE) c.fill({p.x, p.baseline - 2, p.extent.cx, 1}, op.color);
+      if (op.flags & DT_STRIKEOUT) c.fill({p.x, p.baseline + font->ascent() / 3, p.extent.cx, 1}, op.color);
+      break;
     }
+    case protocol::kDrawLine:
+      c.line(screen.x + op.px, screen.y + op.py, screen.x + op.qx, screen.y + op.qy, op.color);
+      break;
+    case protocol::kDrawBox:
+      if (op.flags & DRO_FILL) c.fill(r, op.color);
+      if (op.flags & DRO_OUTLINE) c.outline(r, 1, 1, op.color);
+      break;
+    case protocol::kDrawBorder:
+      c.outline(r, op.cxBorder, op.cyBorder, op.color);
+      break;
+    case protocol::kDrawBitmap:
+      image(c, op.image, r, draw::MonoColors{op.color, op.backColor});
+      break;
+    case protocol::kDrawPointer:
+      image(c, op.image, r, std::nullopt);
+      break;
+    default:
+      break;
   }
 }
 

@@ -37,6 +37,7 @@ class Renderer {
   void frameParts(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void icon(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void keptDrawing(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
+  void drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const;
   void messageBox(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
