@@ -452,7 +452,7 @@ TEST(Mouse, ClickReachesTheClientInWindowCoordinates) {
   auto mouseOnly = [&] {
     std::vector<std::pair<unsigned long, unsigned long>> got;
     for (auto m : probeRecord(d, "CLICKS"))
-      if (m.first != WM_PAINT) got.push_back(m);
+      if (m.first != WM_PAINT && m.first != WM_MOUSEMOVE) got.push_back(m);
     return got;
   };
   EXPECT_TRUE(d.waitUntil([&] { return mouseOnly().size() >= want.size(); }));
@@ -465,6 +465,18 @@ TEST(Mouse, ClickReachesTheClientInWindowCoordinates) {
   ASSERT_EQ(got.size(), want.size() + 2);
   EXPECT_EQ(got[want.size()].first, static_cast<unsigned long>(WM_BUTTON1DOWN));
   EXPECT_EQ(got[want.size() + 1].first, static_cast<unsigned long>(WM_BUTTON1UP));
+
+  // A move over the client arrives as WM_MOUSEMOVE where the pointer is.
+  auto moveArgs = at(77, 33);
+  moveArgs.insert(moveArgs.begin(), "move");
+  ASSERT_EQ(d.velmar(moveArgs).exitCode, 0);
+  auto lastMove = [&] {
+    unsigned long where = 0;
+    for (auto [msg, mp1] : probeRecord(d, "CLICKS"))
+      if (msg == WM_MOUSEMOVE) where = mp1;
+    return where;
+  };
+  EXPECT_TRUE(d.waitUntil([&] { return lastMove() == (77 | (33ul << 16)); }));
 }
 
 TEST(Mouse, MouseMessagesPassThroughTheInputHooks) {
@@ -480,7 +492,7 @@ TEST(Mouse, MouseMessagesPassThroughTheInputHooks) {
   auto mouse = [&] {
     std::vector<unsigned long> got;
     for (auto [msg, mp1] : probeRecord(d, "TARGET"))
-      if (msg != WM_PAINT) got.push_back(msg);
+      if (msg != WM_PAINT && msg != WM_MOUSEMOVE) got.push_back(msg);
     return got;
   };
   ASSERT_TRUE(d.waitUntil([&] { return mouse().size() >= 3; }));

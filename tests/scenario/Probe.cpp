@@ -44,7 +44,7 @@ MRESULT EXPENTRY ProbeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 bool isMouseMessage(ULONG msg) {
-  return (msg >= WM_BUTTON1DOWN && msg <= WM_BUTTON3DBLCLK) || msg == WM_BUTTON1CLICK || msg == WM_BUTTON2CLICK ||
+  return (msg >= WM_MOUSEMOVE && msg <= WM_BUTTON3DBLCLK) || msg == WM_BUTTON1CLICK || msg == WM_BUTTON2CLICK ||
          msg == WM_BUTTON3CLICK;
 }
 

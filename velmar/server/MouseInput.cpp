@@ -123,7 +123,8 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   MouseState& m = mouse_;
   m.buttons |= 1u << (button - 1);
   Hit hit = hitTest(desktop_, x, y);
-  if (!hit.top) return;
+  // A disabled window (the owner of a modal dialog) takes no presses.
+  if (!hit.top || (hit.top->style & WS_DISABLED)) return;
   std::uint32_t top = hit.top->hwnd;
   // A press anywhere on a window brings it to the front, active.
   if (desktop_.active() != top) desktop_.activate(top);
@@ -138,7 +139,7 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   }
   auto deliver = [&](std::uint32_t target) {
     const Window* t = desktop_.find(target);
-    if (!t) return;
+    if (!t || (t->style & WS_DISABLED)) return;
     if (!m.capture) m.capture = target;
     m.downIn[button - 1] = target;
     Placement place = placementOf(desktop_, *t);
