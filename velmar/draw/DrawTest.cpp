@@ -3,6 +3,7 @@
 #include "draw/Canvas.h"
 #include "draw/Color.h"
 #include "draw/Font.h"
+#include "draw/MenuLayout.h"
 #include "draw/Png.h"
 #include "draw/Text.h"
 #include "velmar/gpi.h"
@@ -196,6 +197,39 @@ TEST(Colors, TableAndSystemColours) {
   EXPECT_EQ(rgbOf(CLR_WHITE), 0xFFFFFFu);
   EXPECT_NE(rgbOf(SYSCLR_WINDOWSTATICTEXT), rgbOf(SYSCLR_DIALOGBACKGROUND));
   EXPECT_EQ(rgbOf(0x123456), 0x123456u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuLayout, ItemsUnderThePointOnTheBarAndInOpenSubmenus) {
+  using velmar::protocol::MenuItemInfo;
+  velmar::protocol::MenuState m;
+  m.items = {MenuItemInfo{10, 1, 0, 0, "~Actions"}, MenuItemInfo{11, 1, 0, 10, "~Hide\tAlt+F11"},
+             MenuItemInfo{12, 4, 0, 10, ""},         MenuItemInfo{13, 0x11, 0, 10, "~More"},
+             MenuItemInfo{14, 1, 0, 13, "Deeper"},   MenuItemInfo{20, 1, 0, 0, "~Help"}};
+  const Rect barRect{100, 500, 400, 20};
+  auto bar = menu::bar(m, barRect, false);
+  ASSERT_EQ(bar.size(), 2u);
+  EXPECT_EQ(bar[0].rect.x, 104);
+  EXPECT_EQ(bar[1].rect.x, bar[0].rect.right());
+  EXPECT_EQ(menu::label("E~xit\tF3"), (std::pair<std::string, std::string>{"Exit", "F3"}));
+  EXPECT_EQ(menu::itemAt(m, barRect, false, bar[1].rect.x + 2, 505), 20u);
+  // Nothing open: below the bar is no menu's.
+  EXPECT_EQ(menu::itemAt(m, barRect, false, 110, 490), 0u);
+
+  m.openSubmenu = 13;  // "More", inside "Actions"
+  auto popups = menu::openPopups(m, barRect, false);
+  ASSERT_EQ(popups.size(), 2u);
+  ASSERT_EQ(popups[0].size(), 3u);
+  const Rect hide = popups[0][0].rect;
+  EXPECT_EQ(hide.top(), barRect.y - 2);  // right under the bar
+  EXPECT_EQ(menu::itemAt(m, barRect, false, hide.x + 5, hide.y + 5), 11u);
+  EXPECT_EQ(menu::itemAt(m, barRect, false, hide.x + 5, popups[0][1].rect.y + 2), 0u);  // the separator
+  // The inner submenu opens beside its item.
+  EXPECT_EQ(popups[1][0].rect.x, popups[0][2].rect.right() + 2);
+  EXPECT_EQ(menu::itemAt(m, barRect, false, popups[1][0].rect.x + 3, popups[1][0].rect.y + 3), 14u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The mouse in the system input queue: moves and button presses at screen
 // positions become messages for the window under the pointer (or the one
-// holding it), and the desktop's own handling of frames: a press on a title
-// bar activates and drags, the minimize and maximize buttons act on release,
-// the system-menu icon opens the system menu, an icon double-clicked restores.
+// holding it; an open submenu's menu window for a press on the submenu), and
+// the desktop's own handling of frames: a press on a title bar activates and
+// drags, the minimize and maximize buttons act on release, the system-menu
+// icon opens the system menu, an icon double-clicked restores.
 #include <algorithm>
 
+#include "draw/MenuLayout.h"
 #include "server/FrameGeometry.h"
+#include "server/Render.h"
 #include "server/Server.h"
 #include "velmar/win.h"
 
@@ -37,8 +40,36 @@ std::uint32_t deepest(const Desktop& d, const Window& w, std::int32_t x, std::in
   return w.hwnd;
 }
 
+// An open submenu lies above every window: a press there is its menu
+// window's, which finds the item with the same layout the screen shows.
+const Window* openMenuAt(const Desktop& d, std::int32_t x, std::int32_t y) {
+  std::vector<const Window*> stack;
+  for (std::uint32_t h : d.topLevel())
+    if (const Window* w = d.find(h)) stack.push_back(w);
+  while (!stack.empty()) {
+    const Window* w = stack.back();
+    stack.pop_back();
+    for (std::uint32_t h : w->children)
+      if (const Window* child = d.find(h)) stack.push_back(child);
+    if (!w->menu.openSubmenu) continue;
+    for (const auto& rows : draw::menu::openPopups(w->menu, menuBarArea(d, *w), w->id == FID_SYSMENU))
+      if (draw::menu::outline(rows).contains(x, y)) return w;
+  }
+  return nullptr;
+}
+
+const Window* topLevelOf(const Desktop& d, const Window* w) {
+  while (w && w->parent != HWND_DESKTOP) w = d.find(w->parent);
+  return w;
+}
+
 Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
   Hit hit;
+  if (const Window* menu = openMenuAt(d, x, y)) {
+    hit.top = topLevelOf(d, menu);
+    hit.target = menu->hwnd;
+    return hit;
+  }
   for (std::uint32_t h : d.topLevel()) {
     const Window* w = d.find(h);
     if (!w || !w->visible()) continue;

@@ -21,6 +21,10 @@ struct PointerImage {
   std::int32_t xHotspot = 0, yHotspot = 0;
 };
 
+// Where a menu window's bar lies on the screen: its own rectangle, or for
+// a system menu window without a size, its frame's system-menu icon.
+draw::Rect menuBarArea(const Desktop& desktop, const Window& menuWindow);
+
 class Renderer {
  public:
   Renderer(const Desktop& desktop, const Paints& paints) : desktop_(desktop), paints_(paints) {}
