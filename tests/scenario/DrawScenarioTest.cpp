@@ -224,6 +224,14 @@ TEST(Drawing, UpdateWindowPaintsAtOnceAndDefaultHandlingValidates) {
   EXPECT_EQ(last["clip"]["x"], 10);
   EXPECT_EQ(last["clip"]["cx"], 40);
   EXPECT_EQ(last["color"], "#ff0000");
+
+  // Invalidating the desktop with its children makes every window paint.
+  ASSERT_TRUE(WinInvalidateRect(HWND_DESKTOP, nullptr, TRUE));
+  EXPECT_TRUE(own.invalid(own.client));
+  EXPECT_TRUE(own.invalid(own.frame));
+  own.pump(d, [&] { return !own.invalid(own.client) && !own.invalid(own.frame); });
+  EXPECT_FALSE(own.invalid(own.client));
+  EXPECT_FALSE(WinInvalidateRect(0x12345, nullptr, FALSE));
 }
 
 TEST(Drawing, BitmapPartsComeFromTheStretchedPictureAndTwoColoursTakeThoseGiven) {

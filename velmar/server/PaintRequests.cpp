@@ -111,13 +111,22 @@ std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::
 }
 
 std::optional<Status> Server::handle(Client&, const InvalidateRect& req, std::uint32_t) {
-  const Window* w = desktop_.find(req.hwnd);
-  if (!w) return Status{ERROR_INVALID_HANDLE};
-  draw::Rect area = req.whole ? draw::Rect{0, 0, w->rect.cx, w->rect.cy} : draw::Rect{req.x, req.y, req.cx, req.cy};
-  // The area in screen terms, so that children find their part of it.
-  Placement top = placementOf(desktop_, *w);
-  draw::Rect onScreen = area.offset(top.screen.x, top.screen.y);
-  std::vector<std::uint32_t> pending{req.hwnd};
+  if (!sane(req.x) || !sane(req.y) || !sane(req.cx) || !sane(req.cy)) return Status{ERROR_INVALID_PARAMETER};
+  const Screen& scr = desktop_.screen();
+  draw::Rect onScreen;  // the area in screen terms, so that children find their part of it
+  std::vector<std::uint32_t> pending;
+  if (req.hwnd == HWND_DESKTOP) {
+    // The desktop's area is every window's there.
+    onScreen = req.whole ? draw::Rect{0, 0, scr.cx, scr.cy} : draw::Rect{req.x, req.y, req.cx, req.cy};
+    pending = desktop_.topLevel();
+  } else {
+    const Window* w = desktop_.find(req.hwnd);
+    if (!w) return Status{ERROR_INVALID_HANDLE};
+    draw::Rect area = req.whole ? draw::Rect{0, 0, w->rect.cx, w->rect.cy} : draw::Rect{req.x, req.y, req.cx, req.cy};
+    Placement top = placementOf(desktop_, *w);
+    onScreen = area.offset(top.screen.x, top.screen.y);
+    pending.push_back(req.hwnd);
+  }
   while (!pending.empty()) {
     std::uint32_t h = pending.back();
     pending.pop_back();
