@@ -595,4 +595,8 @@ TEST(Mouse, ClicksAndDragsAreCheckedForUsage) {
   EXPECT_EQ(d.velmar({"draws", "0x12345"}).exitCode, 1);
   EXPECT_EQ(d.velmar({"shot"}).exitCode, 2);
   EXPECT_EQ(d.velmar({"shot", (d.prefix() / "x.png").string(), "0x12345"}).exitCode, 1);
+  // A file that cannot be written is reported, and nothing is left half-written.
+  auto bad = d.prefix() / "no-such-folder" / "x.png";
+  EXPECT_EQ(d.velmar({"shot", bad.string()}).exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(bad.string() + ".part"));
 }
