@@ -65,8 +65,8 @@ void addOp(PresSpace& ps, DrawOp op) {
 }
 
 std::shared_ptr<draw::Font> fontOf(const PresSpace& ps) {
-  auto spec = ps.font.empty() ? draw::kDefaultFont : draw::parseFont(ps.font).value_or(draw::kDefaultFont);
-  return draw::Font::get(spec);
+  auto choice = ps.font.empty() ? draw::kDefaultFont : draw::parseFont(ps.font).value_or(draw::kDefaultFont);
+  return draw::Font::get(choice);
 }
 
 std::string fontNameOf(const PresSpace& ps) {
@@ -423,9 +423,9 @@ LONG APIENTRY GpiCharStringAt(HPS hps, const POINTL* pptlStart, LONG lCount, PCS
 
 BOOL APIENTRY VelmarSetFont(HPS hps, PCSZ pszFont) {
   if (!pszFont) return FALSE;
-  auto spec = draw::parseFont(pszFont);
-  if (!spec || !draw::Font::get(*spec)) return FALSE;
-  return withPs(hps, [&](PresSpace& ps) { ps.font = draw::fontName(*spec); });
+  auto choice = draw::parseFont(pszFont);
+  if (!choice || !draw::Font::get(*choice)) return FALSE;
+  return withPs(hps, [&](PresSpace& ps) { ps.font = draw::fontName(*choice); });
 }
 
 }  // extern "C"

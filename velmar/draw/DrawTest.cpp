@@ -37,12 +37,12 @@ TEST(FontNames, ParsedToFamilyAndSize) {
       {"", false, {}, 0},
   };
   for (const Case& c : cases) {
-    auto spec = parseFont(c.name);
-    ASSERT_EQ(spec.has_value(), c.ok) << c.name;
+    auto choice = parseFont(c.name);
+    ASSERT_EQ(choice.has_value(), c.ok) << c.name;
     if (!c.ok) continue;
-    EXPECT_EQ(spec->family, c.family) << c.name;
-    EXPECT_EQ(spec->points, c.points) << c.name;
-    EXPECT_EQ(parseFont(fontName(*spec)), spec) << c.name;
+    EXPECT_EQ(choice->family, c.family) << c.name;
+    EXPECT_EQ(choice->points, c.points) << c.name;
+    EXPECT_EQ(parseFont(fontName(*choice)), choice) << c.name;
   }
 }
 

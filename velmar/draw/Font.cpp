@@ -88,26 +88,26 @@ struct Font::Impl {
   }
 };
 
-std::optional<FontSpec> parseFont(std::string_view name) {
-  FontSpec spec;
+std::optional<FontChoice> parseFont(std::string_view name) {
+  FontChoice choice;
   auto dot = name.find('.');
   std::string_view face = name;
   if (dot != std::string_view::npos) {
     int points = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + dot, points);
     if (ec != std::errc() || end != name.data() + dot || points < 1 || points > 144) return std::nullopt;
-    spec.points = points;
+    choice.points = points;
     face = name.substr(dot + 1);
   }
   auto family = familyOf(face);
   if (!family) return std::nullopt;
-  spec.family = *family;
-  return spec;
+  choice.family = *family;
+  return choice;
 }
 
-std::string fontName(const FontSpec& spec) {
-  const char* face = spec.family == Family::Serif ? "Tms Rmn" : spec.family == Family::Mono ? "System Monospaced" : "Helv";
-  return std::to_string(spec.points) + "." + face;
+std::string fontName(const FontChoice& choice) {
+  const char* face = choice.family == Family::Serif ? "Tms Rmn" : choice.family == Family::Mono ? "System Monospaced" : "Helv";
+  return std::to_string(choice.points) + "." + face;
 }
 
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
@@ -119,17 +119,17 @@ Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 
 Font::~Font() = default;
 
-std::shared_ptr<Font> Font::get(const FontSpec& spec) {
+std::shared_ptr<Font> Font::get(const FontChoice& choice) {
   Library& lib = library();
   std::lock_guard lock(lib.m);
-  auto key = std::make_pair(static_cast<int>(spec.family), spec.points);
+  auto key = std::make_pair(static_cast<int>(choice.family), choice.points);
   auto it = lib.fonts.find(key);
   if (it != lib.fonts.end()) return it->second;
   if (!lib.ft) return nullptr;
-  std::string path = lib.pathFor(spec.family);
+  std::string path = lib.pathFor(choice.family);
   auto impl = std::make_unique<Impl>();
   if (path.empty() || FT_New_Face(lib.ft, path.c_str(), 0, &impl->face) != 0) return nullptr;
-  int px = (spec.points * kDpi + 36) / 72;
+  int px = (choice.points * kDpi + 36) / 72;
   if (FT_Set_Pixel_Sizes(impl->face, 0, static_cast<FT_UInt>(px)) != 0) return nullptr;
   auto font = std::make_shared<Font>(std::move(impl));
   lib.fonts.emplace(key, font);

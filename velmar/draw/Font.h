@@ -14,19 +14,19 @@ namespace velmar::draw {
 
 enum class Family { Sans, Serif, Mono };
 
-struct FontSpec {
+struct FontChoice {
   Family family = Family::Sans;
   int points = 10;
-  bool operator==(const FontSpec&) const = default;
+  bool operator==(const FontChoice&) const = default;
 };
 
 // The font a presentation space starts with.
-inline constexpr FontSpec kDefaultFont{Family::Sans, 10};
+inline constexpr FontChoice kDefaultFont{Family::Sans, 10};
 
 // "18.Helv", "14.Tms Rmn", "10.System Monospaced"; also "Helv" alone (10
 // points). Nothing for a face or size the desktop does not know.
-std::optional<FontSpec> parseFont(std::string_view name);
-std::string fontName(const FontSpec& spec);
+std::optional<FontChoice> parseFont(std::string_view name);
+std::string fontName(const FontChoice& choice);
 
 // A rendered glyph: coverage 0..255, rows top first.
 struct Glyph {
@@ -38,8 +38,8 @@ struct Glyph {
 
 class Font {
  public:
-  // The font for a spec; null only when the host has no usable face at all.
-  static std::shared_ptr<Font> get(const FontSpec& spec);
+  // The font for a choice; null only when the host has no usable face at all.
+  static std::shared_ptr<Font> get(const FontChoice& choice);
 
   int ascent() const { return ascent_; }
   int descent() const { return descent_; }

@@ -197,8 +197,8 @@ void Renderer::drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::R
       break;
     case protocol::kDrawText:
     case protocol::kDrawString: {
-      auto spec = draw::parseFont(op.font).value_or(draw::kDefaultFont);
-      auto font = draw::Font::get(spec);
+      auto choice = draw::parseFont(op.font).value_or(draw::kDefaultFont);
+      auto font = draw::Font::get(choice);
       if (!font) break;
       if (op.kind == protocol::kDrawString) {
         c.text(*font, screen.x + op.px, screen.y + op.py, op.text, op.color);
