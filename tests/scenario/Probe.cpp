@@ -10,11 +10,15 @@
 //   sem-hold NAME TITLE        create a named semaphore and keep it, with a window
 //   nocancel TITLE             a window whose queue refuses the shut-down
 //   shm-add NAME               add 1 to the first 32-bit word of named shared memory
+//   painter TITLE              a frame whose client paints bitmap 301 (a test picture of
+//                              four coloured quarters) stretched over itself on every
+//                              WM_PAINT, and records its mouse messages in run/probe/TITLE
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "client/GpiTest.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
 
@@ -39,9 +43,52 @@ MRESULT EXPENTRY ProbeWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+bool isMouseMessage(ULONG msg) {
+  return (msg >= WM_MOUSEMOVE && msg <= WM_BUTTON3DBLCLK) || msg == WM_BUTTON1CLICK || msg == WM_BUTTON2CLICK ||
+         msg == WM_BUTTON3CLICK;
+}
+
+// Paints as the main window of the hot-key program does: bitmap 301
+// stretched to the whole client, loaded afresh each time.
+MRESULT EXPENTRY PainterWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    if (gRecord) {
+      std::fprintf(gRecord, "%lu 0\n", static_cast<unsigned long>(msg));
+      std::fflush(gRecord);
+    }
+    RECTL rcl;
+    HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+    WinQueryWindowRect(hwnd, &rcl);
+    HBITMAP hbm = GpiLoadBitmap(hps, 0, 301, rcl.xRight - rcl.xLeft, rcl.yTop - rcl.yBottom);
+    POINTL at{0, 0};
+    WinDrawBitmap(hps, hbm, nullptr, &at, 0, 0, DBM_NORMAL);
+    GpiDeleteBitmap(hbm);
+    WinEndPaint(hps);
+    return nullptr;
+  }
+  if (isMouseMessage(msg) && gRecord) {
+    std::fprintf(gRecord, "%lu %lu\n", static_cast<unsigned long>(msg), static_cast<unsigned long>(LONGFROMMP(mp1)));
+    std::fflush(gRecord);
+    return MRFROMLONG(TRUE);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// 163 x 153, 16 colours: red, green, blue and yellow quarters from the lower left.
+velmar::client::res::Image quarters() {
+  velmar::client::res::Image img;
+  img.cx = 163;
+  img.cy = 153;
+  img.bitCount = 4;
+  img.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int y = 0; y < img.cy; ++y)
+    for (int x = 0; x < img.cx; ++x) img.pixels.push_back(y < img.cy / 2 ? (x < img.cx / 2 ? 1 : 2) : (x < img.cx / 2 ? 3 : 4));
+  return img;
+}
+
 ULONG number(const char* text) { return static_cast<ULONG>(std::strtoul(text, nullptr, 0)); }
 
-int runWindow(HAB hab, const std::string& title, bool refuseShutdown) {
+int runWindow(HAB hab, const std::string& title, bool refuseShutdown, PFNWP proc = ProbeWndProc) {
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   if (refuseShutdown) WinCancelShutdown(hmq, TRUE);
   auto prefix = velmar::prefix::Prefix::open();
@@ -50,7 +97,7 @@ int runWindow(HAB hab, const std::string& title, bool refuseShutdown) {
     std::filesystem::create_directories(dir);
     gRecord = std::fopen((dir / title).c_str(), "w");
   }
-  WinRegisterClass(hab, "ProbeWindow", ProbeWndProc, 0, 0);
+  WinRegisterClass(hab, "ProbeWindow", proc, CS_SIZEREDRAW, 0);
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SHELLPOSITION | FCF_TASKLIST;
   HWND client = 0;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "ProbeWindow", title.c_str(), 0, 0, 1, &client);
@@ -78,6 +125,10 @@ int main(int argc, char** argv) {
   }
   if (verb == "window" && argc == 3) return runWindow(hab, argv[2], false);
   if (verb == "nocancel" && argc == 3) return runWindow(hab, argv[2], true);
+  if (verb == "painter" && argc == 3) {
+    velmar::client::gpi::setTestBitmap(0, 301, quarters());
+    return runWindow(hab, argv[2], false, PainterWndProc);
+  }
   if (verb == "hook" && argc == 5) {
     HMODULE hmod = 0;
     PFN pfn = nullptr;

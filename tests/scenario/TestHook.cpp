@@ -24,3 +24,9 @@ extern "C" __attribute__((visibility("default"))) BOOL EXPENTRY DiscardXHook(HAB
 
 // Passes everything on: for timing the way from the keyboard to a hook.
 extern "C" __attribute__((visibility("default"))) BOOL EXPENTRY PassHook(HAB, PQMSG, ULONG) { return FALSE; }
+
+// Keeps every message of the second mouse button from every program.
+extern "C" __attribute__((visibility("default"))) BOOL EXPENTRY DiscardButton2Hook(HAB, PQMSG pqmsg, ULONG) {
+  ULONG m = pqmsg->msg;
+  return m == WM_BUTTON2DOWN || m == WM_BUTTON2UP || m == WM_BUTTON2CLICK ? TRUE : FALSE;
+}

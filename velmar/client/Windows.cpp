@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "client/HelpHooks.h"
+#include "client/GpiState.h"
 #include "client/Internal.h"
 #include "client/Ui.h"
 #include "velmar/dos.h"
@@ -203,6 +204,11 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
   auto w = Process::get().window(hwnd);
   if (!w) return nullptr;
   if (MRESULT r = nullptr; help::handleHelpRequest(hwnd, msg, mp1, mp2, r)) return r;
+  if (msg == WM_PAINT) {
+    // A window that draws nothing of its own is valid all the same.
+    gpi::validateWindow(hwnd);
+    return nullptr;
+  }
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
     case WM_CLOSE:

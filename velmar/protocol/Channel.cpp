@@ -41,11 +41,15 @@ std::optional<Frame> FrameAssembler::next() {
     start_ = 0;
   }
   // A descriptor travels with the frame whose bytes carried it; the
-  // protocol only ever passes one, with a shared-memory reply.
+  // protocol passes one with a shared-memory reply or a screenshot.
   if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit)) {
     f.fd = std::move(fds_.front());
     fds_.pop_front();
   } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit)) {
+    f.fd = std::move(fds_.front());
+    fds_.pop_front();
+  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::Screenshot) | kReplyBit)) {
+    // A screenshot's reply carries its PNG file.
     f.fd = std::move(fds_.front());
     fds_.pop_front();
   }

@@ -101,12 +101,15 @@ struct MessageBoxInfo {
 
 // One event of the desktop's input devices.
 struct InputRecord {
-  std::uint32_t device = 0;  // kKeyboard
-  std::uint32_t key = 0;     // the keyboard's key id (its unshifted scan code)
-  std::uint32_t action = 0;  // 0 down, 1 repeat, 2 up
-  VELMAR_FIELDS(device, key, action)
+  std::uint32_t device = 0;  // kKeyboard or kMouse
+  std::uint32_t key = 0;     // the keyboard's key id (its unshifted scan code); the mouse's button, 0 for none
+  std::uint32_t action = 0;  // 0 down, 1 repeat (the mouse: a move), 2 up
+  std::int32_t x = 0, y = 0;  // the mouse: where on the screen, origin lower left
+  VELMAR_FIELDS(device, key, action, x, y)
 };
 inline constexpr std::uint32_t kKeyboard = 1;
+inline constexpr std::uint32_t kMouse = 2;
+inline constexpr std::uint32_t kMouseMove = 1;
 
 // ---- Replies used by many requests ------------------------------------------
 
@@ -500,6 +503,109 @@ struct AlarmListReply {
   VELMAR_FIELDS(alarms)
 };
 
+// ---- Drawing ---------------------------------------------------------------------
+
+// A picture at its own colour depth: one byte per pixel for up to 8 bits (a
+// palette index), three (red, green, blue) for 24; bottom row first.
+struct ImageData {
+  std::int32_t cx = 0, cy = 0;
+  std::uint32_t bitCount = 0;
+  std::vector<std::uint32_t> palette;  // 0xRRGGBB
+  Bytes pixels;
+  Bytes mask;  // one byte per pixel, 1 = transparent; empty when opaque
+  VELMAR_FIELDS(cx, cy, bitCount, palette, pixels, mask)
+};
+
+// One operation of a window's kept drawing, in window coordinates, with its
+// colours resolved to 0xRRGGBB.
+struct DrawOp {
+  std::uint32_t kind = 0;               // kDraw*
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // the rectangle it covers
+  std::int32_t px = 0, py = 0, qx = 0, qy = 0;  // a line from p to q; a string's start p on its baseline
+  std::uint32_t color = 0, backColor = 0;
+  std::uint32_t flags = 0;              // DT_*, DRO_*, DBM_* or DB_*, as the kind says
+  std::int32_t cxBorder = 0, cyBorder = 0;
+  std::string text;
+  std::string font;                     // as VelmarSetFont names it
+  std::uint32_t id = 0;                 // a bitmap's resource id
+  std::int32_t clipX = 0, clipY = 0, clipCx = 0, clipCy = 0;  // where it may draw
+  ImageData image;                      // a bitmap or pointer at its own size
+  VELMAR_FIELDS(kind, x, y, cx, cy, px, py, qx, qy, color, backColor, flags, cxBorder, cyBorder, text, font, id, clipX,
+                clipY, clipCx, clipCy, image)
+};
+inline constexpr std::uint32_t kDrawFill = 1;
+inline constexpr std::uint32_t kDrawText = 2;     // WinDrawText in a rectangle
+inline constexpr std::uint32_t kDrawLine = 3;
+inline constexpr std::uint32_t kDrawBox = 4;
+inline constexpr std::uint32_t kDrawBitmap = 5;
+inline constexpr std::uint32_t kDrawBorder = 6;
+inline constexpr std::uint32_t kDrawPointer = 7;
+inline constexpr std::uint32_t kDrawString = 8;   // GpiCharStringAt
+
+// What a presentation space drew, handed over when it is released or the
+// paint ends. A paint's batch replaces the kept drawing inside its area.
+struct DrawBatch {
+  std::uint32_t hwnd = 0;
+  std::uint32_t paint = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // the paint's area
+  std::vector<DrawOp> ops;
+  VELMAR_FIELDS(hwnd, paint, x, y, cx, cy, ops)
+};
+
+// The window's invalid area; with validate, the window is valid afterwards.
+struct BeginPaint {
+  std::uint32_t hwnd = 0;
+  std::uint32_t validate = 1;
+  VELMAR_FIELDS(hwnd, validate)
+};
+struct PaintReply {
+  std::uint32_t rc = 0;
+  std::uint32_t invalid = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  VELMAR_FIELDS(rc, invalid, x, y, cx, cy)
+};
+
+struct InvalidateRect {
+  std::uint32_t hwnd = 0;
+  std::uint32_t whole = 1;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t children = 0;
+  VELMAR_FIELDS(hwnd, whole, x, y, cx, cy, children)
+};
+
+struct QueryDraws {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct DrawsReply {
+  std::uint32_t rc = 0;
+  std::int32_t cx = 0, cy = 0;
+  std::vector<DrawOp> ops;
+  VELMAR_FIELDS(rc, cx, cy, ops)
+};
+
+// The screen (hwnd 0) or one window as it shows, as a PNG file; the reply
+// carries the file's descriptor alongside.
+struct Screenshot {
+  std::uint32_t hwnd = 0;
+  std::uint32_t pointer = 1;  // the screen with the mouse pointer drawn
+  VELMAR_FIELDS(hwnd, pointer)
+};
+struct ScreenshotReply {
+  std::uint32_t rc = 0;
+  std::int32_t cx = 0, cy = 0;
+  std::uint32_t size = 0;
+  VELMAR_FIELDS(rc, cx, cy, size)
+};
+
+// The mouse pointer's shape: a system pointer (SPTR_*) or a picture.
+struct SetPointer {
+  std::uint32_t system = 0;
+  ImageData image;
+  std::int32_t xHotspot = 0, yHotspot = 0;
+  VELMAR_FIELDS(system, image, xHotspot, yHotspot)
+};
+
 // ---- Events (server to program) --------------------------------------------
 
 struct PostedEvent {
@@ -598,7 +704,13 @@ struct WindowsGoneEvent {
   X(SetMessageBox, Status)                 \
   X(ListMessageBoxes, MessageBoxListReply) \
   X(Alarm, Status)                         \
-  X(QueryAlarms, AlarmListReply)
+  X(QueryAlarms, AlarmListReply)           \
+  X(DrawBatch, NoReply)                    \
+  X(BeginPaint, PaintReply)                \
+  X(InvalidateRect, Status)                \
+  X(QueryDraws, DrawsReply)                \
+  X(Screenshot, ScreenshotReply)           \
+  X(SetPointer, Status)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

@@ -71,6 +71,8 @@ class Desktop {
   Window* find(std::uint32_t hwnd);
   const Window* find(std::uint32_t hwnd) const;
   std::size_t windowCount() const { return windows_.size(); }
+  // The children of the desktop, top of the z-order first.
+  const std::vector<std::uint32_t>& topLevel() const { return topLevel_; }
 
   // Creates a window; the reply holds the rectangle it got.
   protocol::CreateWindowReply create(const protocol::CreateWindow& req, std::uint32_t pid, std::uint32_t tid);

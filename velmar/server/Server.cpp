@@ -93,6 +93,9 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
   c.out.push_back(std::move(o));
 }
 
+// A screenshot's reply carries its file alongside (PaintRequests.cpp).
+template void Server::send<ScreenshotReply>(Client&, std::uint16_t, std::uint32_t, const ScreenshotReply&, UniqueFd);
+
 template <class Req, class Rep>
 void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
   Client* c = client(id);
@@ -177,6 +180,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   endProcess(c);
   clients_.erase(it);
+  paintChanges();
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -194,6 +198,7 @@ void Server::dispatch(Client& c, Frame& frame) {
     default:
       drop(c.id, "unknown request");
   }
+  paintChangesAfter(static_cast<Kind>(frame.header.kind));
 }
 
 template <class Req>
@@ -654,9 +659,14 @@ void Server::finishInput(std::uint32_t serial) {
 }
 
 void Server::pumpInput() {
-  while (!inFlight_ && !input_.empty()) {
+  while (!inFlight_ && (!input_.empty() || !mouseOut_.empty())) {
+    if (sendMouseMessage()) continue;
     PendingInput p = input_.front();
     input_.pop_front();
+    if (p.record.device == kMouse && !locked_) {
+      mouseInput(p);
+      continue;
+    }
     if (p.record.device != kKeyboard || locked_) {
       // While the desktop is locked, no input reaches any program or hook.
       completeInjection(p);
@@ -779,15 +789,20 @@ int Server::run() {
       if (c && (re & POLLOUT)) writeClient(*c);
     }
     // Answers produced while handling go out at once where the socket takes them.
-    std::vector<std::uint64_t> slow;
-    for (auto& [id, c] : clients_) {
-      if (!c->out.empty()) writeClient(*c);
-    }
+    // A failed write drops its client, so the table is not walked while writing.
+    std::vector<std::uint64_t> waiting, slow;
+    for (auto& [id, c] : clients_)
+      if (!c->out.empty()) waiting.push_back(id);
+    for (std::uint64_t id : waiting)
+      if (Client* c = client(id)) writeClient(*c);
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");
 
-    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) finishInput(inFlight_->serial);
+    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
+      finishInput(inFlight_->serial);
+      paintChanges();
+    }
     int status = 0;
     while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
       if (done < 0) break;

@@ -18,6 +18,8 @@
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "server/Desktop.h"
+#include "server/Mouse.h"
+#include "server/Paint.h"
 #include "server/Semaphores.h"
 
 namespace velmar::server {
@@ -167,6 +169,29 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
+  // ---- drawing, painting, screenshots and the mouse (PaintRequests.cpp, MouseInput.cpp)
+  void handle(Client&, const protocol::DrawBatch&, std::uint32_t);
+  std::optional<protocol::PaintReply> handle(Client&, const protocol::BeginPaint&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::InvalidateRect&, std::uint32_t);
+  std::optional<protocol::DrawsReply> handle(Client&, const protocol::QueryDraws&, std::uint32_t);
+  std::optional<protocol::ScreenshotReply> handle(Client&, const protocol::Screenshot&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetPointer&, std::uint32_t);
+  // Sends WM_PAINT to the windows that became invalid since the last call.
+  void paintChanges();
+  // The same, after a request that can move, show, hide or restack windows.
+  void paintChangesAfter(protocol::Kind kind);
+  void postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
+  // Turns a mouse event into window messages and the desktop's own actions.
+  void mouseInput(const PendingInput& p);
+  void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
+  void releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
+  // Hands out the next mouse message; false when none waits.
+  bool sendMouseMessage();
+  struct MouseOut {
+    MouseMessage message;
+    PendingInput input;  // answered when this message is done
+  };
+
   // ---- the system input queue: one message out at a time
   void pumpInput();
   void finishInput(std::uint32_t serial);
@@ -209,6 +234,9 @@ class Server {
   };
   std::map<std::uint32_t, DisabledOwner> boxOwners_;  // by message box frame
   std::deque<protocol::AlarmRecord> alarms_;
+  Paints paints_;
+  MouseState mouse_;
+  std::deque<MouseOut> mouseOut_;
 };
 
 }  // namespace velmar::server

@@ -157,6 +157,8 @@ extern "C" {
 #define SC_RESTORE 0x8008
 #define SC_TASKMANAGER 0x8011
 #define SC_HIDE 0x802A
+// The system-menu icon was pressed: the frame's system menu opens.
+#define SC_SYSMENU 0x8007
 
 // ---- Window positioning ------------------------------------------------------
 #define SWP_SIZE 0x0001

@@ -1,0 +1,290 @@
+// The desktop's side of drawing, without sockets: which windows must paint
+// after a change, how a new paint replaces the kept drawing, and what the
+// composed screen shows of frames, menus, message boxes and clipping.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "draw/Color.h"
+#include "server/FrameGeometry.h"
+#include "server/Paint.h"
+#include "server/Render.h"
+#include "velmar/win.h"
+
+using namespace velmar::server;
+using velmar::draw::Canvas;
+using DRect = velmar::draw::Rect;
+using velmar::protocol::DrawBatch;
+using velmar::protocol::DrawOp;
+namespace ui = velmar::draw::ui;
+
+namespace {
+
+constexpr std::uint32_t kStandard = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+
+struct World {
+  Desktop desktop{Screen{}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
+  Paints paints;
+
+  std::uint32_t create(std::uint32_t parent, const char* cls, std::uint32_t id, std::uint32_t fcf, DRect r,
+                       const char* text = "") {
+    velmar::protocol::CreateWindow req;
+    req.parent = parent;
+    req.className = cls;
+    req.text = text;
+    req.style = WS_VISIBLE;
+    req.x = r.x;
+    req.y = r.y;
+    req.cx = r.cx;
+    req.cy = r.cy;
+    req.id = id;
+    req.frameFlags = fcf;
+    req.behind = HWND_TOP;
+    return desktop.create(req, 100, 1).hwnd;
+  }
+  // A standard frame with a client; returns the frame.
+  std::uint32_t frame(DRect r, const char* title, std::uint32_t fcf = kStandard) {
+    std::uint32_t f = create(HWND_DESKTOP, "#1", 1, fcf, r, title);
+    create(f, "Client", FID_CLIENT, 0, {0, 0, 0, 0});
+    return f;
+  }
+  std::uint32_t client(std::uint32_t frame) { return desktop.windowFromId(frame, FID_CLIENT); }
+  Canvas screen() {
+    Canvas c(desktop.screen().cx, desktop.screen().cy);
+    Renderer(desktop, paints).renderScreen(c, nullptr);
+    return c;
+  }
+  void validateAll() {
+    paints.update(desktop);
+    for (auto& w : desktop.list(HWND_DESKTOP)) {
+      paints.begin(desktop, w.hwnd, true);
+      for (auto& c : desktop.list(w.hwnd)) paints.begin(desktop, c.hwnd, true);
+    }
+  }
+};
+
+DrawOp fill(DRect r, std::uint32_t rgb) {
+  DrawOp op;
+  op.kind = velmar::protocol::kDrawFill;
+  op.x = r.x;
+  op.y = r.y;
+  op.cx = r.cx;
+  op.cy = r.cy;
+  op.color = rgb;
+  op.clipX = op.clipY = -(1 << 18);
+  op.clipCx = op.clipCy = 1 << 19;
+  return op;
+}
+
+DrawBatch batch(std::uint32_t hwnd, std::vector<DrawOp> ops, const DRect* paint = nullptr) {
+  DrawBatch b;
+  b.hwnd = hwnd;
+  b.ops = std::move(ops);
+  if (paint) {
+    b.paint = 1;
+    b.x = paint->x;
+    b.y = paint->y;
+    b.cx = paint->cx;
+    b.cy = paint->cy;
+  }
+  return b;
+}
+
+DRect onScreen(const Desktop& d, std::uint32_t hwnd) { return placementOf(d, *d.find(hwnd)).screen; }
+
+}  // namespace
+
+TEST(Invalidation, ShownWindowsPaintOnceUntilValidated) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  auto first = w.paints.update(w.desktop);
+  EXPECT_NE(std::find(first.begin(), first.end(), f), first.end());
+  EXPECT_NE(std::find(first.begin(), first.end(), w.client(f)), first.end());
+  auto reply = w.paints.begin(w.desktop, w.client(f), true);
+  EXPECT_TRUE(reply.invalid);
+  EXPECT_EQ(reply.cx, w.desktop.find(w.client(f))->rect.cx);
+  EXPECT_FALSE(w.paints.begin(w.desktop, w.client(f), true).invalid);
+  // Nothing changed: nobody paints.
+  EXPECT_TRUE(w.paints.update(w.desktop).empty());
+}
+
+TEST(Invalidation, HidingAWindowUncoversOnlyTheOverlapBelow) {
+  World w;
+  std::uint32_t below = w.frame({100, 100, 300, 200}, "Below");
+  std::uint32_t above = w.frame({250, 150, 300, 200}, "Above");
+  w.validateAll();
+  velmar::protocol::SetWindowPos hide{above, 0, 0, 0, 0, 0, SWP_HIDE};
+  w.desktop.setWindowPos(hide);
+  auto toPaint = w.paints.update(w.desktop);
+  std::uint32_t client = w.client(below);
+  EXPECT_NE(std::find(toPaint.begin(), toPaint.end(), client), toPaint.end());
+  auto area = w.paints.begin(w.desktop, client, true);
+  ASSERT_TRUE(area.invalid);
+  // The client starts 4 pixels into its frame: the overlap begins 146 into it.
+  DRect c = onScreen(w.desktop, client);
+  EXPECT_EQ(area.x, 250 - c.x);
+  EXPECT_EQ(area.x + area.cx, c.cx);
+  EXPECT_LT(area.cx, c.cx);
+}
+
+TEST(Invalidation, ResizeRepaintsTheWholeWindowAndInvalidatingAddsUp) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  w.validateAll();
+  w.desktop.setWindowPos({f, 0, 0, 0, 400, 250, SWP_SIZE});
+  w.paints.update(w.desktop);
+  auto area = w.paints.begin(w.desktop, w.client(f), true);
+  EXPECT_EQ(area.cx, w.desktop.find(w.client(f))->rect.cx);
+  EXPECT_EQ(area.cy, w.desktop.find(w.client(f))->rect.cy);
+
+  EXPECT_TRUE(w.paints.invalidate(w.desktop, w.client(f), {10, 10, 5, 5}));
+  EXPECT_FALSE(w.paints.invalidate(w.desktop, w.client(f), {50, 20, 10, 10}));  // WM_PAINT is already on its way
+  area = w.paints.begin(w.desktop, w.client(f), true);
+  EXPECT_EQ((DRect{area.x, area.y, area.cx, area.cy}), (DRect{10, 10, 50, 20}));
+  EXPECT_FALSE(w.paints.invalidate(w.desktop, w.client(f), {-50, -50, 10, 10}));  // outside the window
+}
+
+TEST(KeptDrawing, APaintReplacesWhatItsAreaHoldsAndOpaqueDrawingWhatItCovers) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  std::uint32_t c = w.client(f);
+  DRect whole{0, 0, 292, 168};
+  w.paints.draw(batch(c, {fill({0, 0, 100, 100}, 1), fill({150, 100, 50, 50}, 2)}), whole);
+  DRect part{0, 0, 120, 120};
+  w.paints.draw(batch(c, {fill({10, 10, 20, 20}, 3)}, &part), whole);
+  auto colours = [&] {
+    std::vector<std::uint32_t> out;
+    for (const auto& k : w.paints.kept(c)) out.push_back(k.op.color);
+    return out;
+  };
+  EXPECT_EQ(colours(), (std::vector<std::uint32_t>{2, 3}));
+  // A paint's drawing stays inside its area.
+  EXPECT_EQ(w.paints.kept(c).back().clips, (std::vector<DRect>{{0, 0, 120, 120}}));
+
+  // Outside a paint, an opaque fill hides what lies wholly under it; text does not.
+  DrawOp text;
+  text.kind = velmar::protocol::kDrawText;
+  text.x = 140;
+  text.y = 90;
+  text.cx = 100;
+  text.cy = 80;
+  text.text = "over";
+  text.clipX = text.clipY = -1000;
+  text.clipCx = text.clipCy = 2000;
+  w.paints.draw(batch(c, {text}), whole);
+  EXPECT_EQ(colours().size(), 3u);
+  w.paints.draw(batch(c, {fill({0, 0, 292, 168}, 4)}), whole);
+  EXPECT_EQ(colours(), (std::vector<std::uint32_t>{4}));
+
+  // A paint of the whole window leaves only itself.
+  w.paints.draw(batch(c, {fill({0, 0, 300, 300}, 9)}), whole);
+  w.paints.draw(batch(c, {fill({5, 5, 5, 5}, 5)}, &whole), whole);
+  EXPECT_EQ(colours(), (std::vector<std::uint32_t>{5}));
+}
+
+TEST(KeptDrawing, RepaintsOfAnUncoveredCornerCutTheOlderDrawingInsteadOfPilingUp) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  std::uint32_t c = w.client(f);
+  DRect whole{0, 0, 292, 168};
+  w.paints.draw(batch(c, {fill(whole, 0xFF0000)}, &whole), whole);
+  // The corner a window on top uncovers, painted again and again with the whole picture.
+  DRect corner{200, 100, 92, 68};
+  for (int i = 0; i < 50; ++i) w.paints.draw(batch(c, {fill(whole, 0x00FF00)}, &corner), whole);
+  const auto& kept = w.paints.kept(c);
+  ASSERT_EQ(kept.size(), 2u);
+  // The first paint still shows round the corner (an L of two pieces), the newest inside it.
+  EXPECT_EQ(kept[0].clips.size(), 2u);
+  EXPECT_EQ(kept[1].clips, (std::vector<DRect>{corner}));
+  Canvas s = w.screen();
+  DRect cs = onScreen(w.desktop, c);
+  EXPECT_EQ(s.at(cs.x + 10, cs.y + 10), 0xFF0000u);
+  EXPECT_EQ(s.at(cs.x + 250, cs.y + 150), 0x00FF00u);
+  EXPECT_EQ(s.at(cs.x + 250, cs.y + 50), 0xFF0000u);
+  // Listed, each operation's clip is the box round where it shows.
+  auto listed = w.paints.listing(c);
+  EXPECT_EQ(listed[0].clipCx, 292);
+  EXPECT_EQ(listed[1].clipX, 200);
+}
+
+TEST(Screen, WindowsDrawInZOrderClippedToThemselves) {
+  World w;
+  std::uint32_t below = w.frame({100, 100, 300, 200}, "Below");
+  std::uint32_t above = w.frame({250, 150, 300, 200}, "Above");
+  DRect whole{0, 0, 1000, 1000};
+  // The lower client fills far beyond itself: only its own area shows it.
+  w.paints.draw(batch(w.client(below), {fill({-500, -500, 2000, 2000}, 0xFF0000)}), whole);
+  w.paints.draw(batch(w.client(above), {fill({0, 0, 2000, 2000}, 0x00FF00)}), whole);
+  Canvas s = w.screen();
+  DRect cb = onScreen(w.desktop, w.client(below));
+  DRect ca = onScreen(w.desktop, w.client(above));
+  EXPECT_EQ(s.at(cb.x + 5, cb.y + 5), 0xFF0000u);
+  EXPECT_EQ(s.at(ca.x + 5, ca.y + 5), 0x00FF00u);  // where they overlap, the upper one
+  EXPECT_EQ(s.at(50, 50), ui::kDesktop);           // nothing spills onto the desktop
+  EXPECT_EQ(s.at(cb.x - 1, cb.y + 5), ui::kBorder);  // nor onto the frame's border
+
+  // Hidden, a window and what it drew are gone from the screen.
+  w.desktop.setWindowPos({above, 0, 0, 0, 0, 0, SWP_HIDE});
+  s = w.screen();
+  EXPECT_EQ(s.at(ca.x + 5, ca.y + 5), 0xFF0000u);
+  EXPECT_EQ(s.at(ca.right() - 5, ca.top() - 5), ui::kDesktop);
+}
+
+TEST(Screen, AnOpenMenuLiesAboveTheWindowsBelowItsBar) {
+  World w;
+  std::uint32_t f = w.frame({100, 300, 400, 300}, "Menus", kStandard | FCF_MENU);
+  DRect fr = onScreen(w.desktop, f);
+  // The menu code's window over the frame's menu bar.
+  std::uint32_t bar = w.create(f, "#4", FID_MENU, 0, {4, 300 - 4 - 20 - 20, 392, 20});
+  Window* menu = w.desktop.find(bar);
+  menu->menu.items = {{10, 1, 0, 0, "~File"}, {11, 1, 0, 10, "~Open"}, {12, 4, 0, 10, ""},
+                      {13, 1, 0x4000, 10, "E~xit\tF3"}, {20, 1, 0, 0, "~Help"}};
+  menu->menu.openSubmenu = 10;
+  menu->menu.selected = 11;
+  // Another window lies under where the menu drops.
+  std::uint32_t other = w.frame({100, 50, 400, 250}, "Other");
+  w.desktop.activate(other);
+  w.paints.draw(batch(w.client(other), {fill({0, 0, 400, 250}, 0x00FF00)}), {0, 0, 400, 250});
+  Canvas s = w.screen();
+  DRect mb = onScreen(w.desktop, bar);
+  // The bar itself, and the drop-down below "File" with "Open" selected.
+  EXPECT_EQ(s.at(mb.right() - 5, mb.y + 2), ui::kMenu);
+  int selected = 0;
+  for (int y = mb.y - 40; y < mb.y; ++y)
+    for (int x = mb.x; x < mb.x + 60; ++x) selected += s.at(x, y) == ui::kMenuSelected;
+  EXPECT_GT(selected, 100);
+  (void)fr;
+}
+
+TEST(Screen, MessageBoxShowsItsIconAndButtons) {
+  World w;
+  std::uint32_t box = w.create(HWND_DESKTOP, "#1", 0, FCF_TITLEBAR | FCF_DLGBORDER, {300, 300, 360, 160}, "");
+  w.desktop.find(box)->messageBox =
+      velmar::protocol::MessageBoxInfo{0, 0, 0x0001 | 0x0040, "Zorvank/2", "Error loading Help file."};
+  w.desktop.activate(box);
+  Canvas s = w.screen();
+  DRect r = onScreen(w.desktop, box);
+  int red = 0, buttons = 0;
+  for (int y = r.y; y < r.top(); ++y)
+    for (int x = r.x; x < r.right(); ++x) {
+      red += s.at(x, y) == 0xD01010u;
+      buttons += s.at(x, y) == ui::kButton;
+    }
+  EXPECT_GT(red, 300);  // the error icon's disc
+  // OK and Cancel: two buttons' faces along the bottom.
+  int runs = 0;
+  bool in = false;
+  for (int x = r.x; x < r.right(); ++x) {
+    bool face = s.at(x, r.y + 3 + 8 + 2) == ui::kButton;  // below the buttons' texts
+    runs += face && !in;
+    in = face;
+  }
+  EXPECT_EQ(runs, 2);
+  // The title bar shows the caption even though the window has no text of its own.
+  int titleText = 0;
+  frame::Layout l = frame::layout(*w.desktop.find(box), 1);
+  DRect t = l.title.offset(r.x, r.y);
+  for (int y = t.y; y < t.top(); ++y)
+    for (int x = t.x; x < t.right(); ++x) titleText += s.at(x, y) != ui::kTitleActive;
+  EXPECT_GT(titleText, 20);
+}

@@ -1,0 +1,3 @@
+# Drawing, painting, screenshots and the mouse, seen through `velmar`.
+velmar_scenario_test(draw_scenario_test DrawScenarioTest.cpp)
+target_link_libraries(draw_scenario_test PRIVATE velmar velmar_draw)

@@ -1,0 +1,245 @@
+// Bitmaps and pointers: loaded from a module's resources, drawn into a
+// presentation space at their own colour depth, and the mouse pointer's shape.
+#include <algorithm>
+#include <map>
+
+#include "client/GpiState.h"
+#include "client/GpiTest.h"
+#include "client/Internal.h"
+#include "client/Resources.h"
+#include "draw/Color.h"
+
+using namespace velmar::client;
+using namespace velmar::client::gpi;
+using namespace velmar::protocol;
+namespace draw = velmar::draw;
+
+namespace velmar::client::gpi {
+
+namespace {
+
+constexpr HPOINTER kSystemPointerBase = 0x7FFF0000u;
+constexpr LONG kLastSystemPointer = 22;
+
+using TestPictures = std::map<std::pair<HMODULE, ULONG>, res::Image>;
+
+TestPictures& testBitmaps() {
+  static TestPictures t;
+  return t;
+}
+
+TestPictures& testPointers() {
+  static TestPictures t;
+  return t;
+}
+
+draw::Picture pictureOf(const res::Image& img) {
+  draw::Picture p;
+  p.cx = img.cx;
+  p.cy = img.cy;
+  p.bitCount = img.bitCount;
+  p.palette = img.palette;
+  p.pixels = img.pixels;
+  p.mask = img.mask;
+  return p;
+}
+
+std::optional<res::Image> fromTests(TestPictures& table, HMODULE hmod, ULONG id) {
+  std::lock_guard guard(registry().m);
+  auto it = table.find({hmod, id});
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+// The standard arrow, for drawing a system pointer into a window.
+draw::Picture arrowPicture() {
+  draw::Picture p;
+  p.cx = 12;
+  p.cy = 16;
+  p.bitCount = 1;
+  p.palette = {0xFFFFFF, 0x000000};
+  p.pixels.assign(12 * 16, 0);
+  p.mask.assign(12 * 16, 1);
+  for (int row = 0; row < 16; ++row) {
+    int width = std::min(row, 10) + 1;
+    int y = 15 - row;
+    for (int x = 0; x < width; ++x) {
+      p.mask[y * 12 + x] = 0;
+      p.pixels[y * 12 + x] = (x == 0 || x == width - 1 || row == 15) ? 1 : 0;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+void setTestBitmap(HMODULE hmod, ULONG id, const res::Image& image) {
+  std::lock_guard guard(registry().m);
+  testBitmaps()[{hmod, id}] = image;
+}
+
+void setTestPointer(HMODULE hmod, ULONG id, const res::Image& image) {
+  std::lock_guard guard(registry().m);
+  testPointers()[{hmod, id}] = image;
+}
+
+}  // namespace velmar::client::gpi
+
+extern "C" {
+
+HBITMAP APIENTRY GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy) {
+  if (cx < 0 || cy < 0) return 0;
+  auto img = res::loadBitmap(hmod, id);
+  if (!img) img = fromTests(testBitmaps(), hmod, id);
+  if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
+    return 0;
+  Bitmap b;
+  b.id = id;
+  // Stretched to the size asked; a size of 0 keeps the picture's own.
+  b.cx = cx ? cx : img->cx;
+  b.cy = cy ? cy : img->cy;
+  b.picture = pictureOf(*img);
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  HBITMAP hbm = r.nextBitmap++;
+  r.bitmaps.emplace(hbm, std::move(b));
+  return hbm;
+}
+
+BOOL APIENTRY GpiDeleteBitmap(HBITMAP hbm) {
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  return r.bitmaps.erase(hbm) ? TRUE : FALSE;
+}
+
+BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, const RECTL* pwrcSrc, const POINTL* pptlDst, LONG clrFore,
+                            LONG clrBack, ULONG fl) {
+  if (!pptlDst) return FALSE;
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  auto b = r.bitmaps.find(hbm);
+  auto s = r.spaces.find(hpsDst);
+  if (b == r.bitmaps.end() || s == r.spaces.end()) return FALSE;
+  const Bitmap& bm = b->second;
+  draw::Rect whole{0, 0, bm.cx, bm.cy};
+  draw::Rect src = whole;
+  if (pwrcSrc) src = draw::intersect({pwrcSrc->xLeft, pwrcSrc->yBottom, pwrcSrc->xRight - pwrcSrc->xLeft,
+                                      pwrcSrc->yTop - pwrcSrc->yBottom}, whole);
+  if (src.empty()) return FALSE;
+  DrawOp op;
+  op.kind = kDrawBitmap;
+  op.id = bm.id;
+  if (src == whole) {
+    // The picture travels at its own size; the desktop stretches it.
+    op.image = imageData(bm.picture);
+  } else {
+    draw::Picture stretched = draw::stretch(bm.picture, bm.cx, bm.cy);
+    draw::Picture part;
+    part.cx = src.cx;
+    part.cy = src.cy;
+    part.bitCount = stretched.bitCount;
+    part.palette = stretched.palette;
+    for (std::int32_t y = src.y; y < src.top(); ++y)
+      for (std::int32_t x = src.x; x < src.right(); ++x) part.pixels.push_back(stretched.pixels[y * stretched.cx + x]);
+    op.image = imageData(part);
+  }
+  draw::Rect dest{pptlDst->x, pptlDst->y, src.cx, src.cy};
+  if (fl & DBM_STRETCH) {
+    // With DBM_STRETCH the destination is a rectangle to fill.
+    const auto* target = reinterpret_cast<const RECTL*>(pptlDst);
+    dest = {target->xLeft, target->yBottom, target->xRight - target->xLeft, target->yTop - target->yBottom};
+  }
+  op.x = dest.x;
+  op.y = dest.y;
+  op.cx = dest.cx;
+  op.cy = dest.cy;
+  op.color = draw::rgbOf(clrFore);
+  op.backColor = draw::rgbOf(clrBack);
+  op.flags = fl;
+  PresSpace& ps = s->second;
+  draw::Rect clip = clipOf(ps);
+  op.clipX = clip.x;
+  op.clipY = clip.y;
+  op.clipCx = clip.cx;
+  op.clipCy = clip.cy;
+  ps.ops.push_back(std::move(op));
+  return TRUE;
+}
+
+HPOINTER APIENTRY WinLoadPointer(HWND, HMODULE hmod, ULONG id) {
+  auto img = res::loadPointer(hmod, id);
+  if (!img) img = fromTests(testPointers(), hmod, id);
+  if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
+    return 0;
+  Pointer p;
+  p.picture = pictureOf(*img);
+  p.xHotspot = img->xHotspot;
+  p.yHotspot = img->yHotspot;
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  HPOINTER h = r.nextPointer++;
+  r.pointers.emplace(h, std::move(p));
+  return h;
+}
+
+BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  return r.pointers.erase(hptr) ? TRUE : FALSE;
+}
+
+HPOINTER APIENTRY WinQuerySysPointer(HWND, LONG iptr, BOOL) {
+  if (iptr < 1 || iptr > kLastSystemPointer) return 0;
+  return kSystemPointerBase + static_cast<HPOINTER>(iptr);
+}
+
+BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptrNew) {
+  Connection* c = desktop();
+  if (!c || !hptrNew) return FALSE;
+  SetPointer req;
+  if (hptrNew > kSystemPointerBase && hptrNew <= kSystemPointerBase + kLastSystemPointer) {
+    req.system = hptrNew - kSystemPointerBase;
+  } else {
+    Registry& r = registry();
+    std::lock_guard guard(r.m);
+    auto it = r.pointers.find(hptrNew);
+    if (it == r.pointers.end()) return FALSE;
+    req.image = imageData(it->second.picture);
+    req.xHotspot = it->second.xHotspot;
+    req.yHotspot = it->second.yHotspot;
+  }
+  auto rep = c->call(req);
+  return rep && rep->rc == 0;
+}
+
+BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG) {
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  auto s = r.spaces.find(hps);
+  if (s == r.spaces.end()) return FALSE;
+  draw::Picture pic;
+  if (hptr > kSystemPointerBase && hptr <= kSystemPointerBase + kLastSystemPointer) {
+    pic = arrowPicture();
+  } else {
+    auto it = r.pointers.find(hptr);
+    if (it == r.pointers.end()) return FALSE;
+    pic = it->second.picture;
+  }
+  DrawOp op;
+  op.kind = kDrawPointer;
+  op.x = x;
+  op.y = y;
+  op.cx = pic.cx;
+  op.cy = pic.cy;
+  op.image = imageData(pic);
+  PresSpace& ps = s->second;
+  draw::Rect clip = clipOf(ps);
+  op.clipX = clip.x;
+  op.clipY = clip.y;
+  op.clipCx = clip.cx;
+  op.clipCy = clip.cy;
+  ps.ops.push_back(std::move(op));
+  return TRUE;
+}
+
+}  // extern "C"

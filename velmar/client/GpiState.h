@@ -1,0 +1,64 @@
+// What the drawing calls of this process share: presentation spaces,
+// loaded bitmaps and pointers, and the hand-over of drawing to the desktop.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "draw/Canvas.h"
+#include "protocol/Protocol.h"
+#include "velmar/gpi.h"
+#include "velmar/win.h"
+
+namespace velmar::client::gpi {
+
+struct PresSpace {
+  HWND hwnd = 0;
+  bool paint = false;         // between WinBeginPaint and WinEndPaint
+  bool ownedByPaint = false;  // made by WinBeginPaint, which also ends it
+  RECTL paintArea{};
+  LONG color = CLR_DEFAULT;
+  LONG backColor = CLR_BACKGROUND;
+  POINTL pos{};
+  std::string font;           // as VelmarSetFont names it; empty for the default
+  std::vector<protocol::DrawOp> ops;
+};
+
+struct Bitmap {
+  ULONG id = 0;
+  LONG cx = 0, cy = 0;    // the size it was loaded at
+  draw::Picture picture;  // at its own size; stretched to cx x cy when drawn
+};
+
+struct Pointer {
+  LONG system = 0;  // SPTR_* for a system pointer
+  draw::Picture picture;
+  LONG xHotspot = 0, yHotspot = 0;
+};
+
+// Every table is guarded by `m`; handles are never reused.
+struct Registry {
+  std::mutex m;
+  std::map<HPS, PresSpace> spaces;
+  std::map<HBITMAP, Bitmap> bitmaps;
+  std::map<HPOINTER, Pointer> pointers;
+  HPS nextPs = 0x50000001u;
+  HBITMAP nextBitmap = 0x60000001u;
+  HPOINTER nextPointer = 0x70000001u;
+};
+Registry& registry();
+
+// Where a space from WinGetPS may draw: wherever the window reaches.
+inline constexpr draw::Rect kUnclipped{-(1 << 18), -(1 << 18), 1 << 19, 1 << 19};
+// The area a space draws in: its paint's, or anywhere.
+draw::Rect clipOf(const PresSpace& ps);
+
+protocol::ImageData imageData(const draw::Picture& pic);
+// Hands the space's drawing to the desktop and empties it.
+void flush(PresSpace& ps);
+// Makes a window valid without drawing (the default WM_PAINT handling).
+void validateWindow(HWND hwnd);
+
+}  // namespace velmar::client::gpi

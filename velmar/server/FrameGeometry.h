@@ -1,0 +1,111 @@
+// Where a frame's own parts lie: border, title bar, system-menu icon,
+// minimize and maximize buttons, menu bar. The renderer draws them there and
+// the mouse finds them there; the sizes match the client's place that the
+// desktop lays out (Desktop::layOutFrame).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "draw/Geometry.h"
+#include "server/Desktop.h"
+#include "velmar/win.h"
+
+namespace velmar::server::frame {
+
+inline constexpr std::int32_t kTitleBarHeight = 20;
+inline constexpr std::int32_t kMenuBarHeight = 20;
+inline constexpr std::int32_t kButtonSize = 20;
+
+inline bool isFrame(const Window& w) { return w.className == "#1"; }
+
+inline std::int32_t borderWidth(const Window& frame, std::int32_t thin) {
+  if (frame.frameFlags & FCF_SIZEBORDER) return 4;
+  if (frame.frameFlags & FCF_DLGBORDER) return 3;
+  if (frame.frameFlags & FCF_BORDER) return thin;
+  return 0;
+}
+
+enum class Part { None, Border, Title, SysMenu, MinButton, MaxButton, MenuBar, Inside };
+
+// The parts of a frame of size cx x cy, in frame coordinates.
+struct Layout {
+  std::int32_t border = 0;
+  draw::Rect titleRow, title, sysMenu, minButton, maxButton, menuBar;
+};
+
+inline Layout layout(const Window& frame, std::int32_t thin) {
+  Layout l;
+  std::int32_t cx = frame.rect.cx, cy = frame.rect.cy;
+  l.border = borderWidth(frame, thin);
+  std::int32_t inner = cx - 2 * l.border;
+  std::int32_t top = cy - l.border;
+  if (frame.frameFlags & FCF_TITLEBAR) {
+    l.titleRow = {l.border, top - kTitleBarHeight, inner, kTitleBarHeight};
+    std::int32_t left = l.titleRow.x, right = l.titleRow.right();
+    if (frame.frameFlags & FCF_SYSMENU) {
+      l.sysMenu = {left, l.titleRow.y, kButtonSize, kButtonSize};
+      left += kButtonSize;
+    }
+    if (frame.frameFlags & FCF_MAXBUTTON) {
+      right -= kButtonSize;
+      l.maxButton = {right, l.titleRow.y, kButtonSize, kButtonSize};
+    }
+    if (frame.frameFlags & FCF_MINBUTTON) {
+      right -= kButtonSize;
+      l.minButton = {right, l.titleRow.y, kButtonSize, kButtonSize};
+    }
+    l.title = {left, l.titleRow.y, std::max(right - left, 0), kTitleBarHeight};
+    top -= kTitleBarHeight;
+  }
+  if (frame.frameFlags & FCF_MENU) l.menuBar = {l.border, top - kMenuBarHeight, inner, kMenuBarHeight};
+  return l;
+}
+
+// Which part of a frame holds the point (frame coordinates).
+inline Part partAt(const Layout& l, const Window& frame, std::int32_t x, std::int32_t y) {
+  if (!draw::Rect{0, 0, frame.rect.cx, frame.rect.cy}.contains(x, y)) return Part::None;
+  if (l.sysMenu.contains(x, y)) return Part::SysMenu;
+  if (l.minButton.contains(x, y)) return Part::MinButton;
+  if (l.maxButton.contains(x, y)) return Part::MaxButton;
+  if (l.title.contains(x, y)) return Part::Title;
+  if (l.menuBar.contains(x, y)) return Part::MenuBar;
+  draw::Rect inside{l.border, l.border, frame.rect.cx - 2 * l.border, frame.rect.cy - 2 * l.border};
+  return inside.contains(x, y) ? Part::Inside : Part::Border;
+}
+
+// A message box's body (below its title bar) and its push buttons, as the
+// desktop draws them, in frame coordinates: the message box code answers a
+// press with these.
+struct BoxButton {
+  const char* text;
+  draw::Rect rect;
+};
+
+inline draw::Rect messageBoxBody(const Window& box, std::int32_t thin) {
+  Layout l = layout(box, thin);
+  std::int32_t top = l.titleRow.empty() ? box.rect.cy - l.border : l.titleRow.y;
+  return {l.border, l.border, box.rect.cx - 2 * l.border, top - l.border};
+}
+
+inline std::vector<BoxButton> messageBoxButtons(const Window& box, std::int32_t thin) {
+  // By the box's style, its low four bits (MB_OK, MB_OKCANCEL, ...).
+  static const std::vector<std::vector<const char*>> kSets = {
+      {"OK"}, {"OK", "Cancel"}, {"Retry", "Cancel"}, {"Abort", "Retry", "Ignore"}, {"Yes", "No"},
+      {"Yes", "No", "Cancel"}, {"Cancel"}, {"Enter"}, {"Enter", "Cancel"}};
+  std::uint32_t which = box.messageBox ? box.messageBox->style & 0x000F : 0;
+  const auto& names = kSets[which < kSets.size() ? which : 0];
+  constexpr std::int32_t kWidth = 64, kGap = 8, kHeight = 22;
+  draw::Rect body = messageBoxBody(box, thin);
+  auto n = static_cast<std::int32_t>(names.size());
+  std::int32_t x = body.x + (body.cx - (n * kWidth + (n - 1) * kGap)) / 2;
+  std::vector<BoxButton> out;
+  for (const char* name : names) {
+    out.push_back({name, {x, body.y + 8, kWidth, kHeight}});
+    x += kWidth + kGap;
+  }
+  return out;
+}
+
+}  // namespace velmar::server::frame

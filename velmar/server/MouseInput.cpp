@@ -1,0 +1,268 @@
+// The mouse in the system input queue: moves and button presses at screen
+// positions become messages for the window under the pointer (or the one
+// holding it; an open submenu's menu window for a press on the submenu), and
+// the desktop's own handling of frames: a press on a title bar activates and
+// drags, the minimize and maximize buttons act on release, the system-menu
+// icon opens the system menu, an icon double-clicked restores.
+#include <algorithm>
+
+#include "draw/MenuLayout.h"
+#include "server/FrameGeometry.h"
+#include "server/Render.h"
+#include "server/Server.h"
+#include "velmar/win.h"
+
+namespace velmar::server {
+
+using namespace velmar::protocol;
+
+namespace {
+
+constexpr int kIconPart = -1;
+
+struct Hit {
+  const Window* top = nullptr;
+  frame::Part part = frame::Part::None;
+  std::uint32_t target = 0;  // the deepest window under the point, for messages
+};
+
+// Static controls (texts, frames, pictures) let the mouse through to the
+// window they lie on, as a dialog expects of its labels.
+bool transparentToMouse(const Window& w) { return w.className == "#5"; }
+
+std::uint32_t deepest(const Desktop& d, const Window& w, std::int32_t x, std::int32_t y) {
+  for (std::uint32_t h : w.children) {
+    const Window* child = d.find(h);
+    if (!child || !child->visible() || transparentToMouse(*child)) continue;
+    Placement p = placementOf(d, *child);
+    if (p.onScreen && p.screen.contains(x, y)) return deepest(d, *child, x, y);
+  }
+  return w.hwnd;
+}
+
+// An open submenu lies above every window: a press there is its menu
+// window's, which finds the item with the same layout the screen shows.
+const Window* openMenuAt(const Desktop& d, std::int32_t x, std::int32_t y) {
+  std::vector<const Window*> stack;
+  for (std::uint32_t h : d.topLevel())
+    if (const Window* w = d.find(h)) stack.push_back(w);
+  while (!stack.empty()) {
+    const Window* w = stack.back();
+    stack.pop_back();
+    for (std::uint32_t h : w->children)
+      if (const Window* child = d.find(h)) stack.push_back(child);
+    if (!w->menu.openSubmenu) continue;
+    for (const auto& rows : draw::menu::openPopups(w->menu, menuBarArea(d, *w), w->id == FID_SYSMENU))
+      if (draw::menu::outline(rows).contains(x, y)) return w;
+  }
+  return nullptr;
+}
+
+const Window* topLevelOf(const Desktop& d, const Window* w) {
+  while (w && w->parent != HWND_DESKTOP) w = d.find(w->parent);
+  return w;
+}
+
+Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
+  Hit hit;
+  if (const Window* menu = openMenuAt(d, x, y)) {
+    hit.top = topLevelOf(d, menu);
+    hit.target = menu->hwnd;
+    return hit;
+  }
+  for (std::uint32_t h : d.topLevel()) {
+    const Window* w = d.find(h);
+    if (!w || !w->visible()) continue;
+    Placement place = placementOf(d, *w);
+    if (!place.screen.contains(x, y)) continue;
+    hit.top = w;
+    if (w->minimized()) return hit;
+    if (frame::isFrame(*w)) {
+      frame::Layout l = frame::layout(*w, d.screen().cxBorder);
+      hit.part = frame::partAt(l, *w, x - place.screen.x, y - place.screen.y);
+      if (hit.part == frame::Part::SysMenu) {
+        // The menu code's system-menu window takes the press, where there is one.
+        std::uint32_t sys = d.windowFromId(w->hwnd, FID_SYSMENU);
+        const Window* sw = d.find(sys);
+        if (sw && sw->visible() && placementOf(d, *sw).screen.contains(x, y)) hit.target = sys;
+        return hit;
+      }
+      if (hit.part == frame::Part::Title || hit.part == frame::Part::MinButton ||
+          hit.part == frame::Part::MaxButton)
+        return hit;
+    }
+    hit.target = deepest(d, *w, x, y);
+    return hit;
+  }
+  return hit;
+}
+
+// WM_BUTTON1DOWN, WM_BUTTON2DOWN, ... lie three apart; so do the clicks.
+std::uint32_t buttonMessage(std::uint32_t first, std::uint32_t button) { return first + 3 * (button - 1); }
+
+std::uint64_t packPoint(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint16_t>(x) | (static_cast<std::uint64_t>(static_cast<std::uint16_t>(y)) << 16);
+}
+
+// A system command from the mouse: the source in the low word, TRUE (the
+// pointer) in the high word of the second parameter.
+constexpr std::uint64_t kFromMouse = std::uint64_t{1} << 16;
+
+}  // namespace
+
+void Server::mouseInput(const PendingInput& p) {
+  MouseState& m = mouse_;
+  const Screen& scr = desktop_.screen();
+  std::int32_t x = std::clamp(p.record.x, 0, scr.cx - 1);
+  std::int32_t y = std::clamp(p.record.y, 0, scr.cy - 1);
+  m.pointer.x = x;
+  m.pointer.y = y;
+  std::vector<MouseMessage> out;
+  auto message = [&](std::uint32_t hwnd, std::uint32_t msg) {
+    const Window* w = desktop_.find(hwnd);
+    if (!w) return;
+    Placement place = placementOf(desktop_, *w);
+    out.push_back({hwnd, msg, packPoint(x - place.screen.x, y - place.screen.y), 0, x, y});
+  };
+
+  std::uint32_t button = p.record.key;
+  if (p.record.action == kMouseMove || button < 1 || button > 3) {
+    if (m.dragFrame) {
+      if (const Window* f = desktop_.find(m.dragFrame))
+        desktop_.setWindowPos({f->hwnd, 0, x - m.grabX, y - m.grabY, 0, 0, SWP_MOVE});
+    } else if (std::uint32_t target = m.capture ? m.capture : hitTest(desktop_, x, y).target) {
+      message(target, WM_MOUSEMOVE);
+    }
+  } else if (p.record.action == 0) {
+    pressButton(button, x, y, out);
+  } else {
+    releaseButton(button, x, y, out);
+  }
+
+  if (out.empty()) {
+    completeInjection(p);
+    return;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    MouseOut o{out[i], p};
+    o.input.last = p.last && i + 1 == out.size();
+    mouseOut_.push_back(o);
+  }
+}
+
+void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
+  MouseState& m = mouse_;
+  m.buttons |= 1u << (button - 1);
+  Hit hit = hitTest(desktop_, x, y);
+  // A disabled window (the owner of a modal dialog) takes no presses.
+  if (!hit.top || (hit.top->style & WS_DISABLED)) return;
+  std::uint32_t top = hit.top->hwnd;
+  // A press anywhere on a window brings it to the front, active.
+  if (desktop_.active() != top) desktop_.activate(top);
+  const Window* w = desktop_.find(top);
+  if (!w) return;
+  if (w->minimized()) {
+    if (button == 1) {
+      m.pressedFrame = top;
+      m.pressedPart = kIconPart;
+    }
+    return;
+  }
+  auto deliver = [&](std::uint32_t target) {
+    const Window* t = desktop_.find(target);
+    if (!t || (t->style & WS_DISABLED)) return;
+    if (!m.capture) m.capture = target;
+    m.downIn[button - 1] = target;
+    Placement place = placementOf(desktop_, *t);
+    out.push_back({target, buttonMessage(WM_BUTTON1DOWN, button), packPoint(x - place.screen.x, y - place.screen.y),
+                   0, x, y});
+  };
+  switch (hit.part) {
+    case frame::Part::Title:
+      if (button == 1 && !w->maximized()) {
+        m.dragFrame = top;
+        m.grabX = x - w->rect.x;
+        m.grabY = y - w->rect.y;
+      }
+      return;
+    case frame::Part::MinButton:
+    case frame::Part::MaxButton:
+      if (button == 1) {
+        m.pressedFrame = top;
+        m.pressedPart = static_cast<int>(hit.part);
+      }
+      return;
+    case frame::Part::SysMenu:
+      if (hit.target) deliver(hit.target);
+      else if (button == 1) postToWindow(top, WM_SYSCOMMAND, SC_SYSMENU, kFromMouse);
+      return;
+    default:
+      if (hit.target) deliver(hit.target);
+      return;
+  }
+}
+
+void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
+  MouseState& m = mouse_;
+  m.buttons &= ~(1u << (button - 1));
+  if (button == 1 && m.dragFrame) {
+    m.dragFrame = 0;
+  } else if (button == 1 && m.pressedFrame) {
+    Hit hit = hitTest(desktop_, x, y);
+    std::uint32_t frameHwnd = m.pressedFrame;
+    int part = m.pressedPart;
+    m.pressedFrame = 0;
+    if (hit.top && hit.top->hwnd == frameHwnd) {
+      if (part == kIconPart) {
+        std::uint64_t now = nowMs();
+        if (m.lastIconClick == frameHwnd && now - m.lastIconClickMs <= kDoubleClickMs) {
+          m.lastIconClick = 0;
+          postToWindow(frameHwnd, WM_SYSCOMMAND, SC_RESTORE, kFromMouse);
+        } else {
+          m.lastIconClick = frameHwnd;
+          m.lastIconClickMs = now;
+        }
+      } else if (static_cast<int>(hit.part) == part) {
+        std::uint64_t cmd = part == static_cast<int>(frame::Part::MinButton) ? SC_MINIMIZE
+                            : hit.top->maximized()                            ? SC_RESTORE
+                                                                              : SC_MAXIMIZE;
+        postToWindow(frameHwnd, WM_SYSCOMMAND, cmd, kFromMouse);
+      }
+    }
+  } else if (std::uint32_t down = m.downIn[button - 1]) {
+    m.downIn[button - 1] = 0;
+    std::uint32_t target = m.capture ? m.capture : down;
+    if (const Window* t = desktop_.find(target)) {
+      Placement place = placementOf(desktop_, *t);
+      std::uint64_t at = packPoint(x - place.screen.x, y - place.screen.y);
+      out.push_back({target, buttonMessage(WM_BUTTON1UP, button), at, 0, x, y});
+      // Down and up in the same window make a click.
+      if (hitTest(desktop_, x, y).target == down && desktop_.find(down))
+        out.push_back({down, buttonMessage(WM_BUTTON1CLICK, button), at, 0, x, y});
+    }
+  }
+  if (m.buttons == 0) m.capture = 0;
+}
+
+bool Server::sendMouseMessage() {
+  if (mouseOut_.empty()) return false;
+  MouseOut o = mouseOut_.front();
+  mouseOut_.pop_front();
+  Queue* q = queueOfWindow(o.message.hwnd);
+  if (!q) {
+    completeInjection(o.input);
+    return true;
+  }
+  InFlight f;
+  f.serial = nextInput_++;
+  f.client = q->client;
+  f.deadlineMs = nowMs() + 3000;
+  f.input = o.input;
+  inFlight_ = f;
+  const MouseMessage& msg = o.message;
+  sendEvent(q->client, InputEvent{q->hmq, f.serial, msg.hwnd, msg.msg, msg.mp1, msg.mp2,
+                                  static_cast<std::uint32_t>(nowMs()), msg.x, msg.y});
+  return true;
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,79 @@
+// What the desktop keeps of every window's drawing, and which windows must
+// paint: each window has an invalid area that grows when it is shown,
+// uncovered, resized or invalidated, and a kept drawing (a display list)
+// that its newest paint replaces where it covers it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "draw/Geometry.h"
+#include "protocol/Protocol.h"
+#include "server/Desktop.h"
+
+namespace velmar::server {
+
+// Where a window lies on the screen and whether it shows there at all: it
+// and its ancestors visible, none of them minimized (a minimized frame shows
+// as its icon, itself but none of its children).
+struct Placement {
+  bool onScreen = false;
+  draw::Rect screen;
+};
+Placement placementOf(const Desktop& desktop, const Window& w);
+
+// One kept operation and the parts of its window where it still shows:
+// newer drawing cuts what it covers out of them.
+struct KeptOp {
+  protocol::DrawOp op;
+  std::vector<draw::Rect> clips;
+};
+
+class Paints {
+ public:
+  // Compares the desktop with what it was at the last call and makes
+  // invalid what was shown, resized, moved or uncovered since. Returns the
+  // windows that newly need a WM_PAINT.
+  std::vector<std::uint32_t> update(const Desktop& desktop);
+
+  // Adds to a window's invalid area (window coordinates); true when the
+  // window newly needs a WM_PAINT.
+  bool invalidate(const Desktop& desktop, std::uint32_t hwnd, const draw::Rect& area);
+  // The invalid area, and (validate) makes the window valid.
+  protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate);
+
+  // window: the window's own rectangle (0, 0, cx, cy).
+  void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
+  const std::vector<KeptOp>& kept(std::uint32_t hwnd) const;
+  // The kept drawing as `velmar draws` lists it: each operation with the
+  // box round the parts where it still shows as its clip.
+  std::vector<protocol::DrawOp> listing(std::uint32_t hwnd) const;
+
+  // Most operations, and bytes of pictures and texts, one window keeps;
+  // the oldest go first.
+  static constexpr std::size_t kMaxOps = 4096;
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+  // An operation cut into more pieces than this stays whole instead.
+  static constexpr std::size_t kMaxClips = 16;
+
+ private:
+  struct State {
+    draw::Rect invalid;
+    bool paintPosted = false;
+    std::vector<KeptOp> ops;
+  };
+  struct Seen {
+    std::uint32_t hwnd = 0;
+    std::uint32_t topLevel = 0;
+    Placement place;
+  };
+
+  void snapshot(const Desktop& desktop, std::vector<Seen>& out) const;
+
+  std::map<std::uint32_t, State> windows_;
+  std::vector<Seen> seen_;
+  std::vector<std::uint32_t> order_;  // top-level windows, top first, at the last update
+};
+
+}  // namespace velmar::server
