@@ -3,7 +3,9 @@
 // from the library's resources with its help, publishes the window to the
 // library, shows it as the command line asks, runs the message loop, and
 // takes everything down in a fixed order when the loop ends.
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "ZORVANK.H"
@@ -77,7 +79,7 @@ void CreateHelp(void) {
   hinit.cb = sizeof(HELPINIT);
   hinit.ulReturnCode = 0;
   hinit.pszTutorialName = nullptr;
-  hinit.phtHelpTable = (PHELPTABLE)MAKELONG(ID_MAIN, 0xFFFF);
+  hinit.phtHelpTable = (PVOID)(std::uintptr_t)MAKELONG(ID_MAIN, 0xFFFF);
   hinit.hmodHelpTableModule = hmodLib;
   hinit.hmodAccelActionBarModule = 0;
   hinit.idAccelTable = 0;
@@ -125,7 +127,7 @@ void ShowFirstTime(void) {
 }
 
 void ExitProgram(void) {
-  WinReleaseHook(hab, NULLHANDLE, HK_INPUT, (PFN)HotKeyHook, hmodLib);
+  WinReleaseHook(hab, NULLHANDLE, HK_INPUT, (PFN)(void (*)(void))HotKeyHook, hmodLib);
   if (hwndFrame) WinDestroyWindow(hwndFrame);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
@@ -144,7 +146,8 @@ void SetSwitchEntry(ULONG ulVisibility, ULONG fbJump) {
   WinQueryWindowProcess(hwndFrame, &swctl.idProcess, &tid);
   swctl.uchVisibility = ulVisibility;
   swctl.fbJump = fbJump;
-  std::strncpy(swctl.szSwtitle, szTitle, MAXNAMEL + 3);
+  // The title field holds 63 characters; the rest of it stays zero.
+  std::memcpy(swctl.szSwtitle, szTitle, std::min<std::size_t>(std::strlen(szTitle), MAXNAMEL + 3));
   if (hswitch == NULLHANDLE) {
     hswitch = WinAddSwitchEntry(&swctl);
     return;
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
   }
 
   if (DosQueryModuleHandle("ZORVHOOK", &hmodLib) != NO_ERROR) DosExit(EXIT_PROCESS, 0);
-  WinSetHook(hab, NULLHANDLE, HK_INPUT, (PFN)HotKeyHook, hmodLib);
+  WinSetHook(hab, NULLHANDLE, HK_INPUT, (PFN)(void (*)(void))HotKeyHook, hmodLib);
 
   WinRegisterClass(hab, szClass, MainWndProc, CS_SIZEREDRAW, 0);
   WinLoadString(hab, hmodLib, IDS_TITLE, CCH_TITLE, szTitle);

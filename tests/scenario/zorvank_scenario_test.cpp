@@ -15,6 +15,7 @@
 
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
+#include "ZORVHOOK.H"
 #include "velmar.h"
 
 namespace fs = std::filesystem;
@@ -240,7 +241,6 @@ TEST_F(Zorvank, WithoutItsHelpFileItSaysSoAndDisablesTheHelpItems) {
   for (const char* f : {"ZORVANK.EXE", "ZORVHOOK.DLL", "libvelmar.so"})
     fs::copy_file(Desktop::binDir() / f, dir / f);
   d_.runProgram((dir / "ZORVANK.EXE").string());
-  ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0; }));
   json box;
   ASSERT_TRUE(d_.waitUntil([&] {
     auto r = d_.velmar({"msgbox"});
@@ -250,7 +250,8 @@ TEST_F(Zorvank, WithoutItsHelpFileItSaysSoAndDisablesTheHelpItems) {
   }));
   EXPECT_EQ(box["text"], "Error loading Help file, Help not available.");
   EXPECT_EQ(box["caption"], kTitle);
-  auto menu = d_.velmar({"menu", std::to_string(d_.hwndOf(kTitle))});
+  // The box has the program's title as its caption; the menu is the main window's.
+  auto menu = d_.velmar({"menu", std::to_string(box["owner"].get<std::uint32_t>())});
   ASSERT_EQ(menu.exitCode, 0);
   int disabled = 0;
   for (const auto& item : menu.json())
@@ -277,6 +278,7 @@ TEST_F(Zorvank, TheShutDownHotKeyEndsEveryProgramAndReleasesTheHook) {
   d_.velmar({"activate", std::to_string(stays)});
   d_.velmar({"key", "shift-ctrl-0"});
   EXPECT_TRUE(d_.waitUntil([&] { return KeyDowns(d_.received(stays), kScan0) == 1; }));
+  d_.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(stays), std::to_string(WM_QUIT), "0"});
 }
 
 }  // namespace

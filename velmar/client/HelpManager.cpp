@@ -374,7 +374,7 @@ HWND APIENTRY WinCreateHelpInstance(HAB, PHELPINIT phinit) {
   inst->showPanelId = phinit->fShowPanelId != 0;
   if (!ensureInstanceClass()) return fail(HMERR_NO_QUEUE);
   // The instance window is never shown; it lies at the bottom, out of the way.
-  HWND hwnd = WinCreateWindow(HWND_DESKTOP, kInstanceClass, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
+  HWND hwnd = WinCreateWindow(HWND_OBJECT, kInstanceClass, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
   if (!hwnd) return fail(HMERR_NO_QUEUE);
   inst->hwnd = hwnd;
   {

@@ -45,17 +45,19 @@ const Window* Desktop::find(std::uint32_t hwnd) const {
 
 std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) {
   if (w.parent == HWND_DESKTOP) return topLevel_;
+  if (w.parent == HWND_OBJECT) return objectWindows_;
   return find(w.parent)->children;
 }
 
 const std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) const {
   if (w.parent == HWND_DESKTOP) return topLevel_;
+  if (w.parent == HWND_OBJECT) return objectWindows_;
   return find(w.parent)->children;
 }
 
 std::uint32_t Desktop::topLevelOf(std::uint32_t hwnd) const {
   const Window* w = find(hwnd);
-  while (w && w->parent != HWND_DESKTOP) w = find(w->parent);
+  while (w && w->parent != HWND_DESKTOP && w->parent != HWND_OBJECT) w = find(w->parent);
   return w ? w->hwnd : 0;
 }
 
@@ -102,7 +104,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   }
   auto w = std::make_unique<Window>();
   w->hwnd = newHandle();
-  w->parent = req.parent == HWND_OBJECT ? HWND_DESKTOP : req.parent;
+  w->parent = req.parent;
   w->owner = req.owner;
   w->pid = pid;
   w->tid = tid;
@@ -351,7 +353,9 @@ void Desktop::activateNext(std::uint32_t leaving) {
   for (std::uint32_t h : topLevel_) {
     const Window* w = find(h);
     if (h == leaving || !w->visible() || w->minimized()) continue;
-    activate(h);
+    // The next window is the top one that shows already; it stays where it
+    // is, below the one that left, which keeps its place.
+    activate(h, false);
     return;
   }
   // Nothing else can take it: the window keeps nothing, the desktop has no
@@ -375,7 +379,7 @@ void Desktop::changeFocus(std::uint32_t hwnd) {
   }
 }
 
-std::uint32_t Desktop::activate(std::uint32_t hwnd) {
+std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   std::uint32_t top = topLevelOf(hwnd);
   // A window disabled by its modal box hands the activation on to the box.
   for (std::uint32_t h : topLevel_) {
@@ -387,8 +391,9 @@ std::uint32_t Desktop::activate(std::uint32_t hwnd) {
     }
   }
   Window* w = find(top);
-  if (!w) return ERROR_INVALID_HANDLE;
-  placeInZOrder(*w, HWND_TOP);
+  // Object windows are never seen, so they take neither activation nor focus.
+  if (!w || w->parent == HWND_OBJECT) return ERROR_INVALID_HANDLE;
+  if (raise) placeInZOrder(*w, HWND_TOP);
   if (active_ != top) {
     std::uint32_t old = active_;
     active_ = top;

@@ -88,7 +88,8 @@ class Desktop {
 
   std::uint32_t active() const { return active_; }
   std::uint32_t focus() const { return focus_; }
-  std::uint32_t activate(std::uint32_t hwnd);
+  // Makes the window's frame active; raise brings it to the top as well.
+  std::uint32_t activate(std::uint32_t hwnd, bool raise = true);
   std::uint32_t setFocus(std::uint32_t hwnd);
   // Where keyboard input goes now: the focus window, else the active one.
   std::uint32_t inputTarget() const;
@@ -132,6 +133,7 @@ class Desktop {
   Notify notify_;
   std::map<std::uint32_t, std::unique_ptr<Window>> windows_;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
+  std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
   std::vector<SwitchEntry> switchList_;
   std::uint32_t active_ = 0;
   std::uint32_t focus_ = 0;
