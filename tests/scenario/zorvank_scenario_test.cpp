@@ -127,6 +127,32 @@ TEST_F(Zorvank, StartsShownAtItsFixedSizeWithItsSwitchEntry) {
   EXPECT_TRUE(helpPanels().empty()) << "a complete profile opens nothing by itself";
 }
 
+TEST_F(Zorvank, TheClientShowsItsPictureStretchedOverTheWholeClient) {
+  PlantProfile();
+  std::uint32_t frame = start();
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("visible", false); }));
+  json client;
+  for (const auto& w : d_.velmar({"windows", std::to_string(frame)}).json())
+    if (w["id"] == FID_CLIENT) client = w;
+  ASSERT_FALSE(client.is_null());
+  json ops;
+  ASSERT_TRUE(d_.waitUntil([&] {
+    ops = d_.velmar({"draws", std::to_string(client["hwnd"].get<std::uint32_t>())}).json()["ops"];
+    return !ops.empty();
+  }));
+  ASSERT_EQ(ops.size(), 1u) << ops.dump();
+  EXPECT_EQ(ops[0]["op"], "bitmap");
+  EXPECT_EQ(ops[0]["id"], 301);
+  EXPECT_EQ(ops[0]["x"], 0);
+  EXPECT_EQ(ops[0]["y"], 0);
+  EXPECT_EQ(ops[0]["cx"], client["cx"]);
+  EXPECT_EQ(ops[0]["cy"], client["cy"]);
+  // The library's picture at its own size and depth, stretched by the drawing.
+  EXPECT_EQ(ops[0]["image"]["cx"], 163);
+  EXPECT_EQ(ops[0]["image"]["cy"], 153);
+  EXPECT_EQ(ops[0]["image"]["bitCount"], 4);
+}
+
 struct OptionCase {
   const char* name;
   std::vector<std::string> args;

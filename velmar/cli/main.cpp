@@ -99,6 +99,7 @@ void writeWindow(JsonWriter& j, const WindowInfo& w) {
       .member("title", std::string_view(w.text))
       .member("pid", w.pid)
       .member("class", std::string_view(w.className))
+      .member("id", w.id)
       .member("visible", (w.style & WS_VISIBLE) != 0)
       .member("minimized", (w.style & WS_MINIMIZED) != 0)
       .member("maximized", (w.style & WS_MAXIMIZED) != 0)
@@ -297,12 +298,23 @@ int cmdRun(const Args& argsIn) {
 
 // ---- looking at the desktop -----------------------------------------------------------
 
-int cmdWindows(const Args&) {
+// The top-level windows, or with a handle the windows inside that one: a
+// frame's controls and client.
+int cmdWindows(const Args& args) {
+  std::uint32_t parent = HWND_DESKTOP;
+  if (args.size() > 1 || (args.size() == 1 && !parseHandle(args[0], parent)))
+    return usage("usage: velmar windows [HWND]");
   Connection* c = desktopOrStart();
   if (!c) return kNotFound;
+  auto rep = c->call(ListWindows{parent});
+  if (!rep) return fail("the desktop did not answer");
+  if (parent != HWND_DESKTOP) {
+    auto info = c->call(QueryWindowInfo{parent});
+    if (!info || info->rc) return fail("no window " + args[0]);
+  }
   JsonWriter j;
   j.beginArray();
-  for (const auto& w : topLevelWindows(*c)) writeWindow(j, w);
+  for (const auto& w : rep->windows) writeWindow(j, w);
   j.endArray();
   print(j);
   return kOk;

@@ -81,12 +81,12 @@ void paintPanel(HWND hwnd, const Instance& inst) {
     const std::string& paragraph = panel.paragraphs[i];
     if (panel.kind == PanelKind::Index) {
       // The selected subject is marked; Enter opens it.
-      drawWrapped(hps, (i == panel.selected ? "\x10 " : "   ") + paragraph, area, line, 0);
+      drawWrapped(hps, (i == panel.selected ? "\xBB " : "   ") + paragraph, area, line, 0);
       continue;
     }
     // A list item hangs its bullet in the margin.
     bool item = paragraph.starts_with("- ");
-    drawWrapped(hps, item ? "\x07 " + paragraph.substr(2) : paragraph, area, line, item ? kMargin : 0);
+    drawWrapped(hps, item ? "\xB7 " + paragraph.substr(2) : paragraph, area, line, item ? kMargin : 0);
     area.yTop -= line / 2;
   }
   WinEndPaint(hps);

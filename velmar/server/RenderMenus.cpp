@@ -74,6 +74,7 @@ draw::Rect menuBarArea(const Desktop& desktop, const Window& menuWindow) {
 
 void Renderer::menuBar(Canvas& c, const Window& w, const draw::Rect& screen) const {
   if (isSystemMenu(w)) return;  // the frame draws the icon it sits on
+  if (w.id == FID_MINMAX) return;  // and the buttons, as its frame flags ask
   c.fill(screen, ui::kMenu);
   for (const menu::Row& row : menu::bar(w.menu, screen, false))
     render::centredText(c, *menu::font(), row.rect, menu::label(row.item->text).first, itemColours(c, w, row));
