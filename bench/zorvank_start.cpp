@@ -58,11 +58,13 @@ HWND FrameTitled(HAB hab, const char* pszTitle) {
 }
 
 template <class F>
-void SpinUntil(F cond) {
+void SpinUntil(const char* pszWhat, F cond) {
   auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!cond()) {
     if (Clock::now() > deadline) {
-      std::fprintf(stderr, "timed out\n");
+      std::fprintf(stderr, "timed out waiting until %s\n", pszWhat);
+      std::fflush(stderr);
+      std::system((scenario::Desktop::binDir() / "velmar").string().append(" windows >&2").c_str());
       std::exit(1);
     }
     std::this_thread::yield();
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     std::string title = "Sample " + std::to_string(i);
     auto t0 = Clock::now();
     pid_t pidSample = Spawn("SAMPLE.EXE", {"--title", title});
-    SpinUntil([&] {
+    SpinUntil("the sample shows", [&] {
       HWND h = FrameTitled(hab, title.c_str());
       return h && WinIsWindowVisible(h);
     });
@@ -112,24 +114,26 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     pid_t pidZorvank = Spawn("ZORVANK.EXE", {});
     HWND hwndMain = 0;
-    SpinUntil([&] {
+    SpinUntil("ZORVANK shows", [&] {
       hwndMain = FrameTitled(hab, "Zorvank/2");
       return hwndMain && WinIsWindowVisible(hwndMain);
     });
     first.push_back(Ms(Clock::now() - t0));
 
-    // Another window in front, then the second copy brings the first back.
+    // Its start ends by giving itself the focus; after that another window
+    // goes in front, and the second copy brings the first back.
+    SpinUntil("ZORVANK has the focus", [&] { return WinQueryActiveWindow(HWND_DESKTOP) == hwndMain; });
     WinSetActiveWindow(HWND_DESKTOP, FrameTitled(hab, title.c_str()));
-    SpinUntil([&] { return WinQueryActiveWindow(HWND_DESKTOP) != hwndMain; });
+    SpinUntil("the sample is active", [&] { return WinQueryActiveWindow(HWND_DESKTOP) != hwndMain; });
     t0 = Clock::now();
     pid_t pidSecond = Spawn("ZORVANK.EXE", {});
-    SpinUntil([&] { return WinQueryActiveWindow(HWND_DESKTOP) == hwndMain; });
+    SpinUntil("ZORVANK is active again", [&] { return WinQueryActiveWindow(HWND_DESKTOP) == hwndMain; });
     second.push_back(Ms(Clock::now() - t0));
 
     ::waitpid(pidSecond, nullptr, 0);
     Reap(pidZorvank);
     Reap(pidSample);
-    SpinUntil([&] { return FrameTitled(hab, "Zorvank/2") == 0; });
+    SpinUntil("ZORVANK is gone", [&] { return FrameTitled(hab, "Zorvank/2") == 0; });
   }
   WinTerminate(hab);
   double s = Median(sample), f = Median(first), t = Median(second);
