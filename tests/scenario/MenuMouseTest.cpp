@@ -34,9 +34,10 @@ struct Line {
 // UIPROBE.EXE running, what it recorded, and where its parts are on the screen.
 class Probe {
  public:
-  Probe(Desktop& d, const std::string& title, bool trim) : d_(d), title_(title) {
+  Probe(Desktop& d, const std::string& title, bool trim, bool plain = false) : d_(d), title_(title) {
     std::vector<std::string> args{title};
     if (trim) args.push_back("--trim");
+    if (plain) args.push_back("--plain");
     d.runProgram("UIPROBE.EXE", args);
     EXPECT_TRUE(d.waitUntil([&] { return !all("READY").empty(); }));
     if (auto ready = all("READY"); !ready.empty()) frame_ = ready[0].a, client_ = ready[0].b;
@@ -209,6 +210,28 @@ TEST(MenuMouse, BarItemThenItemSendsWhatChoosingByKeyboardSends) {
     EXPECT_EQ(got.b, static_cast<std::uint32_t>(CMDSRC_MENU));
     EXPECT_TRUE(d.waitUntil([&] { return p.state("menu").openSubmenu == 0 && p.state("menu").selected == 0; }));
   }
+}
+
+TEST(MenuMouse, APlainBarItemIsChosenByItsClickUnlessDisabled) {
+  Desktop d;
+  Probe p(d, "PLAIN", false, true);
+  auto now = p.itemRect("menu", 320), later = p.itemRect("menu", 321);
+  ASSERT_TRUE(now && later);
+  // Disabled: nothing is sent and the bar is left.
+  ASSERT_EQ(click(d, *later), 0);
+  EXPECT_TRUE(d.waitUntil([&] { return p.state("menu").selected == 0; }));
+  // Pressed on Later and let go on Now: Now, under the pointer when let go, is chosen.
+  auto from = at(*later), to = at(*now);
+  ASSERT_EQ(d.velmar({"drag", from[0], from[1], to[0], to[1]}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return !p.chosen().empty(); }));
+  ASSERT_EQ(p.chosen().size(), 1u);
+  EXPECT_EQ(p.chosen()[0].what, "COMMAND");
+  EXPECT_EQ(p.chosen()[0].a, 320u);
+  EXPECT_EQ(p.chosen()[0].b, static_cast<std::uint32_t>(CMDSRC_MENU));
+  ASSERT_EQ(click(d, *now), 0);
+  ASSERT_TRUE(d.waitUntil([&] { return p.chosen().size() == 2; }));
+  EXPECT_EQ(p.chosen()[1].a, 320u);
+  EXPECT_TRUE(d.waitUntil([&] { return p.state("menu").selected == 0; }));
 }
 
 TEST(MenuMouse, DraggingHighlightsTheItemsAndReleasingChooses) {
