@@ -272,7 +272,16 @@ TEST(MenuMouse, ADisabledItemDoesNothingAndKeepsTheMenuOpen) {
   // The help items are disabled, as without a help instance.
   Probe p(d, "DISABLED", true);
   ASSERT_TRUE(openByClick(d, p, "menu", 308));
-  for (std::uint32_t id : {309u, 0x8013u}) {
+  auto help = p.itemRect("menu", 308), usingHelp = p.itemRect("menu", 309);
+  ASSERT_TRUE(help && usingHelp);
+  ASSERT_EQ(click(d, *help), 0);
+  ASSERT_TRUE(d.waitUntil([&] { return p.state("menu").openSubmenu == 0; }));
+  // Dragged from Help onto Using help: the held button highlights it, letting go chooses nothing.
+  auto from = at(*help), to = at(*usingHelp);
+  ASSERT_EQ(d.velmar({"drag", from[0], from[1], to[0], to[1]}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return p.state("menu").selected == 309; }));
+  EXPECT_EQ(p.state("menu").openSubmenu, 308u);
+  for (std::uint32_t id : {0x8013u, 309u}) {
     auto item = p.itemRect("menu", id);
     ASSERT_TRUE(item);
     ASSERT_EQ(click(d, *item), 0);
