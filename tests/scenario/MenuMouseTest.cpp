@@ -108,9 +108,7 @@ class Probe {
     return std::nullopt;
   }
 
-  bool opened(const std::string& control, std::uint32_t submenu) const {
-    return state(control).openSubmenu == submenu;
-  }
+  bool opened(const std::string& control, std::uint32_t submenu) const { return state(control).openSubmenu == submenu; }
 
  private:
   Desktop& d_;
@@ -118,9 +116,7 @@ class Probe {
   std::uint32_t frame_ = 0, client_ = 0;
 };
 
-std::vector<std::string> at(const Rect& r) {
-  return {std::to_string(r.x + r.cx / 2), std::to_string(r.y + r.cy / 2)};
-}
+std::vector<std::string> at(const Rect& r) { return {std::to_string(r.x + r.cx / 2), std::to_string(r.y + r.cy / 2)}; }
 
 int click(const Desktop& d, const Rect& r) {
   auto p = at(r);
@@ -309,9 +305,9 @@ TEST(MenuMouse, APressOutsideTheOpenMenuClosesItWithoutChoosing) {
     std::vector<std::string> where;  // the press outside
   };
   const Case cases[] = {
-      {"menu", 305, {std::to_string(f.right() - 10), std::to_string(f.y + 10)}},  // the client
+      {"menu", 305, {std::to_string(f.right() - 10), std::to_string(f.y + 10)}},      // the client
       {"sysmenu", SC_SYSMENU, {std::to_string(desktopX), std::to_string(f.y + 10)}},  // the desktop
-      {"menu", 308, {std::to_string(f.x + f.cx / 2), std::to_string(f.top() - 5)}},  // the title bar
+      {"menu", 308, {std::to_string(f.x + f.cx / 2), std::to_string(f.top() - 5)}},   // the title bar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.submenu);
@@ -327,6 +323,23 @@ TEST(MenuMouse, APressOutsideTheOpenMenuClosesItWithoutChoosing) {
     EXPECT_EQ(p.frameRect(), before);
     EXPECT_FALSE(minimized(d, "OUTSIDE"));
   }
+  // On another program's window the press closes the menu and goes on: it
+  // activates that window.
+  ASSERT_TRUE(d.startSample("OTHER"));
+  auto w = d.windowTitled("OTHER");
+  ASSERT_TRUE(w);
+  // A point of its title bar that the probe does not cover.
+  Rect otherTitle{(*w)["x"].get<int>() + (*w)["cx"].get<int>() / 2, (*w)["y"].get<int>() + (*w)["cy"].get<int>() - 14,
+                  1, 1};
+  ASSERT_FALSE(p.frameRect().contains(otherTitle.x, otherTitle.y));
+  ASSERT_EQ(d.velmar({"activate", std::to_string(p.frame())}).exitCode, 0);
+  ASSERT_TRUE(openByClick(d, p, "menu", 305));
+  ASSERT_EQ(click(d, otherTitle), 0);
+  EXPECT_TRUE(d.waitUntil([&] { return p.state("menu").openSubmenu == 0; }));
+  EXPECT_TRUE(d.waitUntil([&] { return (*d.windowTitled("OTHER"))["active"].get<bool>(); }));
+  EXPECT_TRUE(p.chosen().empty());
+  ASSERT_EQ(d.velmar({"activate", std::to_string(p.frame())}).exitCode, 0);
+
   // The screen shows no menu open any more: below the bar lies the client.
   auto screen = shot(d);
   ASSERT_TRUE(screen);

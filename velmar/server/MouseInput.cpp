@@ -74,27 +74,29 @@ std::uint32_t messageBoxTarget(const Desktop& d, const Window& box, std::int32_t
 // or a submenu open.
 struct EngagedMenu {
   std::uint32_t hwnd = 0;
-  bool open = false;  // a submenu is showing
+  std::uint32_t top = 0;  // the top-level window it belongs to
+  bool open = false;      // a submenu is showing
 };
-
-std::vector<EngagedMenu> engagedMenus(const Desktop& d) {
-  std::vector<EngagedMenu> out;
-  std::vector<const Window*> stack;
-  for (std::uint32_t h : d.topLevel())
-    if (const Window* w = d.find(h)) stack.push_back(w);
-  while (!stack.empty()) {
-    const Window* w = stack.back();
-    stack.pop_back();
-    for (std::uint32_t h : w->children)
-      if (const Window* child = d.find(h)) stack.push_back(child);
-    if (w->menu.openSubmenu || w->menu.selected) out.push_back({w->hwnd, w->menu.openSubmenu != 0});
-  }
-  return out;
-}
 
 const Window* topLevelOf(const Desktop& d, const Window* w) {
   while (w && w->parent != HWND_DESKTOP) w = d.find(w->parent);
   return w;
+}
+
+std::vector<EngagedMenu> engagedMenus(const Desktop& d) {
+  std::vector<EngagedMenu> out;
+  for (std::uint32_t h : d.topLevel()) {
+    std::vector<const Window*> stack;
+    if (const Window* w = d.find(h)) stack.push_back(w);
+    while (!stack.empty()) {
+      const Window* w = stack.back();
+      stack.pop_back();
+      for (std::uint32_t c : w->children)
+        if (const Window* child = d.find(c)) stack.push_back(child);
+      if (w->menu.openSubmenu || w->menu.selected) out.push_back({w->hwnd, h, w->menu.openSubmenu != 0});
+    }
+  }
+  return out;
 }
 
 Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
@@ -192,13 +194,14 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   MouseState& m = mouse_;
   m.buttons |= 1u << (button - 1);
   Hit hit = hitTest(desktop_, x, y);
-  // A press outside a menu the user is in leaves the menu without choosing;
-  // the press that closes an open submenu does nothing else.
+  // A press outside a menu the user is in leaves the menu without choosing.
+  // On the menu's own window the press that closes an open submenu does
+  // nothing else; on another window it goes on to that window.
   bool closedSubmenu = false;
   for (const EngagedMenu& menu : engagedMenus(desktop_)) {
     if (menu.hwnd == hit.target) continue;
     postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
-    closedSubmenu = closedSubmenu || menu.open;
+    closedSubmenu = closedSubmenu || (menu.open && (!hit.top || hit.top->hwnd == menu.top));
   }
   if (closedSubmenu) return;
   // A disabled window (the owner of a modal dialog) takes no presses.
