@@ -1,6 +1,6 @@
 // Menu windows: their items (a submenu is a menu window of its own), the
-// menu messages, choosing an item, and the keyboard's way through a frame's
-// menu bar. The desktop keeps a copy of every menu, which the owning process
+// menu messages, choosing an item, and the keyboard's and the mouse's way
+// through a frame's menu bar and system menu. The desktop keeps a copy of every menu, which the owning process
 // sends on each change, so that menus can be drawn and listed from outside.
 #include <algorithm>
 #include <cctype>
