@@ -556,34 +556,47 @@ TEST(Pointer, SystemAndLoadedPointersShowWhereTheyAreSetAndDrawn) {
   EXPECT_FALSE(WinDestroyPointer(loaded));
 }
 
-namespace {
-std::vector<ULONG> gSysCommands;
-PFNWP gFrameProc = nullptr;
-MRESULT EXPENTRY RecordSysCommands(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_SYSCOMMAND) gSysCommands.push_back(SHORT1FROMMP(mp1));
-  return gFrameProc(hwnd, msg, mp1, mp2);
+// Whether the frame's system menu shows its submenu open, by the desktop's copy.
+bool systemMenuOpen(const Desktop& d, std::uint32_t frame) {
+  auto items = d.velmar({"menu", std::to_string(frame)}).json();
+  for (const auto& i : items)
+    if (i["control"] == "sysmenu" && i["id"] == SC_SYSMENU) return i["open"].get<bool>();
+  return false;
 }
-}  // namespace
 
-TEST(Mouse, TheSystemMenuIconAsksTheFrameForItsSystemMenu) {
+TEST(Mouse, TheSystemMenuIconOpensTheSystemMenuWhereItIsDrawn) {
   Desktop d;
-  OwnWindow own(WinDefWindowProc);
-  // A frame with a system menu and both buttons, as SAMPLE.EXE has.
-  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
-  HWND client = 0;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Own", "SysMenu", 0, 0, 1, &client);
-  ASSERT_TRUE(frame);
-  gFrameProc = WinSubclassWindow(frame, RecordSysCommands);
+  // A frame with a system menu and both buttons, in a program of its own.
+  std::uint32_t hwnd = d.startSample("SysMenu");
+  ASSERT_TRUE(hwnd);
+  ASSERT_TRUE(d.waitUntil([&] { return frameOf(d, "SysMenu").visible; }));
   Frame f = frameOf(d, "SysMenu");
-  ASSERT_EQ(d.velmar({"click", std::to_string(f.x + 4 + 10), std::to_string(f.y + f.cy - 4 - 10)}).exitCode, 0);
-  own.pump(d, [] { return !gSysCommands.empty(); });
-  EXPECT_EQ(gSysCommands, (std::vector<ULONG>{SC_SYSMENU}));
+  int iconX = f.x + 4 + 10, iconY = f.y + f.cy - 4 - 10;
+  auto before = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(before);
+  // Below the icon, inside the frame, lies the client before the menu opens.
+  int menuPixels = 0;
+  auto countMenu = [&](const Canvas& c) {
+    int n = 0;
+    for (int y = iconY - 10 - 100; y < iconY - 10; ++y)
+      for (int x = f.x + 4; x < f.x + 4 + 60; ++x) n += c.at(x, y) == velmar::draw::ui::kMenu;
+    return n;
+  };
+  menuPixels = countMenu(*before);
+  ASSERT_EQ(d.velmar({"click", std::to_string(iconX), std::to_string(iconY)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return systemMenuOpen(d, hwnd); }));
+  auto open = shot(d, {"--no-pointer"});
+  ASSERT_TRUE(open);
+  EXPECT_GT(countMenu(*open), menuPixels + 2000);
+
+  // A second press on the icon closes it again, choosing nothing.
+  ASSERT_EQ(d.velmar({"click", std::to_string(iconX), std::to_string(iconY)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return !systemMenuOpen(d, hwnd); }));
+  EXPECT_FALSE(frameOf(d, "SysMenu").minimized);
+
   // The maximize button asks for SC_MAXIMIZE, which the frame's default handling obeys.
   ASSERT_EQ(d.velmar({"click", std::to_string(f.x + f.cx - 4 - 10), std::to_string(f.y + f.cy - 4 - 10)}).exitCode, 0);
-  own.pump(d, [&] { return gSysCommands.size() >= 2 && (*d.windowTitled("SysMenu"))["maximized"] == true; });
-  EXPECT_EQ(gSysCommands.back(), static_cast<ULONG>(SC_MAXIMIZE));
-  EXPECT_EQ((*d.windowTitled("SysMenu"))["maximized"], true);
-  WinDestroyWindow(frame);
+  EXPECT_TRUE(d.waitUntil([&] { return (*d.windowTitled("SysMenu"))["maximized"] == true; }));
 }
 
 TEST(Mouse, ClicksAndDragsAreCheckedForUsage) {

@@ -1,4 +1,4 @@
-// UIPROBE.EXE TITLE [--trim]: a frame like the main program's (title bar,
+// UIPROBE.EXE TITLE [--trim] [--plain]: a frame like the main program's (title bar,
 // system menu, menu bar, thin border, minimize button, accelerators), whose
 // menu bar holds menu 301 built in code and whose accelerator table maps
 // Alt+F11 to 303 and Ctrl+F12 to SC_MINIMIZE. It records in run/uiprobe/TITLE what reaches it:
@@ -8,7 +8,8 @@
 // Posted to its client, 0x1001 (mp1 = style) opens a message box owned by
 // the frame, and 0x1002 is recorded as PING. With --trim it disables the
 // four help items and removes Restore, Size, Maximize and Hide from the
-// system menu, as the main program does.
+// system menu, as the main program does. With --plain the bar has two more
+// items without submenus: "~Now" (320) and "~Later" (321, disabled).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -88,7 +89,11 @@ void buildMenu301(HWND bar) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string title = argv[1];
-  bool trim = argc > 2 && std::string(argv[2]) == "--trim";
+  bool trim = false, plain = false;
+  for (int i = 2; i < argc; ++i) {
+    trim = trim || std::string(argv[i]) == "--trim";
+    plain = plain || std::string(argv[i]) == "--plain";
+  }
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   if (!hmq) return 1;
@@ -104,6 +109,12 @@ int main(int argc, char** argv) {
   if (!gFrame) return 1;
   gFrameProc = WinSubclassWindow(gFrame, FrameProc);
   buildMenu301(WinWindowFromID(gFrame, FID_MENU));
+  if (plain) {
+    HWND bar = WinWindowFromID(gFrame, FID_MENU);
+    insert(bar, 320, MIS_TEXT, "~Now");
+    insert(bar, 321, MIS_TEXT, "~Later");
+    WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(321, FALSE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+  }
   // Alt+F11 is the main program's Hide; Ctrl+F12 a system command besides.
   alignas(ACCELTABLE) unsigned char storage[sizeof(ACCELTABLE) + sizeof(ACCEL)] = {};
   auto* table = reinterpret_cast<PACCELTABLE>(storage);

@@ -1,6 +1,6 @@
 // Menu windows: their items (a submenu is a menu window of its own), the
-// menu messages, choosing an item, and the keyboard's way through a frame's
-// menu bar. The desktop keeps a copy of every menu, which the owning process
+// menu messages, choosing an item, and the keyboard's and the mouse's way
+// through a frame's menu bar and system menu. The desktop keeps a copy of every menu, which the owning process
 // sends on each change, so that menus can be drawn and listed from outside.
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,7 @@
 
 #include "client/Internal.h"
 #include "client/Ui.h"
+#include "draw/MenuLayout.h"
 #include "keyboard/Keyboard.h"
 #include "velmar/dos.h"
 
@@ -38,6 +39,8 @@ struct Menu {
   USHORT barItem = 0;
   bool open = false;
   USHORT subItem = 0;
+  // The first button went down on this menu and is still held.
+  bool tracking = false;
 };
 
 // Submenus nest; a menu put into itself must not send a search round for ever.
@@ -88,6 +91,17 @@ void flatten(HWND hwnd, USHORT submenuOf, std::vector<MenuItemInfo>& out, int de
   }
 }
 
+// The desktop's copy of a menu: what it draws and lists.
+MenuState desktopCopy(HWND hwnd, const Menu& m) {
+  MenuState state;
+  flatten(hwnd, 0, state.items, 0);
+  if (m.active) {
+    state.openSubmenu = m.open ? m.barItem : 0;
+    state.selected = m.open ? m.subItem : m.barItem;
+  }
+  return state;
+}
+
 // Sends the desktop the new state of a menu and of every menu it sits in.
 void publish(HWND hwnd) {
   Connection* c = desktop();
@@ -97,11 +111,7 @@ void publish(HWND hwnd) {
     if (!m) return;
     SetMenuState req;
     req.hwnd = hwnd;
-    flatten(hwnd, 0, req.state.items, 0);
-    if (m->active) {
-      req.state.openSubmenu = m->open ? m->barItem : 0;
-      req.state.selected = m->open ? m->subItem : m->barItem;
-    }
+    req.state = desktopCopy(hwnd, *m);
     c->post(req);
     hwnd = m->parentMenu;
   }
@@ -162,11 +172,13 @@ void endMenuMode(HWND bar) {
   if (!m || !m->active) return;
   m->active = false;
   m->open = false;
+  m->tracking = false;
   m->barItem = m->subItem = 0;
   publish(bar);
 }
 
-bool chooseItem(HWND menu, USHORT id) {
+// `pointer` tells the receiver that the mouse chose the item.
+bool chooseItem(HWND menu, USHORT id, bool pointer = false) {
   auto f = findItem(menu, id, true);
   if (!f) return false;
   Item item = *itemAt(*f);
@@ -179,7 +191,7 @@ bool chooseItem(HWND menu, USHORT id) {
     if (auto parent = Process::get().window(rootWindow->parent); parent && parent->isFrame) frame = parent->hwnd;
   bool system =
       (item.style & MIS_SYSCOMMAND) || (rootWindow && (rootWindow->id == FID_SYSMENU || rootWindow->id == FID_MINMAX));
-  MPARAM source = MPFROM2SHORT(CMDSRC_MENU, FALSE);
+  MPARAM source = MPFROM2SHORT(CMDSRC_MENU, pointer ? TRUE : FALSE);
   if (system) {
     HWND to = frame ? frame : WinQueryWindow(root, QW_OWNER);
     return to && WinPostMsg(to, WM_SYSCOMMAND, MPFROMSHORT(id), source);
@@ -321,6 +333,118 @@ HWND activeMenuOf(HWND frame) {
 }
 
 bool isAltKey(USHORT vk) { return vk == VK_ALT || vk == VK_ALTGRAF; }
+
+// Opens the system menu in keyboard mode, its first item selected.
+bool openSystemMenuOf(HWND frame) {
+  HWND sysHwnd = controlOf(frame, FID_SYSMENU);
+  Menu* sys = menuOf(sysHwnd);
+  if (!sys || sys->items.empty()) return false;
+  enterMenuMode(sysHwnd, *sys);
+  openOrChoose(sysHwnd, *sys);
+  return true;
+}
+
+// ---- the mouse on a menu ------------------------------------------------------
+// The desktop draws a menu from its copy with the draw::menu layout, over the
+// menu window's own rectangle; the mouse finds items with the same layout
+// over the same copy, so that the item pressed is the item the user sees.
+
+struct Under {
+  enum Kind { Nothing, BarItem, SubItem, Popup } kind = Nothing;  // Popup: in an open submenu, on no item
+  USHORT id = 0;
+};
+
+Under underPointer(HWND hwnd, const Menu& m, MPARAM mp1) {
+  SWP swp{};
+  if (!WinQueryWindowPos(hwnd, &swp)) return {};
+  auto x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  auto y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  auto w = Process::get().window(hwnd);
+  bool system = w && w->id == FID_SYSMENU;
+  MenuState state = desktopCopy(hwnd, m);
+  draw::Rect bar{0, 0, swp.cx, swp.cy};
+  USHORT id = static_cast<USHORT>(draw::menu::itemAt(state, bar, system, x, y));
+  if (id && indexOf(m, id)) return {Under::BarItem, id};
+  if (id) return {Under::SubItem, id};
+  for (const auto& rows : draw::menu::openPopups(state, bar, system))
+    if (draw::menu::outline(rows).contains(x, y)) return {Under::Popup, 0};
+  return {};
+}
+
+// A bar item under the mouse: selected, with its submenu open if it has one.
+void selectBarItem(HWND hwnd, Menu& m, USHORT id) {
+  m.active = true;
+  m.barItem = id;
+  m.subItem = 0;
+  m.open = submenuOfBarItem(m) != nullptr;
+  publish(hwnd);
+}
+
+void selectSubItem(HWND hwnd, Menu& m, USHORT id) {
+  if (m.subItem == id) return;
+  m.subItem = id;
+  publish(hwnd);
+}
+
+void pressOnMenu(HWND hwnd, Menu& m, const Under& u) {
+  m.tracking = true;
+  switch (u.kind) {
+    case Under::BarItem:
+      // A second press on the item whose submenu is open closes it again.
+      if (m.active && m.open && m.barItem == u.id) {
+        endMenuMode(hwnd);
+        return;
+      }
+      selectBarItem(hwnd, m, u.id);
+      return;
+    case Under::SubItem: selectSubItem(hwnd, m, u.id); return;
+    case Under::Popup: return;
+    case Under::Nothing: endMenuMode(hwnd); return;
+  }
+}
+
+// With the button held, or with a submenu open, the selection follows the mouse.
+void moveOverMenu(HWND hwnd, Menu& m, const Under& u) {
+  if (!m.active || (!m.tracking && !m.open)) return;
+  switch (u.kind) {
+    case Under::BarItem:
+      if (u.id != m.barItem) selectBarItem(hwnd, m, u.id);
+      return;
+    case Under::SubItem: selectSubItem(hwnd, m, u.id); return;
+    default: selectSubItem(hwnd, m, 0); return;
+  }
+}
+
+void releaseOnMenu(HWND hwnd, Menu& m, const Under& u) {
+  bool pressedHere = m.tracking;
+  m.tracking = false;
+  if (!m.active || !pressedHere) return;
+  switch (u.kind) {
+    case Under::SubItem:
+      // A disabled item, or one that opens a further submenu, leaves the menu open.
+      chooseItem(hwnd, u.id, true);
+      return;
+    case Under::BarItem:
+      // A bar item with a submenu stays open for the next click.
+      if (submenuOfBarItem(m) || u.id != m.barItem) return;
+      if (!chooseItem(hwnd, u.id, true)) endMenuMode(hwnd);
+      return;
+    case Under::Popup: return;
+    case Under::Nothing: endMenuMode(hwnd); return;
+  }
+}
+
+MRESULT mouseOnMenu(HWND hwnd, Menu& m, ULONG msg, MPARAM mp1) {
+  switch (msg) {
+    case WM_BUTTON1DOWN: pressOnMenu(hwnd, m, underPointer(hwnd, m, mp1)); break;
+    case WM_BUTTON1UP: releaseOnMenu(hwnd, m, underPointer(hwnd, m, mp1)); break;
+    case WM_MOUSEMOVE:
+      if (m.active) moveOverMenu(hwnd, m, underPointer(hwnd, m, mp1));
+      break;
+    default: break;  // the other buttons and the clicks do nothing on a menu
+  }
+  return MRFROMLONG(TRUE);
+}
 
 MRESULT insertItem(HWND hwnd, Menu& m, PMENUITEM mi, PCSZ text) {
   if (!mi) return MRFROMSHORT(MIT_ERROR);
@@ -467,6 +591,17 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     }
     case kChooseItem: return MRFROMLONG(chooseItem(hwnd, SHORT1FROMMP(mp1)));
+    case WM_MOUSEMOVE:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_BUTTON1CLICK:
+    case WM_BUTTON1DBLCLK:
+    case WM_BUTTON2DOWN:
+    case WM_BUTTON2UP:
+    case WM_BUTTON2CLICK:
+    case WM_BUTTON3DOWN:
+    case WM_BUTTON3UP:
+    case WM_BUTTON3CLICK: return mouseOnMenu(hwnd, *m, msg, mp1);
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
@@ -492,6 +627,11 @@ void endMenuModeOf(HWND frame) {
   endMenuMode(controlOf(frame, FID_SYSMENU));
 }
 
+bool openSystemMenu(HWND frame) {
+  std::lock_guard lock(gMutex);
+  return openSystemMenuOf(frame);
+}
+
 bool menuKey(HWND frame, const QMSG& qmsg) {
   std::lock_guard lock(gMutex);
   USHORT flags = SHORT1FROMMP(qmsg.mp1);
@@ -508,14 +648,7 @@ bool menuKey(HWND frame, const QMSG& qmsg) {
     return true;
   }
   // Alt+Space opens the system menu.
-  if (!up && vk == VK_SPACE && (flags & KC_ALT) && !(flags & (KC_CTRL | KC_SHIFT))) {
-    HWND sysHwnd = controlOf(frame, FID_SYSMENU);
-    Menu* sys = menuOf(sysHwnd);
-    if (!sys || sys->items.empty()) return false;
-    enterMenuMode(sysHwnd, *sys);
-    openOrChoose(sysHwnd, *sys);
-    return true;
-  }
+  if (!up && vk == VK_SPACE && (flags & KC_ALT) && !(flags & (KC_CTRL | KC_SHIFT))) return openSystemMenuOf(frame);
   HWND barHwnd = menuBarOf(frame);
   Menu* bar = menuOf(barHwnd);
   if (!bar || bar->items.empty()) return false;

@@ -165,9 +165,15 @@ MRESULT EXPENTRY MsgBoxFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return msg == WM_CHAR ? MRFROMLONG(TRUE) : nullptr;
 }
 
-// A button's keys are the box's to handle.
+// A button's keys are the box's to handle. A click (pressed and let go on the
+// button, where the desktop draws it) presses it as the keyboard would.
 MRESULT EXPENTRY MsgBoxButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CHAR) return WinSendMsg(WinQueryWindow(hwnd, QW_PARENT), msg, mp1, mp2);
+  if (msg == WM_BUTTON1CLICK) {
+    WinPostMsg(WinQueryWindow(hwnd, QW_PARENT), WM_COMMAND, MPFROMSHORT(buttonId(hwnd)),
+               MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+    return MRFROMLONG(TRUE);
+  }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 

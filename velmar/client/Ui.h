@@ -48,6 +48,10 @@ HWND commandTarget(HWND frame);
 bool menuActive(HWND frame);
 void endMenuModeOf(HWND frame);
 
+// Opens a frame's system menu as Alt+Space does (SC_SYSMENU); false when
+// the frame has none.
+bool openSystemMenu(HWND frame);
+
 // Forgets a destroyed frame's accelerator table and icon.
 void forgetFrameAccel(HWND frame);
 void forgetFrameIcon(HWND frame);

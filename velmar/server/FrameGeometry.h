@@ -81,6 +81,7 @@ inline Part partAt(const Layout& l, const Window& frame, std::int32_t x, std::in
 struct BoxButton {
   const char* text;
   draw::Rect rect;
+  std::uint32_t id = 0;  // MBID_*, the id of the box's button window
 };
 
 inline draw::Rect messageBoxBody(const Window& box, std::int32_t thin) {
@@ -91,18 +92,32 @@ inline draw::Rect messageBoxBody(const Window& box, std::int32_t thin) {
 
 inline std::vector<BoxButton> messageBoxButtons(const Window& box, std::int32_t thin) {
   // By the box's style, its low four bits (MB_OK, MB_OKCANCEL, ...).
-  static const std::vector<std::vector<const char*>> kSets = {
-      {"OK"}, {"OK", "Cancel"}, {"Retry", "Cancel"}, {"Abort", "Retry", "Ignore"}, {"Yes", "No"},
-      {"Yes", "No", "Cancel"}, {"Cancel"}, {"Enter"}, {"Enter", "Cancel"}};
-  std::uint32_t which = box.messageBox ? box.messageBox->style & 0x000F : 0;
-  const auto& names = kSets[which < kSets.size() ? which : 0];
+  struct Named {
+    const char* text;
+    std::uint32_t id;
+  };
+  static const std::vector<std::vector<Named>> kSets = {
+      {{"OK", MBID_OK}},
+      {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}},
+      {{"Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}},
+      {{"Abort", MBID_ABORT}, {"Retry", MBID_RETRY}, {"Ignore", MBID_IGNORE}},
+      {{"Yes", MBID_YES}, {"No", MBID_NO}},
+      {{"Yes", MBID_YES}, {"No", MBID_NO}, {"Cancel", MBID_CANCEL}},
+      {{"Cancel", MBID_CANCEL}},
+      {{"Enter", MBID_ENTER}},
+      {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}}};
+  std::uint32_t style = box.messageBox ? box.messageBox->style : 0;
+  std::uint32_t which = style & 0x000F;
+  std::vector<Named> names = kSets[which < kSets.size() ? which : 0];
+  // A box with help has its Help button last, as the message box code makes it.
+  if (style & MB_HELP) names.push_back({"Help", MBID_HELP});
   constexpr std::int32_t kWidth = 64, kGap = 8, kHeight = 22;
   draw::Rect body = messageBoxBody(box, thin);
   auto n = static_cast<std::int32_t>(names.size());
   std::int32_t x = body.x + (body.cx - (n * kWidth + (n - 1) * kGap)) / 2;
   std::vector<BoxButton> out;
-  for (const char* name : names) {
-    out.push_back({name, {x, body.y + 8, kWidth, kHeight}});
+  for (const Named& name : names) {
+    out.push_back({name.text, {x, body.y + 8, kWidth, kHeight}, name.id});
     x += kWidth + kGap;
   }
   return out;

@@ -3,7 +3,9 @@
 // holding it; an open submenu's menu window for a press on the submenu), and
 // the desktop's own handling of frames: a press on a title bar activates and
 // drags, the minimize and maximize buttons act on release, the system-menu
-// icon opens the system menu, an icon double-clicked restores.
+// icon opens the system menu, an icon double-clicked restores. A press
+// outside an open menu closes it; a message box's buttons are where the
+// desktop draws them.
 #include <algorithm>
 
 #include "draw/MenuLayout.h"
@@ -58,9 +60,43 @@ const Window* openMenuAt(const Desktop& d, std::int32_t x, std::int32_t y) {
   return nullptr;
 }
 
+// The desktop draws a message box itself: its buttons take the presses
+// where they are drawn, by their ids, and the rest of the box is the frame's.
+std::uint32_t messageBoxTarget(const Desktop& d, const Window& box, std::int32_t fx, std::int32_t fy) {
+  for (const frame::BoxButton& b : frame::messageBoxButtons(box, d.screen().cxBorder)) {
+    if (!b.rect.contains(fx, fy)) continue;
+    if (std::uint32_t button = d.windowFromId(box.hwnd, b.id)) return button;
+  }
+  return box.hwnd;
+}
+
+// The menus the user is in: a menu bar or system menu with an item selected
+// or a submenu open.
+struct EngagedMenu {
+  std::uint32_t hwnd = 0;
+  std::uint32_t top = 0;  // the top-level window it belongs to
+  bool open = false;      // a submenu is showing
+};
+
 const Window* topLevelOf(const Desktop& d, const Window* w) {
   while (w && w->parent != HWND_DESKTOP) w = d.find(w->parent);
   return w;
+}
+
+std::vector<EngagedMenu> engagedMenus(const Desktop& d) {
+  std::vector<EngagedMenu> out;
+  for (std::uint32_t h : d.topLevel()) {
+    std::vector<const Window*> stack;
+    if (const Window* w = d.find(h)) stack.push_back(w);
+    while (!stack.empty()) {
+      const Window* w = stack.back();
+      stack.pop_back();
+      for (std::uint32_t c : w->children)
+        if (const Window* child = d.find(c)) stack.push_back(child);
+      if (w->menu.openSubmenu || w->menu.selected) out.push_back({w->hwnd, h, w->menu.openSubmenu != 0});
+    }
+  }
+  return out;
 }
 
 Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
@@ -90,6 +126,10 @@ Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
       if (hit.part == frame::Part::Title || hit.part == frame::Part::MinButton ||
           hit.part == frame::Part::MaxButton)
         return hit;
+      if (w->messageBox) {
+        hit.target = messageBoxTarget(d, *w, x - place.screen.x, y - place.screen.y);
+        return hit;
+      }
     }
     hit.target = deepest(d, *w, x, y);
     return hit;
@@ -154,6 +194,16 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   MouseState& m = mouse_;
   m.buttons |= 1u << (button - 1);
   Hit hit = hitTest(desktop_, x, y);
+  // A press outside a menu the user is in leaves the menu without choosing.
+  // On the menu's own window the press that closes an open submenu does
+  // nothing else; on another window it goes on to that window.
+  bool closedSubmenu = false;
+  for (const EngagedMenu& menu : engagedMenus(desktop_)) {
+    if (menu.hwnd == hit.target) continue;
+    postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
+    closedSubmenu = closedSubmenu || (menu.open && (!hit.top || hit.top->hwnd == menu.top));
+  }
+  if (closedSubmenu) return;
   // A disabled window (the owner of a modal dialog) takes no presses.
   if (!hit.top || (hit.top->style & WS_DISABLED)) return;
   std::uint32_t top = hit.top->hwnd;
