@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "draw/Png.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
 #include "velmar.h"
@@ -151,6 +152,32 @@ TEST_F(Zorvank, TheClientShowsItsPictureStretchedOverTheWholeClient) {
   EXPECT_EQ(ops[0]["image"]["cx"], 163);
   EXPECT_EQ(ops[0]["image"]["cy"], 153);
   EXPECT_EQ(ops[0]["image"]["bitCount"], 4);
+}
+
+TEST_F(Zorvank, TheScreenShowsThePictureInTheClient) {
+  PlantProfile();
+  std::uint32_t frame = start();
+  ASSERT_TRUE(waitFor([](const json& w) { return w.value("visible", false); }));
+  std::uint32_t client = 0;
+  for (const auto& w : d_.velmar({"windows", std::to_string(frame)}).json())
+    if (w["id"] == FID_CLIENT) client = w["hwnd"];
+  ASSERT_TRUE(d_.waitUntil([&] { return !d_.velmar({"draws", std::to_string(client)}).json()["ops"].empty(); }));
+  fs::path file = d_.prefix() / "client.png";
+  ASSERT_EQ(d_.velmar({"shot", file.string(), std::to_string(client), "--no-pointer"}).exitCode, 0);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto shot = velmar::draw::decodePng(bytes);
+  ASSERT_TRUE(shot);
+  // Picture 301 is 163 x 153 on a teal ground, with a key cap (e0d8c0) whose
+  // face covers picture pixels 66 to 72 across, 24 to 30 down from the top.
+  const int cx = shot->width(), cy = shot->height();
+  auto fromPicture = [&](double px, double pyDown) {
+    return shot->at(static_cast<int>(px * cx / 163), cy - 1 - static_cast<int>(pyDown * cy / 153));
+  };
+  EXPECT_EQ(fromPicture(2, 2), 0x008080u);
+  EXPECT_EQ(fromPicture(160, 2), 0x008080u) << "the picture reaches the client's right edge";
+  EXPECT_EQ(fromPicture(69.5, 27.5), 0xe0d8c0u);
+  EXPECT_GT(cx, 163) << "the client is wider than the picture, which is stretched to it";
 }
 
 struct OptionCase {
