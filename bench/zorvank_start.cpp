@@ -18,6 +18,7 @@
 
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
+#include "zorvank_profile.h"
 #include "velmar.h"
 
 extern char** environ;
@@ -71,23 +72,6 @@ void SpinUntil(const char* pszWhat, F cond) {
   }
 }
 
-void PlantProfile() {
-  USHORT ausDefs[HK_KEYCOUNT];
-  std::memcpy(ausDefs, hksInitial.defs, sizeof ausDefs);
-  std::vector<char> titles(HK_SESSIONS * HK_TITLESLOT, 0);
-  USHORT ausFlags[HK_FLAGCOUNT] = {};
-  ULONG ulZero = 0, ulLevel = 220;
-  HINI hini = PrfOpenProfile(0, "C:\\VELMAR\\ZORVANK.INI");
-  PrfWriteProfileData(hini, "HotKey", "defs", ausDefs, sizeof ausDefs);
-  PrfWriteProfileData(hini, "HotKey", "sessname", titles.data(), (ULONG)titles.size());
-  PrfWriteProfileData(hini, "HotKey", "sessflag", ausFlags, sizeof ausFlags);
-  PrfWriteProfileData(hini, "HotKey", "exacflag", ausFlags, sizeof ausFlags);
-  PrfWriteProfileData(hini, "HotKey", "togname", titles.data(), (ULONG)titles.size());
-  PrfWriteProfileData(hini, "HotKey", "skipflag", &ulZero, 4);
-  PrfWriteProfileData(hini, "HotKey", "inilevel", &ulLevel, 4);
-  PrfCloseProfile(hini);
-}
-
 void Reap(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -99,7 +83,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   scenario::Desktop desk;
   HAB hab = WinInitialize(0);
-  PlantProfile();
+  if (!WriteZorvankProfile()) return 1;
   std::vector<double> sample, first, second;
   for (int i = 0; i < rounds; i++) {
     std::string title = "Sample " + std::to_string(i);

@@ -17,6 +17,7 @@
 #include "draw/Png.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
+#include "zorvank_profile.h"
 #include "velmar.h"
 
 namespace fs = std::filesystem;
@@ -27,29 +28,8 @@ namespace {
 
 const char* const kTitle = "Zorvank/2";
 
-// A complete profile with the initial bindings and any extra ones, so that
-// ZORVANK starts as it does on every start after the first.
 void PlantProfile(const std::vector<std::pair<const char*, USHORT>>& extra = {}) {
-  USHORT ausDefs[HK_KEYCOUNT];
-  std::memcpy(ausDefs, hksInitial.defs, sizeof ausDefs);
-  for (auto [name, action] : extra) {
-    LONG i = KeyIndexFromName(name);
-    ASSERT_GE(i, 0) << name;
-    ausDefs[i] = action;
-  }
-  std::vector<char> titles(HK_SESSIONS * HK_TITLESLOT, 0);
-  USHORT ausFlags[HK_FLAGCOUNT] = {};
-  ULONG ulZero = 0, ulLevel = 220;
-  HINI hini = PrfOpenProfile(0, "C:\\VELMAR\\ZORVANK.INI");
-  ASSERT_NE(hini, NULLHANDLE);
-  PrfWriteProfileData(hini, "HotKey", "defs", ausDefs, sizeof ausDefs);
-  PrfWriteProfileData(hini, "HotKey", "sessname", titles.data(), (ULONG)titles.size());
-  PrfWriteProfileData(hini, "HotKey", "sessflag", ausFlags, sizeof ausFlags);
-  PrfWriteProfileData(hini, "HotKey", "exacflag", ausFlags, sizeof ausFlags);
-  PrfWriteProfileData(hini, "HotKey", "togname", titles.data(), (ULONG)titles.size());
-  PrfWriteProfileData(hini, "HotKey", "skipflag", &ulZero, 4);
-  PrfWriteProfileData(hini, "HotKey", "inilevel", &ulLevel, 4);
-  PrfCloseProfile(hini);
+  ASSERT_TRUE(WriteZorvankProfile(extra));
 }
 
 // Key-downs of one scan code among the WM_CHAR messages a sample received.
