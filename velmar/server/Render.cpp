@@ -45,12 +45,8 @@ void centredText(Canvas& c, const draw::Font& f, const draw::Rect& box, const st
 
 namespace {
 
-// Message box styles: the icon in bits 4 to 7 (the buttons below are the frame's layout).
+// A message box's icon is in bits 4 to 7 of its style (the buttons below are the frame's layout).
 constexpr std::uint32_t kMbIconMask = 0x00F0;
-constexpr std::uint32_t kMbQuery = 0x0010;
-constexpr std::uint32_t kMbWarning = 0x0020;
-constexpr std::uint32_t kMbInformation = 0x0030;
-constexpr std::uint32_t kMbError = 0x0040;
 
 // Draws a picture straight from its wire form, without a copy.
 void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, const std::optional<draw::MonoColors>& mono) {
@@ -246,9 +242,9 @@ void Renderer::messageBox(Canvas& c, const Window& w, const draw::Rect& screen) 
   std::uint32_t iconKind = box.style & kMbIconMask;
   if (iconKind) {
     draw::Rect ic{body.x + 12, body.top() - 44, 32, 32};
-    std::uint32_t colour = iconKind == kMbError ? 0xD01010u : iconKind == kMbWarning ? 0xE0B000u
-                           : iconKind == kMbQuery ? 0x108010u : 0x1040D0u;
-    const char* mark = iconKind == kMbError ? "X" : iconKind == kMbWarning ? "!" : iconKind == kMbQuery ? "?" : "i";
+    std::uint32_t colour = iconKind == MB_ERROR ? 0xD01010u : iconKind == MB_WARNING ? 0xE0B000u
+                           : iconKind == MB_QUERY ? 0x108010u : 0x1040D0u;
+    const char* mark = iconKind == MB_ERROR ? "X" : iconKind == MB_WARNING ? "!" : iconKind == MB_QUERY ? "?" : "i";
     // A disc: rows of the circle's width.
     for (std::int32_t dy = 0; dy < 32; ++dy) {
       double fy = dy - 15.5;
