@@ -95,6 +95,8 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
 
 // A screenshot's reply carries its file alongside (PaintRequests.cpp).
 template void Server::send<ScreenshotReply>(Client&, std::uint16_t, std::uint32_t, const ScreenshotReply&, UniqueFd);
+// So does a viewer's frame (ViewRequests.cpp).
+template void Server::send<FrameReply>(Client&, std::uint16_t, std::uint32_t, const FrameReply&, UniqueFd);
 
 template <class Req, class Rep>
 void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
@@ -181,6 +183,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   endProcess(c);
   clients_.erase(it);
   paintChanges();
+  screenMayHaveChanged(Kind::None);
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -199,6 +202,7 @@ void Server::dispatch(Client& c, Frame& frame) {
       drop(c.id, "unknown request");
   }
   paintChangesAfter(static_cast<Kind>(frame.header.kind));
+  screenMayHaveChanged(static_cast<Kind>(frame.header.kind));
 }
 
 template <class Req>
@@ -788,6 +792,7 @@ int Server::run() {
       c = client(ids[i]);
       if (c && (re & POLLOUT)) writeClient(*c);
     }
+    answerFrameWaiters();
     // Answers produced while handling go out at once where the socket takes them.
     // A failed write drops its client, so the table is not walked while writing.
     std::vector<std::uint64_t> waiting, slow;
@@ -802,6 +807,7 @@ int Server::run() {
     if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
       finishInput(inFlight_->serial);
       paintChanges();
+      screenMayHaveChanged(Kind::None);
     }
     int status = 0;
     while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
