@@ -91,7 +91,8 @@ class Viewer {
  private:
   void askForFrame() {
     if (frameAsked_ || Clock::now() < nextFrameAt_) return;
-    link_.send(QueryFrame{generation_, 1});
+    // The host draws its own pointer over the window, where the desktop's is.
+    link_.send(QueryFrame{generation_, 0});
     frameAsked_ = true;
   }
 
