@@ -3,6 +3,8 @@
 // clicks frames' title bars and buttons, the window shows the screen as it
 // changes, and closing it leaves the desktop running.
 #include <csignal>
+#include <poll.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +15,7 @@
 #include "HostDisplay.h"
 #include "draw/Png.h"
 #include "keyboard/Keyboard.h"
+#include "viewer/DesktopLink.h"
 
 // Last: the X headers define names (None, Status) the others use.
 #include <X11/Xlib.h>
@@ -308,5 +311,83 @@ TEST(ViewCommand, AnUnreachableDisplayIsAClearError) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot open the host display :54321"), std::string::npos) << r.err;
 }
+
+
+// ---- the frame request, without a display ------------------------------------------
+
+namespace frames {
+
+using velmar::protocol::Frame;
+using velmar::protocol::FrameReply;
+using velmar::protocol::Kind;
+using velmar::protocol::kReplyBit;
+
+constexpr std::uint16_t replyKind(Kind k) { return static_cast<std::uint16_t>(static_cast<std::uint16_t>(k) | kReplyBit); }
+
+// The next answer on the link, waiting at most `timeout`.
+std::optional<Frame> nextAnswer(velmar::viewer::DesktopLink& link, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (auto f = link.next())
+      if (f->header.kind & kReplyBit) return f;  // broadcasts to programs are skipped
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{link.fd(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    if (!link.receive()) return std::nullopt;
+  }
+}
+
+TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
+  Desktop d;
+  auto link = velmar::viewer::DesktopLink::connect();
+  ASSERT_TRUE(link) << link.error().message;
+
+  link->send(velmar::protocol::QueryFrame{0, 0});
+  auto first = nextAnswer(*link, 10s);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->header.kind, replyKind(Kind::QueryFrame));
+  FrameReply rep;
+  ASSERT_TRUE(velmar::protocol::decode(first->payload, rep));
+  ASSERT_EQ(rep.rc, 0u);
+  ASSERT_EQ(rep.size, static_cast<std::uint32_t>(rep.cx * rep.cy * 4));
+  ASSERT_TRUE(first->fd);
+  std::vector<std::uint8_t> bgrx(rep.size);
+  ASSERT_EQ(::pread(first->fd.get(), bgrx.data(), bgrx.size(), 0), static_cast<long>(bgrx.size()));
+  // The same picture as the screenshot, top row first, blue green red unused.
+  auto s = shot(d);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->width(), rep.cx);
+  long differ = 0;
+  for (int y = 0; y < rep.cy; ++y)
+    for (int x = 0; x < rep.cx; ++x) {
+      const std::uint8_t* p = &bgrx[(static_cast<std::size_t>(y) * rep.cx + x) * 4];
+      std::uint32_t rgb = (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+      differ += rgb != s->at(x, rep.cy - 1 - y);
+    }
+  EXPECT_EQ(differ, 0);
+
+  // Up to date: the request waits. Looking at the desktop changes nothing,
+  // so an answer asked for afterwards comes back first.
+  link->send(velmar::protocol::QueryFrame{rep.generation, 0});
+  ASSERT_EQ(d.velmar({"windows"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"status"}).exitCode, 0);
+  link->send(velmar::protocol::QueryStatus{});
+  auto next = nextAnswer(*link, 10s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->header.kind, replyKind(Kind::QueryStatus)) << "an unchanged screen was sent";
+
+  // A program that comes up changes the screen: the waiting request is answered.
+  ASSERT_TRUE(d.startSample("Changes"));
+  auto changed = nextAnswer(*link, 10s);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(changed->header.kind, replyKind(Kind::QueryFrame));
+  FrameReply later;
+  ASSERT_TRUE(velmar::protocol::decode(changed->payload, later));
+  EXPECT_GT(later.generation, rep.generation);
+  EXPECT_TRUE(changed->fd);
+}
+
+}  // namespace frames
 
 }  // namespace

@@ -180,10 +180,12 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
+  std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   clients_.erase(it);
   paintChanges();
-  screenMayHaveChanged(Kind::None);
+  // A command that only looked leaves the screen as it was.
+  if (desktop_.windowCount() != windowsBefore) screenMayHaveChanged(Kind::None);
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -792,7 +794,6 @@ int Server::run() {
       c = client(ids[i]);
       if (c && (re & POLLOUT)) writeClient(*c);
     }
-    answerFrameWaiters();
     // Answers produced while handling go out at once where the socket takes them.
     // A failed write drops its client, so the table is not walked while writing.
     std::vector<std::uint64_t> waiting, slow;
@@ -803,6 +804,9 @@ int Server::run() {
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");
+    // Viewers' frames after the programs' answers: composing the screen
+    // must not hold up a message; the frames go out on the next turn.
+    answerFrameWaiters();
 
     if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
       finishInput(inFlight_->serial);

@@ -66,18 +66,16 @@ void Server::screenMayHaveChanged(Kind kind) {
 }
 
 std::optional<FrameReply> Server::handle(Client& c, const QueryFrame& req, std::uint32_t serial) {
-  if (req.newerThan < screenGeneration_) {
-    sendFrame(c, serial, req.pointer != 0);
-    return std::nullopt;
-  }
   auto mine = std::count_if(frameWaiters_.begin(), frameWaiters_.end(),
                             [&](const FrameWaiter& w) { return w.client == c.id; });
   if (static_cast<std::size_t>(mine) >= kMaxWaitingPerClient) {
     sendFrame(c, serial, req.pointer != 0);
     return std::nullopt;
   }
-  // A viewer that names a generation still to come waits for the next change.
-  frameWaiters_.push_back({c.id, serial, req.pointer != 0, screenGeneration_});
+  // Every frame is composed after the turn's requests are answered, so a
+  // viewer never holds up a program's message. A viewer that names a
+  // generation still to come waits for the next change.
+  frameWaiters_.push_back({c.id, serial, req.pointer != 0, std::min(req.newerThan, screenGeneration_)});
   return std::nullopt;
 }
 

@@ -74,9 +74,10 @@ class Viewer {
   // Runs until the window is closed (0) or the desktop goes away (1).
   int run() {
     for (;;) {
+      // Host events first, so that input they bring goes out before the wait.
+      if (!hostEvents()) return 0;
       askForFrame();
       sendInput();
-      if (!hostEvents()) return 0;
       pollfd fds[2] = {{window_->connectionFd(), POLLIN, 0}, {link_.fd(), POLLIN, 0}};
       if (::poll(fds, 2, pollTimeout()) < 0 && errno != EINTR) return 1;
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
