@@ -169,6 +169,40 @@ TEST_F(ViewerFixture, TheKeypadTypesAsTheDesktopsNumLockHoldsIt) {
   EXPECT_EQ(velmar::keyboard::characterOf(*on), '7');
 }
 
+TEST_F(ViewerFixture, LosingTheHostFocusLetsTheHeldKeysGo) {
+  Desktop& d = *desktop;
+  std::uint32_t hwnd = d.startSample("Held");
+  ASSERT_TRUE(hwnd);
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  // Another host window, beside the viewer, to take the focus away to.
+  Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 1100, 10, 50, 50, 0, 0, 0);
+  XSelectInput(x, other, StructureNotifyMask);
+  XMapWindow(x, other);
+  XEvent ev;
+  do XWindowEvent(x, other, StructureNotifyMask, &ev);
+  while (ev.type != MapNotify);
+  XSetInputFocus(x, viewer.window, RevertToParent, CurrentTime);
+  XSync(x, False);
+
+  ASSERT_EQ(xdotool({"keydown", "--window", std::to_string(viewer.window), "Shift_L"}), 0);
+  auto shiftSeen = [&](bool up) {
+    return d.waitUntil([&] {
+      for (auto [mp1, mp2] : d.received(hwnd))
+        if (scanOf(mp1) == 0x2A && ((mp1 & kKeyUp) != 0) == up) return true;
+      return false;
+    }, 5s);
+  };
+  ASSERT_TRUE(shiftSeen(false)) << "the press did not arrive";
+  XSetInputFocus(x, other, RevertToParent, CurrentTime);
+  XSync(x, False);
+  EXPECT_TRUE(shiftSeen(true)) << "Shift stayed down on the desktop";
+  XDestroyWindow(x, other);
+  XCloseDisplay(x);
+}
+
 // ---- the mouse ----------------------------------------------------------------
 
 struct FrameRect {
