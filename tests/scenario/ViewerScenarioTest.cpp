@@ -169,6 +169,26 @@ TEST_F(ViewerFixture, TheKeypadTypesAsTheDesktopsNumLockHoldsIt) {
   EXPECT_EQ(velmar::keyboard::characterOf(*on), '7');
 }
 
+TEST_F(ViewerFixture, AKeyHeldOnTheHostRepeatsOnTheDesktop) {
+  Desktop& d = *desktop;
+  std::uint32_t hwnd = d.startSample("Repeat");
+  ASSERT_TRUE(hwnd);
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  constexpr std::uint32_t kPrevDown = 0x0080;  // KC_PREVDOWN
+  // X reports a held key's auto-repeat as further presses.
+  const std::string w = std::to_string(viewer.window);
+  for (const char* step : {"keydown", "keydown", "keydown", "keyup"}) ASSERT_EQ(xdotool({step, "--window", w, "x"}), 0);
+  std::vector<std::uint32_t> flags;
+  EXPECT_TRUE(d.waitUntil([&] {
+    flags.clear();
+    for (auto [mp1, mp2] : d.received(hwnd))
+      if (scanOf(mp1) == 0x2D) flags.push_back(mp1 & (kPrevDown | kKeyUp));
+    return flags.size() >= 4;
+  }, 5s));
+  EXPECT_EQ(flags, (std::vector<std::uint32_t>{0, kPrevDown, kPrevDown, kPrevDown | kKeyUp}));
+}
+
 TEST_F(ViewerFixture, LosingTheHostFocusLetsTheHeldKeysGo) {
   Desktop& d = *desktop;
   std::uint32_t hwnd = d.startSample("Held");
