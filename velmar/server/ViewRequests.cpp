@@ -82,7 +82,10 @@ std::optional<FrameReply> Server::handle(Client& c, const QueryFrame& req, std::
 void Server::answerFrameWaiters() {
   if (frameWaiters_.empty()) return;
   std::vector<FrameWaiter> ready, still;
-  for (const FrameWaiter& w : frameWaiters_) (w.since < screenGeneration_ ? ready : still).push_back(w);
+  for (const FrameWaiter& w : frameWaiters_) {
+    if (!client(w.client)) continue;  // a viewer that has gone
+    (w.since < screenGeneration_ ? ready : still).push_back(w);
+  }
   frameWaiters_.swap(still);
   for (const FrameWaiter& w : ready)
     if (Client* c = client(w.client)) sendFrame(*c, w.serial, w.pointer);
