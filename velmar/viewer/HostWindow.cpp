@@ -1,6 +1,7 @@
 #include "viewer/HostWindow.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include <X11/XKBlib.h>

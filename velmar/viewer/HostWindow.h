@@ -16,7 +16,7 @@ namespace velmar::viewer {
 
 class HostWindow {
  public:
-  // Opens $DISPLAY (or `displayName`) and makes a window of cx by cy
+  // Opens the host display ($DISPLAY) and makes a window of cx by cy
   // pixels titled `title`, not yet shown.
   static velmar::Result<std::unique_ptr<HostWindow>> open(std::int32_t cx, std::int32_t cy, const std::string& title);
   ~HostWindow();
