@@ -52,6 +52,10 @@ std::optional<Frame> FrameAssembler::next() {
     // A screenshot's reply carries its PNG file.
     f.fd = std::move(fds_.front());
     fds_.pop_front();
+  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit)) {
+    // A viewer's frame carries the screen's pixels.
+    f.fd = std::move(fds_.front());
+    fds_.pop_front();
   }
   return f;
 }

@@ -606,6 +606,26 @@ struct SetPointer {
   VELMAR_FIELDS(system, image, xHotspot, yHotspot)
 };
 
+// ---- The live viewer -----------------------------------------------------------
+
+// The whole screen as raw pixels, once it may differ from what the viewer
+// showed at generation `newerThan`. While nothing has changed the server
+// holds the request, so watching an idle desktop costs nothing. The reply
+// carries a memory file of cy rows of cx pixels, top row first, 4 bytes
+// each: blue, green, red, unused.
+struct QueryFrame {
+  std::uint64_t newerThan = 0;
+  std::uint32_t pointer = 1;  // the mouse pointer drawn
+  VELMAR_FIELDS(newerThan, pointer)
+};
+struct FrameReply {
+  std::uint32_t rc = 0;
+  std::uint64_t generation = 0;
+  std::int32_t cx = 0, cy = 0;
+  std::uint32_t size = 0;  // bytes in the file: cx * cy * 4
+  VELMAR_FIELDS(rc, generation, cx, cy, size)
+};
+
 // ---- Events (server to program) --------------------------------------------
 
 struct PostedEvent {
@@ -710,6 +730,7 @@ struct WindowsGoneEvent {
   X(InvalidateRect, Status)                \
   X(QueryDraws, DrawsReply)                \
   X(Screenshot, ScreenshotReply)           \
+  X(QueryFrame, FrameReply)                \
   X(SetPointer, Status)
 
 // X(event): every record the server sends without being asked.

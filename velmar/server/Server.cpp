@@ -95,6 +95,8 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
 
 // A screenshot's reply carries its file alongside (PaintRequests.cpp).
 template void Server::send<ScreenshotReply>(Client&, std::uint16_t, std::uint32_t, const ScreenshotReply&, UniqueFd);
+// So does a viewer's frame (ViewRequests.cpp).
+template void Server::send<FrameReply>(Client&, std::uint16_t, std::uint32_t, const FrameReply&, UniqueFd);
 
 template <class Req, class Rep>
 void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
@@ -178,9 +180,12 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
+  std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   clients_.erase(it);
   paintChanges();
+  // A command that only looked leaves the screen as it was.
+  if (desktop_.windowCount() != windowsBefore) screenMayHaveChanged(Kind::None);
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -199,6 +204,7 @@ void Server::dispatch(Client& c, Frame& frame) {
       drop(c.id, "unknown request");
   }
   paintChangesAfter(static_cast<Kind>(frame.header.kind));
+  screenMayHaveChanged(static_cast<Kind>(frame.header.kind));
 }
 
 template <class Req>
@@ -798,10 +804,14 @@ int Server::run() {
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");
+    // Viewers' frames after the programs' answers: composing the screen
+    // must not hold up a message; the frames go out on the next turn.
+    answerFrameWaiters();
 
     if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
       finishInput(inFlight_->serial);
       paintChanges();
+      screenMayHaveChanged(Kind::None);
     }
     int status = 0;
     while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {

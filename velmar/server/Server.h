@@ -192,6 +192,20 @@ class Server {
     PendingInput input;  // answered when this message is done
   };
 
+  // ---- the live viewer's frames (ViewRequests.cpp)
+  std::optional<protocol::FrameReply> handle(Client&, const protocol::QueryFrame&, std::uint32_t);
+  // Counts a change of the screen after a request that may have made one.
+  void screenMayHaveChanged(protocol::Kind kind);
+  // Answers the viewers that wait for a newer screen than they have.
+  void answerFrameWaiters();
+  void sendFrame(Client& c, std::uint32_t serial, bool pointer);
+  struct FrameWaiter {
+    std::uint64_t client = 0;
+    std::uint32_t serial = 0;
+    bool pointer = true;
+    std::uint64_t since = 0;  // the generation the viewer has
+  };
+
   // ---- the system input queue: one message out at a time
   void pumpInput();
   void finishInput(std::uint32_t serial);
@@ -237,6 +251,10 @@ class Server {
   Paints paints_;
   MouseState mouse_;
   std::deque<MouseOut> mouseOut_;
+
+  // ---- the live viewer's frames (ViewRequests.cpp)
+  std::uint64_t screenGeneration_ = 1;
+  std::vector<FrameWaiter> frameWaiters_;
 };
 
 }  // namespace velmar::server

@@ -1,0 +1,131 @@
+// A key typed on the host into the live viewer, to the WM_CHAR a program
+// takes, beside the same key injected straight into the desktop (the
+// `velmar key` path) in the same run. The host key is an X key event sent
+// to the viewer's window on a private Xvfb; the program is this process.
+// Prints the median of each and their ratio.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "HostDisplay.h"
+#include "client/Connection.h"
+#include "velmar.h"
+
+// Last: the X headers define names (None, Status) the others use.
+#include <X11/Xlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 400;
+constexpr unsigned kXKeycodeA = 30 + 8;  // the kernel's KEY_A, as X numbers it
+constexpr velmar::protocol::InputRecord kADown{velmar::protocol::kKeyboard, 0x1E, 0, 0, 0};
+constexpr velmar::protocol::InputRecord kAUp{velmar::protocol::kKeyboard, 0x1E, 2, 0, 0};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string bin() {
+  char buf[4096];
+  long n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  buf[n > 0 ? n : 0] = 0;
+  std::string self(buf);
+  return self.substr(0, self.rfind('/'));
+}
+
+MRESULT EXPENTRY QuietProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+// Takes messages until the WM_CHAR of a press (or of a release).
+void untilChar(HAB hab, bool release) {
+  QMSG q;
+  while (WinGetMsg(hab, &q, 0, 0, 0)) {
+    bool keyUp = (SHORT1FROMMP(q.mp1) & KC_KEYUP) != 0;
+    if (q.msg == WM_CHAR && keyUp == release) return;
+    WinDispatchMsg(hab, &q);
+  }
+}
+
+template <class Press, class Release>
+double measure(HAB hab, Press&& press, Release&& release) {
+  std::vector<double> us;
+  for (int i = 0; i < kRounds + 50; ++i) {
+    auto t0 = Clock::now();
+    press();
+    untilChar(hab, false);
+    auto t1 = Clock::now();
+    release();
+    untilChar(hab, true);
+    if (i >= 50) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());  // after warming up
+  }
+  return median(us);
+}
+
+void sendHostKey(Display* x, Window viewer, bool press) {
+  XEvent ev{};
+  ev.xkey.type = press ? KeyPress : KeyRelease;
+  ev.xkey.display = x;
+  ev.xkey.window = viewer;
+  ev.xkey.root = DefaultRootWindow(x);
+  ev.xkey.keycode = kXKeycodeA;
+  ev.xkey.same_screen = True;
+  XSendEvent(x, viewer, True, press ? KeyPressMask : KeyReleaseMask, &ev);
+  XFlush(x);
+}
+
+}  // namespace
+
+int main() {
+  if (!scenario::HostDisplay::available()) {
+    std::fprintf(stderr, "viewer_bench: Xvfb is not installed (scripts/setup installs it)\n");
+    return 1;
+  }
+  scenario::HostDisplay display;
+  if (!display.ok()) return 1;
+  char templ[] = "/tmp/vlm-bench-XXXXXX";
+  if (!::mkdtemp(templ)) return 1;
+  ::setenv("VELMAR_PREFIX", templ, 1);
+  std::string velmar = bin() + "/velmar";
+  std::string viewerOut = std::string(templ) + "/viewer.json";
+  if (std::system((velmar + " up >/dev/null && " + velmar + " view >" + viewerOut).c_str()) != 0) return 1;
+  unsigned long viewer = 0;
+  if (FILE* f = std::fopen(viewerOut.c_str(), "r")) {
+    if (std::fscanf(f, "{\"pid\":%*d,\"window\":%lu", &viewer) != 1) viewer = 0;
+    std::fclose(f);
+  }
+  Display* x = XOpenDisplay(nullptr);
+  if (!viewer || !x) return 1;
+
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "BenchWindow", QuietProc, 0, 0);
+  HWND mine = WinCreateWindow(HWND_DESKTOP, "BenchWindow", "Typist", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
+                              nullptr, nullptr);
+  WinSetFocus(HWND_DESKTOP, mine);
+  auto* c = velmar::client::Connection::get();
+  // The injection is answered once this thread is done with the message,
+  // which is after the measurement: its reply is not waited for.
+  auto inject = [&](const velmar::protocol::InputRecord& r) {
+    velmar::protocol::InjectInput req;
+    req.events = {r};
+    c->start(req, nullptr);
+  };
+
+  double direct = measure(hab, [&] { inject(kADown); }, [&] { inject(kAUp); });
+  double hosted = measure(hab, [&] { sendHostKey(x, viewer, true); }, [&] { sendHostKey(x, viewer, false); });
+
+  std::printf("key injected into the desktop to WM_CHAR   %8.1f us\n", direct);
+  std::printf("host key in the viewer to WM_CHAR          %8.1f us  ratio %.2f\n", hosted, hosted / direct);
+  std::printf("the viewer adds one X event hop and one injection to the desktop's own path\n");
+  WinDestroyWindow(mine);
+  WinDestroyMsgQueue(hmq);
+  XCloseDisplay(x);
+  std::system((velmar + " down >/dev/null").c_str());
+  std::system((std::string("rm -rf ") + templ).c_str());
+  return 0;
+}

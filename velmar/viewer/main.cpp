@@ -1,0 +1,257 @@
+// velmar-viewer: a live window on the desktop of the current prefix. It
+// shows the screen as it changes and hands the host's keyboard and mouse to
+// the desktop as its own devices. Closing it leaves the desktop running.
+//
+//   velmar-viewer [--ready-fd N]
+//
+// With --ready-fd the viewer writes one line to descriptor N once it is up,
+// "ok WINDOW" with its X window id, or "error MESSAGE", and closes it.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "viewer/DesktopLink.h"
+#include "viewer/HostInput.h"
+#include "viewer/HostWindow.h"
+
+namespace velmar::viewer {
+namespace {
+
+using namespace velmar::protocol;
+using Clock = std::chrono::steady_clock;
+
+// The screen is asked for at most this often, however busy the desktop.
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+class ReadyReport {
+ public:
+  explicit ReadyReport(int fd) : fd_(fd) {}
+  ~ReadyReport() { say("error the viewer ended before it was up"); }
+  void say(const std::string& line) {
+    if (fd_ < 0) return;
+    std::string text = line + "\n";
+    [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A memory file of the desktop's pixels, mapped for reading.
+class MappedFrame {
+ public:
+  MappedFrame(int fd, std::size_t size) : size_(size) {
+    struct stat st {};
+    if (size == 0 || ::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) return;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
+  }
+  ~MappedFrame() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  std::span<const std::uint8_t> bytes() const { return data_ ? std::span(data_, size_) : std::span<const std::uint8_t>{}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_;
+};
+
+class Viewer {
+ public:
+  Viewer(DesktopLink link, std::unique_ptr<HostWindow> window)
+      : link_(std::move(link)), window_(std::move(window)), input_(link_.screenCy()) {}
+
+  // Runs until the window is closed (0) or the desktop goes away (1).
+  int run() {
+    for (;;) {
+      // Host events first, so that input they bring goes out before the wait.
+      if (!hostEvents()) return 0;
+      askForFrame();
+      sendInput();
+      pollfd fds[2] = {{window_->connectionFd(), POLLIN, 0}, {link_.fd(), POLLIN, 0}};
+      if (::poll(fds, 2, pollTimeout()) < 0 && errno != EINTR) return 1;
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!link_.receive() || !desktopFrames()) {
+          std::fprintf(stderr, "velmar-viewer: the desktop has ended\n");
+          return 1;
+        }
+      }
+    }
+  }
+
+ private:
+  void askForFrame() {
+    if (frameAsked_ || Clock::now() < nextFrameAt_) return;
+    // The host draws its own pointer over the window, where the desktop's is.
+    link_.send(QueryFrame{generation_, 0});
+    frameAsked_ = true;
+  }
+
+  int pollTimeout() const {
+    if (frameAsked_) return -1;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrameAt_ - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(wait, 0) + 1);
+  }
+
+  // One injection at a time: what arrives meanwhile is gathered, the
+  // pointer's moves folded into the last place, so a slow program does not
+  // make the desktop's input queue grow without end.
+  void queueInput(const std::vector<InputRecord>& records) {
+    for (const InputRecord& r : records) queueInput(r);
+  }
+  void queueInput(const InputRecord& r) {
+    bool move = r.device == kMouse && r.action == kMouseMove;
+    if (move && !pending_.empty() && pending_.back().device == kMouse && pending_.back().action == kMouseMove) {
+      pending_.back() = r;
+      return;
+    }
+    pending_.push_back(r);
+  }
+  void sendInput() {
+    if (injecting_ || pending_.empty()) return;
+    InjectInput req;
+    req.events.swap(pending_);
+    link_.send(req);
+    injecting_ = true;
+  }
+
+  // Takes every host event that has arrived; false when the window closes.
+  bool hostEvents() {
+    Display* d = window_->display();
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (!hostEvent(ev)) return false;
+    }
+    return true;
+  }
+
+  bool hostEvent(XEvent& ev) {
+    switch (ev.type) {
+      case KeyPress:
+        queueInput(input_.keyPress(ev.xkey.keycode));
+        return true;
+      case KeyRelease:
+        if (isAutoRepeatRelease(ev)) return true;
+        queueInput(input_.keyRelease(ev.xkey.keycode));
+        return true;
+      case FocusOut:
+        // Focus moving inside the window, or a grab's passing change, is no loss.
+        if (ev.xfocus.detail == NotifyInferior || ev.xfocus.mode == NotifyGrab) return true;
+        queueInput(input_.focusLost());
+        return true;
+      case MotionNotify:
+        queueInput(input_.motion(ev.xmotion.x, ev.xmotion.y));
+        return true;
+      case ButtonPress:
+      case ButtonRelease:
+        queueInput(input_.button(ev.xbutton.button, ev.type == ButtonPress, ev.xbutton.x, ev.xbutton.y));
+        return true;
+      case Expose:
+        if (ev.xexpose.count == 0 && generation_) window_->redraw();
+        return true;
+      case ClientMessage:
+        return !window_->isCloseRequest(ev);
+      case DestroyNotify:
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  // Without detectable auto-repeat X reports a held key as release-press
+  // pairs of one time stamp; the release of such a pair is no release.
+  bool isAutoRepeatRelease(const XEvent& ev) {
+    if (window_->detectableAutoRepeat()) return false;
+    Display* d = window_->display();
+    if (!XEventsQueued(d, QueuedAfterReading)) return false;
+    XEvent next;
+    XPeekEvent(d, &next);
+    return next.type == KeyPress && next.xkey.keycode == ev.xkey.keycode && next.xkey.time == ev.xkey.time;
+  }
+
+  // Handles the desktop's answers; false when one cannot be read.
+  bool desktopFrames() {
+    while (auto frame = link_.next()) {
+      std::uint16_t kind = frame->header.kind;
+      if (kind == (static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit)) {
+        if (!screenFrame(*frame)) return false;
+      } else if (kind == (static_cast<std::uint16_t>(Kind::InjectInput) | kReplyBit)) {
+        injecting_ = false;
+      }
+      // Broadcasts meant for programs (the hook list) are not the viewer's business.
+    }
+    return true;
+  }
+
+  bool screenFrame(Frame& frame) {
+    FrameReply rep;
+    if (!decode(frame.payload, rep)) return false;
+    frameAsked_ = false;
+    nextFrameAt_ = Clock::now() + kFrameInterval;
+    if (rep.rc || !frame.fd) return true;  // asked again after the interval
+    MappedFrame pixels(frame.fd.get(), rep.size);
+    if (pixels.bytes().empty() || !window_->show(pixels.bytes(), rep.cx, rep.cy)) return true;
+    generation_ = rep.generation;
+    return true;
+  }
+
+  DesktopLink link_;
+  std::unique_ptr<HostWindow> window_;
+  HostInput input_;
+  std::vector<InputRecord> pending_;
+  bool injecting_ = false;
+  bool frameAsked_ = false;
+  std::uint64_t generation_ = 0;
+  Clock::time_point nextFrameAt_{};
+};
+
+int run(int readyFd) {
+  ReadyReport ready(readyFd);
+  auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "velmar-viewer: %s\n", message.c_str());
+    ready.say("error " + message);
+    return 1;
+  };
+  auto link = DesktopLink::connect();
+  if (!link) return fail(link.error().message);
+  auto window = HostWindow::open(link->screenCx(), link->screenCy(), "Velmar desktop");
+  if (!window) return fail(window.error().message);
+  (*window)->map();
+  ready.say("ok " + std::to_string((*window)->window()));
+  Viewer viewer(std::move(*link), std::move(*window));
+  return viewer.run();
+}
+
+}  // namespace
+}  // namespace velmar::viewer
+
+int main(int argc, char** argv) {
+  int readyFd = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--ready-fd" && i + 1 < argc) {
+      char* end = nullptr;
+      long fd = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || fd < 0) {
+        std::fprintf(stderr, "usage: velmar-viewer [--ready-fd N]\n");
+        return 2;
+      }
+      readyFd = static_cast<int>(fd);
+      continue;
+    }
+    std::fprintf(stderr, "usage: velmar-viewer [--ready-fd N]\n");
+    return 2;
+  }
+  return velmar::viewer::run(readyFd);
+}
