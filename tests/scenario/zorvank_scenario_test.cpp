@@ -297,6 +297,33 @@ TEST_F(Zorvank, WithoutItsHelpFileItSaysSoAndDisablesTheHelpItems) {
   EXPECT_EQ(d_.velmar({"answer", "ok"}).exitCode, 0);
 }
 
+TEST_F(Zorvank, CtrlF5InTheEditorSwitchesToTheMailWindowMaximized) {
+  // Ctrl+F5 bound to session definition 3, titled MAIL, with maximize on.
+  PlantProfile({{"ctrl-f5", ACT_SESSIONFIRST + 3}});
+  std::vector<char> titles(HK_SESSIONS * HK_TITLESLOT, 0);
+  std::strcpy(&titles[3 * HK_TITLESLOT], "MAIL");
+  USHORT ausFlags[HK_FLAGCOUNT] = {};
+  ausFlags[1 + 3] = 1;
+  HINI hini = PrfOpenProfile(0, "C:\\VELMAR\\ZORVANK.INI");
+  ASSERT_TRUE(PrfWriteProfileData(hini, "HotKey", "sessname", titles.data(), (ULONG)titles.size()));
+  ASSERT_TRUE(PrfWriteProfileData(hini, "HotKey", "sessflag", ausFlags, sizeof ausFlags));
+  PrfCloseProfile(hini);
+
+  start();
+  std::uint32_t mail = d_.startSample("Mail - Inbox");
+  std::uint32_t editor = d_.startSample("Editor - notes.txt");
+  ASSERT_TRUE(d_.waitUntil([&] { return (*d_.windowTitled("Editor - notes.txt"))["active"].get<bool>(); }));
+  d_.velmar({"key", "ctrl-f5"});
+  ASSERT_TRUE(d_.waitUntil([&] {
+    auto w = d_.windowTitled("Mail - Inbox");
+    return w && (*w)["active"].get<bool>() && (*w)["maximized"].get<bool>();
+  }));
+  EXPECT_EQ(d_.hwndOf("Mail - Inbox"), mail);
+  const UCHAR kScanF5 = 0x3F;
+  EXPECT_EQ(KeyDowns(d_.received(editor), kScanF5), 0) << "the editor never sees the hot key";
+  EXPECT_EQ(KeyDowns(d_.received(mail), kScanF5), 0);
+}
+
 TEST_F(Zorvank, TheShutDownHotKeyEndsEveryProgramAndReleasesTheHook) {
   PlantProfile({{"ctrl-f12", ACT_SHUTDOWN}});
   d_.startSample("Editor");
