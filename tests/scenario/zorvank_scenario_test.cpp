@@ -106,6 +106,12 @@ TEST_F(Zorvank, StartsShownAtItsFixedSizeWithItsSwitchEntry) {
   EXPECT_EQ(e["visible"], SWL_VISIBLE);
   EXPECT_EQ(e["jump"], SWL_JUMPABLE);
   EXPECT_TRUE(helpPanels().empty()) << "a complete profile opens nothing by itself";
+  // The system menu keeps Move, Minimize and Close only: the window has one size.
+  std::vector<std::uint32_t> sysItems;
+  for (const auto& item : d_.velmar({"menu", std::to_string(d_.hwndOf(kTitle))}).json())
+    if (item["control"] == "sysmenu" && item["submenuOf"] != 0 && !item["separator"].get<bool>())
+      sysItems.push_back(item["id"]);
+  EXPECT_EQ(sysItems, (std::vector<std::uint32_t>{SC_MOVE, SC_MINIMIZE, SC_CLOSE}));
 }
 
 TEST_F(Zorvank, TheClientShowsItsPictureStretchedOverTheWholeClient) {
