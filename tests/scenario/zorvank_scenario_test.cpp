@@ -229,6 +229,21 @@ TEST_F(Zorvank, StartedMinimizedItStaysSoOnItsFirstActivationOnly) {
   d_.startSample("Editor");
   std::uint32_t frame = start({"n"});
   ASSERT_TRUE(waitFor([](const json& w) { return w.value("minimized", false) && w.value("active", false); }));
+  // The screen shows the minimized window as its own icon 301 (red and key-cap colours).
+  fs::path file = d_.prefix() / "icon.png";
+  ASSERT_EQ(d_.velmar({"shot", file.string(), "--no-pointer"}).exitCode, 0);
+  std::ifstream in(file, std::ios::binary);
+  auto shot = velmar::draw::decodePng({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  ASSERT_TRUE(shot);
+  json w = window();
+  int red = 0, cap = 0;
+  for (int y = w["y"].get<int>(); y < w["y"].get<int>() + w["cy"].get<int>(); y++)
+    for (int x = w["x"].get<int>(); x < w["x"].get<int>() + w["cx"].get<int>(); x++) {
+      red += shot->at(x, y) == 0xff0000u;
+      cap += shot->at(x, y) == 0xe0d8c0u;
+    }
+  EXPECT_GT(red, 5);
+  EXPECT_GT(cap, 20);
   d_.velmar({"activate", std::to_string(d_.hwndOf("Editor"))});
   ASSERT_TRUE(d_.waitUntil([&] { return !window()["active"].get<bool>(); }));
   EXPECT_TRUE(window()["minimized"].get<bool>());

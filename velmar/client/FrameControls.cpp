@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "client/GpiState.h"
 #include "client/Internal.h"
 #include "client/Resources.h"
 #include "client/Ui.h"
@@ -129,6 +130,8 @@ bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources,
       WinSetAccelTable(habOfThread(), haccel, frame);
   if (fcf & FCF_ICON)
     if (auto icon = res::loadIcon(hmod, idResources)) {
+      // The desktop shows it for the minimized frame.
+      if (Connection* c = desktop()) c->call(protocol::SetFrameIcon{frame, gpi::imageData(gpi::pictureOf(*icon))});
       std::lock_guard lock(gIconsMutex);
       gIcons[frame] = std::move(*icon);
     }

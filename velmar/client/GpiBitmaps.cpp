@@ -33,17 +33,6 @@ TestPictures& testPointers() {
   return t;
 }
 
-draw::Picture pictureOf(const res::Image& img) {
-  draw::Picture p;
-  p.cx = img.cx;
-  p.cy = img.cy;
-  p.bitCount = img.bitCount;
-  p.palette = img.palette;
-  p.pixels = img.pixels;
-  p.mask = img.mask;
-  return p;
-}
-
 std::optional<res::Image> fromTests(TestPictures& table, HMODULE hmod, ULONG id) {
   std::lock_guard guard(registry().m);
   auto it = table.find({hmod, id});
@@ -72,6 +61,17 @@ draw::Picture arrowPicture() {
 }
 
 }  // namespace
+
+draw::Picture pictureOf(const res::Image& img) {
+  draw::Picture p;
+  p.cx = img.cx;
+  p.cy = img.cy;
+  p.bitCount = img.bitCount;
+  p.palette = img.palette;
+  p.pixels = img.pixels;
+  p.mask = img.mask;
+  return p;
+}
 
 void setTestBitmap(HMODULE hmod, ULONG id, const res::Image& image) {
   std::lock_guard guard(registry().m);

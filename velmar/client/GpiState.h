@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/Resources.h"
 #include "draw/Canvas.h"
 #include "protocol/Protocol.h"
 #include "velmar/gpi.h"
@@ -56,6 +57,8 @@ inline constexpr draw::Rect kUnclipped{-(1 << 18), -(1 << 18), 1 << 19, 1 << 19}
 draw::Rect clipOf(const PresSpace& ps);
 
 protocol::ImageData imageData(const draw::Picture& pic);
+// A resource picture as the drawing code keeps it.
+draw::Picture pictureOf(const res::Image& img);
 // Hands the space's drawing to the desktop and empties it.
 void flush(PresSpace& ps);
 // Makes a window valid without drawing (the default WM_PAINT handling).

@@ -598,6 +598,13 @@ struct ScreenshotReply {
   VELMAR_FIELDS(rc, cx, cy, size)
 };
 
+// A frame's icon (FCF_ICON), which the desktop shows for the minimized frame.
+struct SetFrameIcon {
+  std::uint32_t hwnd = 0;
+  ImageData image;
+  VELMAR_FIELDS(hwnd, image)
+};
+
 // The mouse pointer's shape: a system pointer (SPTR_*) or a picture.
 struct SetPointer {
   std::uint32_t system = 0;
@@ -731,7 +738,8 @@ struct WindowsGoneEvent {
   X(QueryDraws, DrawsReply)                \
   X(Screenshot, ScreenshotReply)           \
   X(QueryFrame, FrameReply)                \
-  X(SetPointer, Status)
+  X(SetPointer, Status)                    \
+  X(SetFrameIcon, Status)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

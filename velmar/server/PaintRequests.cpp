@@ -202,4 +202,13 @@ std::optional<Status> Server::handle(Client&, const SetPointer& req, std::uint32
   return Status{NO_ERROR};
 }
 
+std::optional<Status> Server::handle(Client& c, const SetFrameIcon& req, std::uint32_t) {
+  Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  if (!saneImage(req.image) || req.image.cx <= 0 || req.image.cy <= 0 || req.image.cx > 256 || req.image.cy > 256)
+    return Status{ERROR_INVALID_PARAMETER};
+  w->icon = req.image;
+  return Status{NO_ERROR};
+}
+
 }  // namespace velmar::server

@@ -164,11 +164,16 @@ void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const 
   c.setClip(draw::intersect(clip, area));
   bool active = desktop_.active() == w.hwnd;
   draw::Rect pic{screen.x + (screen.cx - 32) / 2, screen.y + screen.cy - 36, 32, 32};
-  c.fill(pic, ui::kWindow);
-  c.outline(pic, 1, 1, ui::kBorderDark);
-  c.fill({pic.x + 1, pic.top() - 8, pic.cx - 2, 7}, active ? ui::kTitleActive : ui::kTitleInactive);
-  c.fill({pic.x + 4, pic.y + 4, pic.cx - 8, 2}, ui::kBorder);
-  c.fill({pic.x + 4, pic.y + 9, pic.cx - 12, 2}, ui::kBorder);
+  if (w.icon) {
+    // The frame's own icon, at the icon size.
+    image(c, *w.icon, pic, std::nullopt);
+  } else {
+    c.fill(pic, ui::kWindow);
+    c.outline(pic, 1, 1, ui::kBorderDark);
+    c.fill({pic.x + 1, pic.top() - 8, pic.cx - 2, 7}, active ? ui::kTitleActive : ui::kTitleInactive);
+    c.fill({pic.x + 4, pic.y + 4, pic.cx - 8, 2}, ui::kBorder);
+    c.fill({pic.x + 4, pic.y + 9, pic.cx - 12, 2}, ui::kBorder);
+  }
   draw::Rect label{area.x, screen.y - 16, area.cx, 16};
   auto p = draw::placeText(smallFont(), w.text, label, DT_CENTER | DT_VCENTER);
   if (active) c.fill(draw::intersect(p.extent, label), ui::kTitleActive);

@@ -165,6 +165,7 @@ class Server {
   void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetMessageBox&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
   std::optional<protocol::MessageBoxListReply> handle(Client&, const protocol::ListMessageBoxes&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
