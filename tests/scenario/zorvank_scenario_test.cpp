@@ -277,6 +277,31 @@ TEST_F(Zorvank, HideGivesTheFocusOnAndTheHotKeyBringsTheWindowBack) {
   }
 }
 
+TEST_F(Zorvank, F1ShowsTheHelpOfTheWindowOrOfTheHighlightedMenuItem) {
+  PlantProfile();
+  std::uint32_t frame = start();
+  struct Case {
+    std::vector<std::string> keys;
+    int panel;
+  };
+  const std::vector<Case> cases = {
+      {{"f1"}, 501},                                             // the main window's extended help
+      {{"f10", "down-enh", "f1"}, 303},                          // Actions > Hide
+      {{"f10", "right-enh", "f1"}, 305},                         // the Options bar item itself
+      {{"f10", "right-enh", "right-enh", "down-enh", "f1"}, 504},  // Help > Help index: its panel, not the index
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.back() + " after " + std::to_string(c.keys.size() - 1) + " keys, panel " +
+                 std::to_string(c.panel));
+    d_.velmar({"activate", std::to_string(frame)});
+    ASSERT_TRUE(waitFor([](const json& w) { return w.value("active", false); }));
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    d_.velmar(args);
+    EXPECT_TRUE(d_.waitUntil([&] { return helpPanels() == std::vector<int>{c.panel}; }));
+  }
+}
+
 TEST_F(Zorvank, TheFirstStartOpensTheConfigurationHelp) {
   start();
   EXPECT_TRUE(d_.waitUntil([&] { return helpPanels() == std::vector<int>{505}; }));

@@ -100,4 +100,12 @@ bool handleHelpRequest(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT& re
   }
 }
 
+bool menuItemHelp(HWND hwnd, USHORT item) {
+  HWND app = 0;
+  auto inst = instanceServing(hwnd, &app);
+  if (!inst || !app) return false;
+  contextHelp(*inst, app, CMDSRC_MENU, item);
+  return true;
+}
+
 }  // namespace velmar::client::help

@@ -13,4 +13,10 @@ namespace velmar::client::help {
 // message; `result` is then the answer.
 bool handleHelpRequest(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT& result);
 
+// F1 on a highlighted menu item: the item's panel through the subtable of
+// the window's help table row, as for any other item, also for the help
+// items themselves (whose choosing carries them out instead). False when
+// no help instance serves the window.
+bool menuItemHelp(HWND hwnd, USHORT item);
+
 }  // namespace velmar::client::help

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "client/HelpHooks.h"
 #include "client/Internal.h"
 #include "client/Ui.h"
 #include "draw/MenuLayout.h"
@@ -289,6 +290,15 @@ void navigate(HWND barHwnd, Menu& bar, USHORT flags, USHORT vk, std::uint8_t sca
       endMenuMode(barHwnd);
       return;
     case VK_F10: endMenuMode(barHwnd); return;
+    case VK_F1: {
+      // Help on the highlighted item, from the frame's help instance.
+      USHORT item = sub ? bar.subItem : bar.barItem;
+      HWND parent = WinQueryWindow(barHwnd, QW_PARENT);
+      auto frame = Process::get().window(parent);
+      endMenuMode(barHwnd);
+      if (item && frame && frame->isFrame) help::menuItemHelp(commandTarget(parent), item);
+      return;
+    }
     default: break;
   }
   if (flags & KC_CTRL) return;
