@@ -80,36 +80,36 @@ void ResetDesk() {
   StoreCopyIn(HotStore(), &hksInitial, sizeof(HotKeyStore));
 }
 
-HWND CreateFrame(const FrameSpec& spec) {
+HWND CreateFrame(const FrameSetup& setup) {
   ULONG flCreate = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER;
   HWND hwndClient = NULLHANDLE;
-  HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, spec.hidden ? 0 : WS_VISIBLE, &flCreate, "HookTestClient",
-                                 spec.title.c_str(), 0, NULLHANDLE, 0, &hwndClient);
-  EXPECT_NE(hwnd, NULLHANDLE) << spec.title;
+  HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, setup.hidden ? 0 : WS_VISIBLE, &flCreate, "HookTestClient",
+                                 setup.title.c_str(), 0, NULLHANDLE, 0, &hwndClient);
+  EXPECT_NE(hwnd, NULLHANDLE) << setup.title;
   frames.push_back(hwnd);
   recorded[hwnd].pfnFrame = WinSubclassWindow(hwnd, RecordingFrameProc);
   WinSetWindowPos(hwnd, HWND_TOP, 10 + 5 * (LONG)frames.size(), 10, 300, 200,
-                  SWP_MOVE | SWP_SIZE | SWP_ZORDER | (spec.hidden ? 0 : SWP_SHOW));
-  if (spec.minimized) WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
-  if (spec.maximized) WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
-  if (spec.inSwitchList) {
+                  SWP_MOVE | SWP_SIZE | SWP_ZORDER | (setup.hidden ? 0 : SWP_SHOW));
+  if (setup.minimized) WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+  if (setup.maximized) WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+  if (setup.inSwitchList) {
     SWCNTRL swctl{};
     swctl.hwnd = hwnd;
     TID tid = 0;
     WinQueryWindowProcess(hwnd, &swctl.idProcess, &tid);
-    swctl.uchVisibility = spec.visibility;
-    swctl.fbJump = spec.jump;
-    std::snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", spec.title.c_str());
-    EXPECT_NE(WinAddSwitchEntry(&swctl), NULLHANDLE) << spec.title;
+    swctl.uchVisibility = setup.visibility;
+    swctl.fbJump = setup.jump;
+    std::snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", setup.title.c_str());
+    EXPECT_NE(WinAddSwitchEntry(&swctl), NULLHANDLE) << setup.title;
   }
   PumpPending();
   return hwnd;
 }
 
 HWND CreateFrame(const std::string& title) {
-  FrameSpec spec;
-  spec.title = title;
-  return CreateFrame(spec);
+  FrameSetup setup;
+  setup.title = title;
+  return CreateFrame(setup);
 }
 
 bool PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {

@@ -21,7 +21,7 @@ HAB Hab();
 // to its initial image, the published handles zero.
 void ResetDesk();
 
-struct FrameSpec {
+struct FrameSetup {
   std::string title;
   ULONG visibility = SWL_VISIBLE;  // of the switch entry
   ULONG jump = SWL_JUMPABLE;
@@ -31,7 +31,7 @@ struct FrameSpec {
   bool inSwitchList = true;
 };
 
-HWND CreateFrame(const FrameSpec& spec);
+HWND CreateFrame(const FrameSetup& setup);
 HWND CreateFrame(const std::string& title);
 
 // Dispatches this thread's messages until cond holds or the time is up.

@@ -17,7 +17,7 @@ class HotKeyHookTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetDesk();
-    hwndMain_ = CreateFrame(FrameSpec{.title = "MAIN", .inSwitchList = false});
+    hwndMain_ = CreateFrame(FrameSetup{.title = "MAIN", .inSwitchList = false});
     HotSetHwnd(hwndMain_, Hab(), 0);
   }
   void TearDown() override { ResetDesk(); }

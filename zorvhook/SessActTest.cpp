@@ -115,7 +115,7 @@ TEST_F(SessionActions, ExactMatchingTakesOnlyTheWholeTitle) {
 TEST_F(SessionActions, OnlyTheFirstMatchingEntryIsConsidered) {
   struct Case {
     const char* what;
-    FrameSpec first;
+    FrameSetup first;
   };
   const Case cases[] = {
       {"invisible entry", {.title = "MAIL one", .visibility = SWL_INVISIBLE}},
@@ -136,7 +136,7 @@ TEST_F(SessionActions, OnlyTheFirstMatchingEntryIsConsidered) {
 }
 
 TEST_F(SessionActions, AHiddenWindowIsShownUnlessMinimizedOnesAreSkipped) {
-  HWND hwndMail = CreateFrame(FrameSpec{.title = "MAIL", .hidden = true});
+  HWND hwndMail = CreateFrame(FrameSetup{.title = "MAIL", .hidden = true});
   CreateFrame("Other");
   CHAR szTitle[HK_TITLESLOT] = "MAIL";
   EXPECT_FALSE(SwitchToSession(szTitle, 0, 0, TRUE, FALSE));
@@ -146,7 +146,7 @@ TEST_F(SessionActions, AHiddenWindowIsShownUnlessMinimizedOnesAreSkipped) {
 }
 
 TEST_F(SessionActions, SkipMinimizedPassesAMinimizedFirstMatch) {
-  CreateFrame(FrameSpec{.title = "MAIL", .minimized = true});
+  CreateFrame(FrameSetup{.title = "MAIL", .minimized = true});
   CHAR szTitle[HK_TITLESLOT] = "MAIL";
   EXPECT_FALSE(SwitchToSession(szTitle, 0, 0, TRUE, FALSE));
   EXPECT_TRUE(SwitchToSession(szTitle, 0, 0, FALSE, FALSE));
@@ -301,8 +301,8 @@ TEST_F(SessionActions, FromOutsideTheRingBothDirectionsStartAtSlot0) {
 TEST_F(SessionActions, SkipMinimizedPassesOverMinimizedRingWindows) {
   StoreSetULong(&HotStore()->skipflag, 1);
   HWND hwndClock = CreateFrame("Clock");
-  CreateFrame(FrameSpec{.title = "Mail", .minimized = true});
-  CreateFrame(FrameSpec{.title = "Mail hidden", .hidden = true});
+  CreateFrame(FrameSetup{.title = "Mail", .minimized = true});
+  CreateFrame(FrameSetup{.title = "Mail hidden", .hidden = true});
   HWND hwndNews = CreateFrame("News");
   SetRing({"CLOCK", "MAIL", "NEWS"});
   WinSetActiveWindow(HWND_DESKTOP, hwndClock);
@@ -324,8 +324,8 @@ TEST_F(SessionActions, EveryRingWindowMinimizedEndsOnSlot0MadeVisible) {
     ResetDesk();
     HotKeyStore* pStore = HotStore();
     StoreSetULong(&pStore->skipflag, 1);
-    HWND hwndClock = CreateFrame(FrameSpec{.title = "Clock", .minimized = true, .hidden = true});
-    CreateFrame(FrameSpec{.title = "Mail", .minimized = true});
+    HWND hwndClock = CreateFrame(FrameSetup{.title = "Clock", .minimized = true, .hidden = true});
+    CreateFrame(FrameSetup{.title = "Mail", .minimized = true});
     HWND hwndEdit = CreateFrame("Editor");
     SetRing({"CLOCK", "MAIL"});
     ASSERT_TRUE(WaitActive(hwndEdit));
@@ -357,7 +357,7 @@ TEST_F(SessionActions, TheRingMaximizeFlagMaximizesOnArrival) {
 
 TEST_F(SessionActions, ToggleMinimizeHidesEveryRingWindowAndReturns) {
   HWND hwndClock1 = CreateFrame("Clock");
-  HWND hwndClock2 = CreateFrame(FrameSpec{.title = "Second clock", .visibility = SWL_INVISIBLE});
+  HWND hwndClock2 = CreateFrame(FrameSetup{.title = "Second clock", .visibility = SWL_INVISIBLE});
   HWND hwndMail = CreateFrame("Mail");
   HWND hwndEdit = CreateFrame("Editor");
   SetRing({"CLOCK", "MAIL"});
@@ -375,7 +375,7 @@ TEST_F(SessionActions, ToggleMinimizeHidesEveryRingWindowAndReturns) {
 }
 
 TEST_F(SessionActions, ToggleMaximizeAndRestoreTouchOnlyRingWindowsNotAlreadyThere) {
-  HWND hwndClock = CreateFrame(FrameSpec{.title = "Clock", .maximized = true});
+  HWND hwndClock = CreateFrame(FrameSetup{.title = "Clock", .maximized = true});
   HWND hwndMail = CreateFrame("Mail");
   HWND hwndEdit = CreateFrame("Editor");
   SetRing({"CLOCK", "MAIL"});
@@ -415,8 +415,8 @@ TEST_F(SessionActions, MinimizeAllPostsToEveryWindowThenGoesToTheDesktop) {
     }
   }
   HWND hwndA = CreateFrame("Alpha");
-  HWND hwndMin = CreateFrame(FrameSpec{.title = "Beta", .minimized = true});
-  HWND hwndHidden = CreateFrame(FrameSpec{.title = "Gamma", .visibility = SWL_INVISIBLE, .hidden = true});
+  HWND hwndMin = CreateFrame(FrameSetup{.title = "Beta", .minimized = true});
+  HWND hwndHidden = CreateFrame(FrameSetup{.title = "Gamma", .visibility = SWL_INVISIBLE, .hidden = true});
   EXPECT_TRUE(ApplyToAll(SC_MINIMIZE));
   EXPECT_TRUE(PumpUntil([&] { return IsMinimized(hwndA) && IsHidden(hwndA); }));
   PumpPending();
@@ -427,9 +427,9 @@ TEST_F(SessionActions, MinimizeAllPostsToEveryWindowThenGoesToTheDesktop) {
 }
 
 TEST_F(SessionActions, MaximizeAllPassesOverMaximizedWindows) {
-  HWND hwndMax = CreateFrame(FrameSpec{.title = "Alpha", .maximized = true});
+  HWND hwndMax = CreateFrame(FrameSetup{.title = "Alpha", .maximized = true});
   HWND hwndB = CreateFrame("Beta");
-  HWND hwndC = CreateFrame(FrameSpec{.title = "Gamma", .visibility = SWL_INVISIBLE});
+  HWND hwndC = CreateFrame(FrameSetup{.title = "Gamma", .visibility = SWL_INVISIBLE});
   EXPECT_TRUE(ApplyToAll(SC_MAXIMIZE));
   EXPECT_TRUE(PumpUntil([&] { return IsMaximized(hwndB) && IsMaximized(hwndC); }));
   PumpPending();
@@ -438,8 +438,8 @@ TEST_F(SessionActions, MaximizeAllPassesOverMaximizedWindows) {
 }
 
 TEST_F(SessionActions, RestoreAllRestoresMaximizedAndMinimizedWindows) {
-  HWND hwndMax = CreateFrame(FrameSpec{.title = "Alpha", .maximized = true});
-  HWND hwndMin = CreateFrame(FrameSpec{.title = "Beta", .minimized = true});
+  HWND hwndMax = CreateFrame(FrameSetup{.title = "Alpha", .maximized = true});
+  HWND hwndMin = CreateFrame(FrameSetup{.title = "Beta", .minimized = true});
   EXPECT_TRUE(ApplyToAll(SC_RESTORE));
   EXPECT_TRUE(PumpUntil([&] { return !IsMaximized(hwndMax) && !IsMinimized(hwndMin); }));
 }

@@ -140,11 +140,11 @@ class Compiler {
     fail(t.at, "unknown directive #" + word);
   }
 
-  void include(const std::string& spec, const Location& at) {
-    if (spec.size() < 2 || !((spec.front() == '"' && spec.back() == '"') || (spec.front() == '<' && spec.back() == '>')))
+  void include(const std::string& quotedName, const Location& at) {
+    if (quotedName.size() < 2 || !((quotedName.front() == '"' && quotedName.back() == '"') || (quotedName.front() == '<' && quotedName.back() == '>')))
       fail(at, "expected #include \"FILE\"");
-    std::string name = spec.substr(1, spec.size() - 2);
-    auto path = find(name, spec.front() == '"' ? at.file : "");
+    std::string name = quotedName.substr(1, quotedName.size() - 2);
+    auto path = find(name, quotedName.front() == '"' ? at.file : "");
     if (!path) fail(at, "cannot find include file " + name);
     if (isHeaderName(*path)) return readHeader(*path, 0);
     if (stack_.size() >= kMaxIncludeDepth) fail(at, "includes nested too deeply");
@@ -202,10 +202,10 @@ class Compiler {
       if (t.rfind("define", 0) == 0 && t.size() > 6 && (t[6] == ' ' || t[6] == '\t')) {
         define(trim(t.substr(6)), at, false);
       } else if (t.rfind("include", 0) == 0) {
-        std::string spec = trim(t.substr(7));
-        if (spec.size() < 2) continue;
-        std::string name = spec.substr(1, spec.size() - 2);
-        if (auto found = find(name, spec.front() == '"' ? path : "")) readHeader(*found, depth + 1);
+        std::string quotedName = trim(t.substr(7));
+        if (quotedName.size() < 2) continue;
+        std::string name = quotedName.substr(1, quotedName.size() - 2);
+        if (auto found = find(name, quotedName.front() == '"' ? path : "")) readHeader(*found, depth + 1);
       }
     }
   }
