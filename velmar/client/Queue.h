@@ -89,6 +89,9 @@ struct LocalWindow {
   bool isFrame = false;
   ULONG frameFlags = 0;
   std::map<LONG, std::uintptr_t> words;
+  // What the window's class keeps for it (a menu's items, a list box's
+  // items, a message box's buttons): made by the class, gone with the window.
+  std::shared_ptr<void> instance;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

@@ -228,6 +228,22 @@ typedef struct _FRAMECDATA {
 
 #define WC_FRAME ((PCSZ)"#1")
 
+// ---- Standard control classes --------------------------------------------------
+#define WC_COMBOBOX ((PCSZ)"#2")
+#define WC_BUTTON ((PCSZ)"#3")
+#define WC_STATIC ((PCSZ)"#5")
+#define WC_ENTRYFIELD ((PCSZ)"#6")
+#define WC_LISTBOX ((PCSZ)"#7")
+#define WC_SCROLLBAR ((PCSZ)"#8")
+#define WC_MLE ((PCSZ)"#10")
+
+// A control tells its owner what happened: mp1 = MPFROM2SHORT(id, code),
+// mp2 = the control's own data (for most, its window).
+#define WM_CONTROL 0x0030
+#define WM_VSCROLL 0x0031
+#define WM_HSCROLL 0x0032
+#define WM_INITDLG 0x003B
+
 // ---- Input hooks -------------------------------------------------------------
 #define HK_INPUT 1
 typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
