@@ -548,6 +548,42 @@ struct PointerPosReply {
   VELMAR_FIELDS(x, y)
 };
 
+// ---- Controls: their state as the owning process reads it off them ------------
+
+struct ControlInfo {
+  std::uint32_t isControl = 0;  // 0: a window that is no control
+  std::string cls;              // "button", "static", "listbox", ...
+  std::uint32_t id = 0;
+  std::uint32_t style = 0;
+  std::string text;
+  std::uint32_t enabled = 1, visible = 1, focus = 0;
+  std::uint32_t isDefault = 0, checked = 0, hilited = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // in the parent's coordinates
+  std::vector<std::string> items;
+  std::int32_t selection = -1, topItem = 0;
+  std::int32_t textLimit = -1, firstChar = 0, selStart = 0, selEnd = 0;
+  std::int32_t scrollPos = 0, scrollMin = 0, scrollMax = 0;
+  VELMAR_FIELDS(isControl, cls, id, style, text, enabled, visible, focus, isDefault, checked, hilited, x, y, cx, cy,
+                items, selection, topItem, textLimit, firstChar, selStart, selEnd, scrollPos, scrollMin, scrollMax)
+};
+// The desktop asks the window's own thread (a SentEvent of kDescribeControl
+// with a token) and answers with what the control said.
+struct DescribeControl {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct ControlInfoReply {
+  std::uint32_t rc = 0;
+  ControlInfo info;
+  VELMAR_FIELDS(rc, info)
+};
+// The owning process's answer to the desktop's question.
+struct ControlDescribed {
+  std::uint64_t token = 0;
+  ControlInfo info;
+  VELMAR_FIELDS(token, info)
+};
+
 // ---- Drawing ---------------------------------------------------------------------
 
 // A picture at its own colour depth: one byte per pixel for up to 8 bits (a
@@ -790,7 +826,9 @@ struct WindowsGoneEvent {
   X(QueryCapture, HandleReply)             \
   X(SetParent, Status)                     \
   X(MapWindowPoints, OffsetReply)          \
-  X(QueryPointerPos, PointerPosReply)
+  X(QueryPointerPos, PointerPosReply)      \
+  X(DescribeControl, ControlInfoReply)     \
+  X(ControlDescribed, NoReply)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
