@@ -194,7 +194,7 @@ void Server::dispatch(Client& c, Frame& frame) {
     return;
   }
   switch (static_cast<Kind>(frame.header.kind)) {
-#define VELMAR_DISPATCH(req, rep) \
+#define VELMAR_DISPATCH(req, rep, tr) \
   case Kind::req:                 \
     dispatchOne<req>(c, frame);   \
     break;
