@@ -337,6 +337,82 @@ BOOL APIENTRY WinQueryDlgItemShort(HWND hwndDlg, ULONG idItem, SHORT* pResult, B
 #define DLGC_TABONCLICK 0x0200
 #define DLGC_MLE 0x0400
 
+// ---- Dialogs ---------------------------------------------------------------------
+// A dialog is a frame made from a template (RT_DIALOG) whose controls are
+// its children; its procedure sees WM_INITDLG (mp1 the control to get the
+// focus, mp2 the creation data) and leaves the rest to WinDefDlgProc.
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+// Runs the dialog modally (the owner disabled meanwhile) and destroys it;
+// the result is what WinDismissDlg was given, DID_ERROR when it could not run.
+ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+// Makes the dialog and leaves it to run modeless (or through WinProcessDlg).
+HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+ULONG APIENTRY WinProcessDlg(HWND hwndDlg);
+// Ends the dialog's modal loop with the result and hides it.
+BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult);
+MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The order of a dialog's controls for the keyboard.
+#define EDI_FIRSTTABITEM 0
+#define EDI_LASTTABITEM 1
+#define EDI_NEXTTABITEM 2
+#define EDI_PREVTABITEM 3
+#define EDI_FIRSTGROUPITEM 4
+#define EDI_LASTGROUPITEM 5
+#define EDI_NEXTGROUPITEM 6
+#define EDI_PREVGROUPITEM 7
+HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code);
+
+// ---- Buttons (WC_BUTTON) -----------------------------------------------------------
+#define BS_PUSHBUTTON 0x0000L
+#define BS_CHECKBOX 0x0001L
+#define BS_AUTOCHECKBOX 0x0002L
+#define BS_RADIOBUTTON 0x0003L
+#define BS_AUTORADIOBUTTON 0x0004L
+#define BS_PRIMARYSTYLES 0x000FL
+#define BS_HELP 0x0100L
+#define BS_SYSCOMMAND 0x0200L
+#define BS_DEFAULT 0x0400L
+#define BS_NOPOINTERFOCUS 0x0800L
+#define BS_NOBORDER 0x1000L
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+
+// ---- Statics (WC_STATIC) -----------------------------------------------------------
+// SS_TEXT takes DT_LEFT, DT_CENTER, DT_RIGHT, DT_VCENTER, DT_WORDBREAK and
+// DT_MNEMONIC in the same style word. SS_ICON and SS_BITMAP name their
+// picture in the text ("#301"), loaded from the program's own module.
+#define SS_TEXT 0x0001L
+#define SS_GROUPBOX 0x0002L
+#define SS_ICON 0x0003L
+#define SS_BITMAP 0x0004L
+#define SS_FGNDRECT 0x0005L
+#define SS_HALFTONERECT 0x0006L
+#define SS_BKGNDRECT 0x0007L
+#define SS_FGNDFRAME 0x0008L
+#define SS_HALFTONEFRAME 0x0009L
+#define SS_BKGNDFRAME 0x000AL
+
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
+
 // ---- Input hooks -------------------------------------------------------------
 #define HK_INPUT 1
 typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
