@@ -244,6 +244,175 @@ typedef struct _FRAMECDATA {
 #define WM_HSCROLL 0x0032
 #define WM_INITDLG 0x003B
 
+// ---- Enabling, capture, timers, parents, presentation parameters --------------
+#define WM_SETWINDOWPARAMS 0x000B
+#define WM_QUERYWINDOWPARAMS 0x000C
+#define WM_PRESPARAMCHANGED 0x0036
+
+// The style word: WS_* and the class's own bits in the low 16.
+#define QWL_STYLE (-2)
+
+// What WM_SETWINDOWPARAMS and WM_QUERYWINDOWPARAMS carry (mp1 points at it).
+#define WPM_TEXT 0x0001
+#define WPM_CTLDATA 0x0002
+#define WPM_PRESPARAMS 0x0004
+#define WPM_CCHTEXT 0x0008
+#define WPM_CBCTLDATA 0x0010
+#define WPM_CBPRESPARAMS 0x0020
+
+typedef struct _WNDPARAMS {
+  ULONG fsStatus;
+  ULONG cchText;
+  PSZ pszText;
+  ULONG cbPresParams;
+  PVOID pPresParams;
+  ULONG cbCtlData;
+  PVOID pCtlData;
+} WNDPARAMS, *PWNDPARAMS;
+
+// Presentation parameters: a window's font ("8.Helv", "10.System Monospaced").
+#define PP_FONTNAMESIZE 15L
+#define QPF_NOINHERIT 0x0001
+
+typedef struct _PARAM {
+  ULONG id;
+  ULONG cb;
+  BYTE ab[1];
+} PARAM, *PPARAM;
+
+// cb counts the bytes of the PARAM records that follow.
+typedef struct _PRESPARAMS {
+  ULONG cb;
+  PARAM aparam[1];
+} PRESPARAMS, *PPRESPARAMS;
+
+BOOL APIENTRY WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask);
+// A disabled window takes no mouse or keyboard input; it hears WM_ENABLE.
+BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL APIENTRY WinIsWindowEnabled(HWND hwnd);
+// While off, what the window draws is not shown; turning it on repaints it.
+BOOL APIENTRY WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
+// While a window holds the capture, every mouse message of the desktop goes
+// to it, in its coordinates, even outside it; HWND_DESKTOP (or 0) lets go.
+BOOL APIENTRY WinSetCapture(HWND hwndDesktop, HWND hwnd);
+HWND APIENTRY WinQueryCapture(HWND hwndDesktop);
+// WM_TIMER (mp1 = the timer id) is posted each time the timer runs out, at
+// most one waiting in the queue per timer. With no window the id is chosen.
+ULONG APIENTRY WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL APIENTRY WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+BOOL APIENTRY WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt);
+// HWND_OBJECT puts a window away where it is never shown; back again later.
+BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
+BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+// The value of the first of id1, id2 (0: none) found on the window or,
+// without QPF_NOINHERIT, on its parents. Returns the bytes copied.
+ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs);
+BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
+// The pointer the desktop shows now.
+LHANDLE APIENTRY WinQueryPointer(HWND hwndDesktop);
+BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
+
+// The controls of a dialog (or any window's children) by their ids.
+MRESULT APIENTRY WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+ULONG APIENTRY WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer);
+LONG APIENTRY WinQueryDlgItemTextLength(HWND hwndDlg, ULONG idItem);
+BOOL APIENTRY WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
+BOOL APIENTRY WinSetDlgItemShort(HWND hwndDlg, ULONG idItem, USHORT usValue, BOOL fSigned);
+BOOL APIENTRY WinQueryDlgItemShort(HWND hwndDlg, ULONG idItem, SHORT* pResult, BOOL fSigned);
+
+// ---- The dialog keyboard: which keys a control keeps -------------------------
+// A control answers WM_QUERYDLGCODE with DLGC_* so that the dialog manager
+// knows what it is and which keys it handles itself.
+#define WM_QUERYDLGCODE 0x003A
+#define WM_MATCHMNEMONIC 0x003C
+#define DLGC_ENTRYFIELD 0x0001
+#define DLGC_BUTTON 0x0002
+#define DLGC_RADIOBUTTON 0x0004
+#define DLGC_STATIC 0x0008
+#define DLGC_DEFAULT 0x0010
+#define DLGC_PUSHBUTTON 0x0020
+#define DLGC_CHECKBOX 0x0040
+#define DLGC_SCROLLBAR 0x0080
+#define DLGC_MENU 0x0100
+#define DLGC_TABONCLICK 0x0200
+#define DLGC_MLE 0x0400
+
+// ---- Dialogs ---------------------------------------------------------------------
+// A dialog is a frame made from a template (RT_DIALOG) whose controls are
+// its children; its procedure sees WM_INITDLG (mp1 the control to get the
+// focus, mp2 the creation data) and leaves the rest to WinDefDlgProc.
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+// Runs the dialog modally (the owner disabled meanwhile) and destroys it;
+// the result is what WinDismissDlg was given, DID_ERROR when it could not run.
+ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+// Makes the dialog and leaves it to run modeless (or through WinProcessDlg).
+HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+ULONG APIENTRY WinProcessDlg(HWND hwndDlg);
+// Ends the dialog's modal loop with the result and hides it.
+BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult);
+MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The order of a dialog's controls for the keyboard.
+#define EDI_FIRSTTABITEM 0
+#define EDI_LASTTABITEM 1
+#define EDI_NEXTTABITEM 2
+#define EDI_PREVTABITEM 3
+#define EDI_FIRSTGROUPITEM 4
+#define EDI_LASTGROUPITEM 5
+#define EDI_NEXTGROUPITEM 6
+#define EDI_PREVGROUPITEM 7
+HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code);
+
+// ---- Buttons (WC_BUTTON) -----------------------------------------------------------
+#define BS_PUSHBUTTON 0x0000L
+#define BS_CHECKBOX 0x0001L
+#define BS_AUTOCHECKBOX 0x0002L
+#define BS_RADIOBUTTON 0x0003L
+#define BS_AUTORADIOBUTTON 0x0004L
+#define BS_PRIMARYSTYLES 0x000FL
+#define BS_HELP 0x0100L
+#define BS_SYSCOMMAND 0x0200L
+#define BS_DEFAULT 0x0400L
+#define BS_NOPOINTERFOCUS 0x0800L
+#define BS_NOBORDER 0x1000L
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+
+// ---- Statics (WC_STATIC) -----------------------------------------------------------
+// SS_TEXT takes DT_LEFT, DT_CENTER, DT_RIGHT, DT_VCENTER, DT_WORDBREAK and
+// DT_MNEMONIC in the same style word. SS_ICON and SS_BITMAP name their
+// picture in the text ("#301"), loaded from the program's own module.
+#define SS_TEXT 0x0001L
+#define SS_GROUPBOX 0x0002L
+#define SS_ICON 0x0003L
+#define SS_BITMAP 0x0004L
+#define SS_FGNDRECT 0x0005L
+#define SS_HALFTONERECT 0x0006L
+#define SS_BKGNDRECT 0x0007L
+#define SS_FGNDFRAME 0x0008L
+#define SS_HALFTONEFRAME 0x0009L
+#define SS_BKGNDFRAME 0x000AL
+
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
+
 // ---- Input hooks -------------------------------------------------------------
 #define HK_INPUT 1
 typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);

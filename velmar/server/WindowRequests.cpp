@@ -1,0 +1,109 @@
+// The desktop's side of what controls ask of their windows: enabling and
+// disabling, holding the mouse, moving under another parent, and mapping
+// points from one window to another.
+#include "server/Paint.h"
+#include "server/Server.h"
+#include "velmar/dos.h"
+#include "velmar/win.h"
+
+namespace velmar::server {
+
+using namespace velmar::protocol;
+
+namespace {
+
+// Visibility and the frame state change only through SetWindowPos, which
+// lays out, repaints and moves the activation as they require.
+constexpr std::uint32_t kStateBits = WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED;
+
+// The library's own message that asks a control for its state.
+constexpr std::uint32_t kDescribeControlMsg = 0x0FE1;
+
+}  // namespace
+
+std::optional<Status> Server::handle(Client& c, const SetWindowBits& req, std::uint32_t) {
+  Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  std::uint32_t mask = req.mask & ~kStateBits;
+  w->style = (w->style & ~mask) | (req.bits & mask);
+  return Status{NO_ERROR};
+}
+
+std::uint32_t Server::explicitCapture() {
+  if (mouse_.setCapture && !desktop_.find(mouse_.setCapture)) mouse_.setCapture = 0;
+  return mouse_.setCapture;
+}
+
+std::optional<Status> Server::handle(Client& c, const SetCapture& req, std::uint32_t) {
+  if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
+    // Only the window that holds the mouse, or its process, lets it go.
+    const Window* holder = desktop_.find(explicitCapture());
+    if (holder && holder->pid != c.pid) return Status{ERROR_ACCESS_DENIED};
+    mouse_.setCapture = 0;
+    return Status{NO_ERROR};
+  }
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  mouse_.setCapture = req.hwnd;
+  return Status{NO_ERROR};
+}
+
+std::optional<HandleReply> Server::handle(Client&, const QueryCapture&, std::uint32_t) {
+  return HandleReply{NO_ERROR, explicitCapture()};
+}
+
+std::optional<Status> Server::handle(Client& c, const SetParent& req, std::uint32_t) {
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  return Status{desktop_.setParent(req.hwnd, req.parent)};
+}
+
+std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, std::uint32_t) {
+  auto origin = [this](std::uint32_t hwnd, draw::Rect& out) {
+    if (hwnd == 0 || hwnd == HWND_DESKTOP) {
+      out = {0, 0, desktop_.screen().cx, desktop_.screen().cy};
+      return true;
+    }
+    const Window* w = desktop_.find(hwnd);
+    if (!w) return false;
+    out = placementOf(desktop_, *w).screen;
+    return true;
+  };
+  draw::Rect from, to;
+  if (!origin(req.from, from) || !origin(req.to, to)) return OffsetReply{ERROR_INVALID_HANDLE, 0, 0};
+  return OffsetReply{NO_ERROR, from.x - to.x, from.y - to.y};
+}
+
+std::optional<ControlInfoReply> Server::handle(Client& c, const DescribeControl& req, std::uint32_t serial) {
+  Queue* q = queueOfWindow(req.hwnd);
+  if (!q) return ControlInfoReply{ERROR_INVALID_HANDLE, {}};
+  std::uint64_t token = nextToken_++;
+  describes_[token] = PendingSend{c.id, serial, q->client};
+  sendEvent(q->client, SentEvent{q->hmq, token, req.hwnd, kDescribeControlMsg, 0, 0});
+  return std::nullopt;
+}
+
+void Server::handle(Client& c, const ControlDescribed& req, std::uint32_t) {
+  auto it = describes_.find(req.token);
+  if (it == describes_.end() || it->second.target != c.id) return;
+  reply<DescribeControl>(it->second.sender, it->second.serial, ControlInfoReply{NO_ERROR, req.info});
+  describes_.erase(it);
+}
+
+void Server::abandonDescribes(std::uint64_t client, std::uint64_t token) {
+  for (auto it = describes_.begin(); it != describes_.end();) {
+    bool gone = token ? it->first == token && it->second.target == client : it->second.target == client;
+    if (gone) reply<DescribeControl>(it->second.sender, it->second.serial, ControlInfoReply{ERROR_INVALID_HANDLE, {}});
+    if (gone || it->second.sender == client) {
+      it = describes_.erase(it);
+      continue;
+    }
+    ++it;
+  }
+}
+
+std::optional<PointerPosReply> Server::handle(Client&, const QueryPointerPos&, std::uint32_t) {
+  return PointerPosReply{mouse_.pointer.x, mouse_.pointer.y};
+}
+
+}  // namespace velmar::server
