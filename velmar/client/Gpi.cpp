@@ -94,6 +94,14 @@ bool withPs(HPS hps, F&& f) {
   return true;
 }
 
+// A window whose update is off, or inside one, shows none of its drawing;
+// it paints again when the update comes back on.
+bool updateIsOff(HWND hwnd) {
+  for (auto w = Process::get().window(hwnd); w; w = Process::get().window(w->parent))
+    if (w->updateOff) return true;
+  return false;
+}
+
 std::optional<WindowInfo> windowInfo(HWND hwnd) {
   Connection* c = desktop();
   if (!c) return std::nullopt;
@@ -103,6 +111,12 @@ std::optional<WindowInfo> windowInfo(HWND hwnd) {
 }
 
 }  // namespace
+
+std::uint32_t rgbIn(const PresSpace& ps, LONG color) {
+  if (ps.rgbColors && color >= 0) return static_cast<std::uint32_t>(color) & 0xFFFFFF;
+  if (auto it = ps.colorTable.find(color); it != ps.colorTable.end()) return it->second;
+  return draw::rgbOf(color);
+}
 
 draw::Rect clipOf(const PresSpace& ps) { return ps.paint ? fromRectl(ps.paintArea) : kUnclipped; }
 
@@ -138,7 +152,7 @@ protocol::ImageData imageData(const draw::Picture& pic) {
 void flush(PresSpace& ps) {
   if (ps.ops.empty() && !ps.paint) return;
   Connection* c = Connection::existing();
-  if (!c) {
+  if (!c || updateIsOff(ps.hwnd)) {
     ps.ops.clear();
     return;
   }
@@ -290,8 +304,8 @@ LONG APIENTRY WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LON
     op.y = box.y;
     op.cx = box.cx;
     op.cy = box.cy;
-    op.color = draw::rgbOf(clrFore);
-    op.backColor = draw::rgbOf(clrBack);
+    op.color = rgbIn(ps, clrFore);
+    op.backColor = rgbIn(ps, clrBack);
     op.flags = flCmd;
     op.text = std::string(text.substr(0, static_cast<std::size_t>(p.consumed)));
     op.font = fontNameOf(ps);
@@ -310,7 +324,7 @@ BOOL APIENTRY WinFillRect(HPS hps, const RECTL* prcl, LONG lColor) {
     op.y = r.y;
     op.cx = r.cx;
     op.cy = r.cy;
-    op.color = draw::rgbOf(lColor);
+    op.color = rgbIn(ps, lColor);
     addOp(ps, std::move(op));
   });
 }
@@ -328,7 +342,7 @@ BOOL APIENTRY WinDrawBorder(HPS hps, const RECTL* prcl, LONG cx, LONG cy, LONG c
       fill.y = r.y;
       fill.cx = r.cx;
       fill.cy = r.cy;
-      fill.color = draw::rgbOf(clrBack);
+      fill.color = rgbIn(ps, clrBack);
       addOp(ps, std::move(fill));
     }
     DrawOp op;
@@ -339,8 +353,8 @@ BOOL APIENTRY WinDrawBorder(HPS hps, const RECTL* prcl, LONG cx, LONG cy, LONG c
     op.cy = r.cy;
     op.cxBorder = std::max<LONG>(cx, 1);
     op.cyBorder = std::max<LONG>(cy, 1);
-    op.color = draw::rgbOf(clrFore);
-    op.backColor = draw::rgbOf(clrBack);
+    op.color = rgbIn(ps, clrFore);
+    op.backColor = rgbIn(ps, clrBack);
     op.flags = flCmd;
     addOp(ps, std::move(op));
   });
@@ -372,7 +386,7 @@ LONG APIENTRY GpiLine(HPS hps, const POINTL* pptl) {
     op.y = std::min(op.py, op.qy);
     op.cx = std::abs(op.px - op.qx) + 1;
     op.cy = std::abs(op.py - op.qy) + 1;
-    op.color = draw::rgbOf(ps.color);
+    op.color = rgbIn(ps, ps.color);
     ps.pos = *pptl;
     addOp(ps, std::move(op));
   });
@@ -389,8 +403,8 @@ LONG APIENTRY GpiBox(HPS hps, LONG lControl, const POINTL* pptlCorner, LONG lHRo
     op.y = std::min(ps.pos.y, pptlCorner->y);
     op.cx = std::abs(ps.pos.x - pptlCorner->x) + 1;
     op.cy = std::abs(ps.pos.y - pptlCorner->y) + 1;
-    op.color = draw::rgbOf(ps.color);
-    op.backColor = draw::rgbOf(ps.backColor);
+    op.color = rgbIn(ps, ps.color);
+    op.backColor = rgbIn(ps, ps.backColor);
     op.flags = static_cast<std::uint32_t>(lControl);
     addOp(ps, std::move(op));
   });
@@ -414,11 +428,69 @@ LONG APIENTRY GpiCharStringAt(HPS hps, const POINTL* pptlStart, LONG lCount, PCS
     op.cy = font->height();
     op.text = std::string(text);
     op.font = fontNameOf(ps);
-    op.color = draw::rgbOf(ps.color);
+    op.color = rgbIn(ps, ps.color);
     ps.pos = {pptlStart->x + width, pptlStart->y};
     addOp(ps, std::move(op));
   });
   return ok ? 1 : 0;
+}
+
+BOOL APIENTRY GpiErase(HPS hps) {
+  HWND hwnd = 0;
+  RECTL area{};
+  bool paint = false;
+  if (!withPs(hps, [&](PresSpace& ps) {
+        hwnd = ps.hwnd;
+        paint = ps.paint;
+        area = ps.paintArea;
+      }))
+    return FALSE;
+  if (!paint && !WinQueryWindowRect(hwnd, &area)) return FALSE;
+  return withPs(hps, [&](PresSpace& ps) {
+    DrawOp op;
+    op.kind = kDrawFill;
+    op.x = area.xLeft;
+    op.y = area.yBottom;
+    op.cx = area.xRight - area.xLeft;
+    op.cy = area.yTop - area.yBottom;
+    op.color = rgbIn(ps, CLR_BACKGROUND);
+    addOp(ps, std::move(op));
+  });
+}
+
+LONG APIENTRY GpiQueryColor(HPS hps) {
+  LONG color = -1;  // CLR_ERROR for a space that is not there
+  withPs(hps, [&](PresSpace& ps) { color = ps.color; });
+  return color;
+}
+
+LONG APIENTRY GpiQueryBackColor(HPS hps) {
+  LONG color = -1;
+  withPs(hps, [&](PresSpace& ps) { color = ps.backColor; });
+  return color;
+}
+
+BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart, LONG lCount,
+                                     const LONG* alTable) {
+  if (lFormat < LCOLF_DEFAULT || lFormat > LCOLF_RGB || lCount < 0 || (lCount && !alTable)) return FALSE;
+  if (lFormat == LCOLF_INDRGB && lCount % 2) return FALSE;
+  return withPs(hps, [&](PresSpace& ps) {
+    if ((flOptions & LCOL_RESET) || lFormat == LCOLF_DEFAULT) {
+      ps.colorTable.clear();
+      ps.rgbColors = false;
+    }
+    switch (lFormat) {
+      case LCOLF_RGB: ps.rgbColors = true; break;
+      case LCOLF_CONSECRGB:
+        for (LONG i = 0; i < lCount; ++i) ps.colorTable[lStart + i] = static_cast<std::uint32_t>(alTable[i]) & 0xFFFFFF;
+        break;
+      case LCOLF_INDRGB:
+        for (LONG i = 0; i + 1 < lCount; i += 2)
+          ps.colorTable[alTable[i]] = static_cast<std::uint32_t>(alTable[i + 1]) & 0xFFFFFF;
+        break;
+      default: break;
+    }
+  });
 }
 
 BOOL APIENTRY VelmarSetFont(HPS hps, PCSZ pszFont) {

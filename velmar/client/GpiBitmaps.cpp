@@ -1,5 +1,6 @@
 // Bitmaps and pointers: loaded from a module's resources, drawn into a
 // presentation space at their own colour depth, and the mouse pointer's shape.
+#include <atomic>
 #include <algorithm>
 #include <map>
 
@@ -60,7 +61,11 @@ draw::Picture arrowPicture() {
   return p;
 }
 
+std::atomic<HPOINTER> gCurrentPointer{kSystemPointerBase + SPTR_ARROW};
+
 }  // namespace
+
+HPOINTER currentPointer() { return gCurrentPointer.load(); }
 
 draw::Picture pictureOf(const res::Image& img) {
   draw::Picture p;
@@ -153,8 +158,8 @@ BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, const RECTL* pwrcSrc, const
   op.y = dest.y;
   op.cx = dest.cx;
   op.cy = dest.cy;
-  op.color = draw::rgbOf(clrFore);
-  op.backColor = draw::rgbOf(clrBack);
+  op.color = rgbIn(s->second, clrFore);
+  op.backColor = rgbIn(s->second, clrBack);
   op.flags = fl;
   PresSpace& ps = s->second;
   draw::Rect clip = clipOf(ps);
@@ -209,7 +214,9 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptrNew) {
     req.yHotspot = it->second.yHotspot;
   }
   auto rep = c->call(req);
-  return rep && rep->rc == 0;
+  if (!rep || rep->rc) return FALSE;
+  gCurrentPointer = hptrNew;
+  return TRUE;
 }
 
 BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG) {

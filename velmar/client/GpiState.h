@@ -25,7 +25,14 @@ struct PresSpace {
   POINTL pos{};
   std::string font;           // as VelmarSetFont names it; empty for the default
   std::vector<protocol::DrawOp> ops;
+  // The logical colour table: LCOLF_RGB takes every colour as RGB; entries
+  // set by GpiCreateLogColorTable replace the default ones.
+  bool rgbColors = false;
+  std::map<LONG, std::uint32_t> colorTable;
 };
+
+// A colour of the space as RGB (0xRRGGBB), through its colour table.
+std::uint32_t rgbIn(const PresSpace& ps, LONG color);
 
 struct Bitmap {
   ULONG id = 0;
@@ -61,6 +68,8 @@ protocol::ImageData imageData(const draw::Picture& pic);
 draw::Picture pictureOf(const res::Image& img);
 // Hands the space's drawing to the desktop and empties it.
 void flush(PresSpace& ps);
+// The pointer this process last set (the arrow until it sets one).
+HPOINTER currentPointer();
 // Makes a window valid without drawing (the default WM_PAINT handling).
 void validateWindow(HWND hwnd);
 

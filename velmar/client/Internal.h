@@ -31,7 +31,13 @@ bool callInputHooks(QMSG& qmsg, ULONG fs);
 
 // Creates a window with frame creation flags for the desktop to see.
 HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
-                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags);
+                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags, PVOID presParams = nullptr);
+
+// Stops the timers of a window that is being destroyed.
+void forgetWindowTimers(HWND hwnd);
+
+// Stores presentation parameters given at creation (a PRESPARAMS block).
+void takePresParams(LocalWindow& w, const void* presParams);
 
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

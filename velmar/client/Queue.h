@@ -92,6 +92,10 @@ struct LocalWindow {
   // What the window's class keeps for it (a menu's items, a list box's
   // items, a message box's buttons): made by the class, gone with the window.
   std::shared_ptr<void> instance;
+  // Presentation parameters by PP_* id, as their bytes.
+  std::map<ULONG, std::string> presParams;
+  // WinEnableWindowUpdate(FALSE): what it draws is not shown until turned on.
+  bool updateOff = false;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

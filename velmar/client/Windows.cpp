@@ -1,4 +1,5 @@
 // Window classes, windows and their state, frames and default processing.
+#include <cstddef>
 #include <cstring>
 
 #include "client/HelpHooks.h"
@@ -49,19 +50,50 @@ bool isRestoreWord(LONG index) {
   return index == QWS_XRESTORE || index == QWS_YRESTORE || index == QWS_CXRESTORE || index == QWS_CYRESTORE;
 }
 
+bool storeText(HWND hwnd, const std::string& text) {
+  Connection* c = desktop();
+  if (!c) return false;
+  auto rep = c->call(SetWindowText{hwnd, text});
+  return rep && rep->rc == 0;
+}
+
+// The default text handling: the desktop keeps a window's text, and a window
+// that shows its text (not a frame, whose title the desktop draws) paints again.
+MRESULT windowParams(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1) {
+  auto* wp = static_cast<WNDPARAMS*>(PVOIDFROMMP(mp1));
+  if (!wp) return nullptr;
+  if (msg == WM_SETWINDOWPARAMS) {
+    if (!(wp->fsStatus & WPM_TEXT)) return MRFROMLONG(TRUE);
+    std::string text = wp->pszText ? std::string(wp->pszText, std::min<std::size_t>(wp->cchText, std::strlen(wp->pszText))) : "";
+    if (!storeText(w->hwnd, text)) return nullptr;
+    if (!w->isFrame) WinInvalidateRect(w->hwnd, nullptr, FALSE);
+    return MRFROMLONG(TRUE);
+  }
+  auto info = remoteInfo(w->hwnd);
+  if (!info) return nullptr;
+  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
+    std::size_t n = std::min<std::size_t>(info->text.size(), wp->cchText - 1);
+    std::memcpy(wp->pszText, info->text.data(), n);
+    wp->pszText[n] = 0;
+  }
+  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(info->text.size());
+  return MRFROMLONG(TRUE);
+}
+
 void destroyLocalTree(HWND hwnd) {
   auto w = Process::get().window(hwnd);
   if (!w) return;
   // The window hears of its end before its children do, as on the target.
   if (w->queue->tid == currentTid()) callWindowProc(w, WM_DESTROY, nullptr, nullptr);
   for (HWND child : Process::get().childrenOf(hwnd)) destroyLocalTree(child);
+  forgetWindowTimers(hwnd);
   Process::get().removeWindow(hwnd);
 }
 
 }  // namespace
 
 HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
-                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags) {
+                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags, PVOID presParams) {
   auto q = currentQueue();
   Connection* c = desktop();
   if (!q || !c) return 0;
@@ -93,6 +125,7 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
   w->className = clsName;
   w->isFrame = clsName == "#1";
   w->frameFlags = frameFlags;
+  if (presParams) takePresParams(*w, presParams);
   Process::get().addWindow(w);
   // A window procedure refuses its creation by answering WM_CREATE with TRUE.
   if (callWindowProc(w, WM_CREATE, ctlData, nullptr)) {
@@ -100,6 +133,20 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
     return 0;
   }
   return w->hwnd;
+}
+
+void takePresParams(LocalWindow& w, const void* presParams) {
+  auto* pp = static_cast<const PRESPARAMS*>(presParams);
+  const auto* at = reinterpret_cast<const std::uint8_t*>(pp->aparam);
+  const auto* end = at + pp->cb;
+  constexpr std::size_t kHead = offsetof(PARAM, ab);
+  while (at + kHead <= end) {
+    PARAM head;
+    std::memcpy(&head, at, kHead);
+    if (head.cb > static_cast<std::size_t>(end - at) - kHead) break;  // a block that claims more than it holds
+    w.presParams[head.id] = std::string(reinterpret_cast<const char*>(at + kHead), head.cb);
+    at += kHead + head.cb;
+  }
 }
 
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -150,11 +197,12 @@ BOOL APIENTRY WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG f
 }
 
 HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
-                              LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData, PVOID) {
+                              LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams) {
   ULONG frameFlags = 0;
   if (className(pszClass) == "#1" && pCtlData) frameFlags = static_cast<PFRAMECDATA>(pCtlData)->flCreateFlags;
   return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner, hwndInsertBehind, id,
-                      pCtlData, frameFlags);
+                      pCtlData, frameFlags, pPresParams);
 }
 
 HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
@@ -210,6 +258,7 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
     gpi::validateWindow(hwnd);
     return nullptr;
   }
+  if (msg == WM_SETWINDOWPARAMS || msg == WM_QUERYWINDOWPARAMS) return windowParams(w, msg, mp1);
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
     case WM_CLOSE:
@@ -304,15 +353,33 @@ HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id) {
   return rep && rep->rc == 0 ? rep->handle : 0;
 }
 
+// A window of this process is asked for its text, so that a control that
+// keeps its own (an entry field) answers with it; others' windows are read
+// from the desktop.
 BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText) {
-  Connection* c = desktop();
-  if (!c) return FALSE;
-  auto rep = c->call(SetWindowText{hwnd, pszText ? pszText : ""});
-  return rep && rep->rc == 0;
+  if (Process::get().window(hwnd)) {
+    WNDPARAMS wp{};
+    wp.fsStatus = WPM_TEXT;
+    wp.pszText = const_cast<PSZ>(pszText ? pszText : "");
+    wp.cchText = static_cast<ULONG>(std::strlen(wp.pszText));
+    return WinSendMsg(hwnd, WM_SETWINDOWPARAMS, &wp, nullptr) ? TRUE : FALSE;
+  }
+  return storeText(hwnd, pszText ? pszText : "") ? TRUE : FALSE;
 }
 
 LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) {
   if (!pchBuffer || cchBufferMax <= 0) return 0;
+  if (Process::get().window(hwnd)) {
+    WNDPARAMS wp{};
+    wp.fsStatus = WPM_TEXT;
+    wp.cchText = static_cast<ULONG>(cchBufferMax);
+    wp.pszText = pchBuffer;
+    pchBuffer[0] = 0;
+    if (WinSendMsg(hwnd, WM_QUERYWINDOWPARAMS, &wp, nullptr)) {
+      pchBuffer[cchBufferMax - 1] = 0;
+      return static_cast<LONG>(std::strlen(pchBuffer));
+    }
+  }
   auto info = remoteInfo(hwnd);
   if (!info) {
     pchBuffer[0] = 0;
@@ -325,6 +392,11 @@ LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer) 
 }
 
 LONG APIENTRY WinQueryWindowTextLength(HWND hwnd) {
+  if (Process::get().window(hwnd)) {
+    WNDPARAMS wp{};
+    wp.fsStatus = WPM_CCHTEXT;
+    if (WinSendMsg(hwnd, WM_QUERYWINDOWPARAMS, &wp, nullptr)) return static_cast<LONG>(wp.cchText);
+  }
   auto info = remoteInfo(hwnd);
   return info ? static_cast<LONG>(info->text.size()) : 0;
 }
@@ -340,6 +412,7 @@ BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid) {
 // Window words live with the window's owner; the restore words of a frame
 // are the desktop's restore rectangle, which every process sees.
 BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+  if (index == QWL_STYLE) return WinSetWindowBits(hwnd, QWL_STYLE, ul, 0xFFFFFFFFu);
   if (isRestoreWord(index)) {
     Connection* c = desktop();
     auto rep = c ? c->call(SetRestore{hwnd, index, static_cast<std::int32_t>(ul)}) : std::nullopt;
@@ -352,6 +425,10 @@ BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
 }
 
 ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index) {
+  if (index == QWL_STYLE) {
+    auto info = remoteInfo(hwnd);
+    return info ? info->style : 0;
+  }
   if (isRestoreWord(index)) {
     Connection* c = desktop();
     auto rep = c ? c->call(QueryRestore{hwnd, index}) : std::nullopt;

@@ -503,6 +503,51 @@ struct AlarmListReply {
   VELMAR_FIELDS(alarms)
 };
 
+// ---- Window state a control needs: enabling, capture, parents, mapping -------
+
+// Changes the bits of a window's style under mask (WS_DISABLED and the
+// class's own style bits; visibility and the frame state go by SetWindowPos).
+struct SetWindowBits {
+  std::uint32_t hwnd = 0;
+  std::uint32_t mask = 0;
+  std::uint32_t bits = 0;
+  VELMAR_FIELDS(hwnd, mask, bits)
+};
+// Every mouse message goes to this window while it holds the capture; 0
+// releases it.
+struct SetCapture {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct QueryCapture {
+  VELMAR_NO_FIELDS()
+};
+// Moves a window under another parent (HWND_OBJECT hides it from the screen).
+struct SetParent {
+  std::uint32_t hwnd = 0;
+  std::uint32_t parent = 0;
+  VELMAR_FIELDS(hwnd, parent)
+};
+// How far the origin of `from` lies from the origin of `to` on the screen.
+struct MapWindowPoints {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  VELMAR_FIELDS(from, to)
+};
+struct OffsetReply {
+  std::uint32_t rc = 0;
+  std::int32_t dx = 0, dy = 0;
+  VELMAR_FIELDS(rc, dx, dy)
+};
+// Where the mouse pointer is on the screen.
+struct QueryPointerPos {
+  VELMAR_NO_FIELDS()
+};
+struct PointerPosReply {
+  std::int32_t x = 0, y = 0;
+  VELMAR_FIELDS(x, y)
+};
+
 // ---- Drawing ---------------------------------------------------------------------
 
 // A picture at its own colour depth: one byte per pixel for up to 8 bits (a
@@ -739,7 +784,13 @@ struct WindowsGoneEvent {
   X(Screenshot, ScreenshotReply)           \
   X(QueryFrame, FrameReply)                \
   X(SetPointer, Status)                    \
-  X(SetFrameIcon, Status)
+  X(SetFrameIcon, Status)                  \
+  X(SetWindowBits, Status)                 \
+  X(SetCapture, Status)                    \
+  X(QueryCapture, HandleReply)             \
+  X(SetParent, Status)                     \
+  X(MapWindowPoints, OffsetReply)          \
+  X(QueryPointerPos, PointerPosReply)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

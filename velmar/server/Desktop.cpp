@@ -429,6 +429,37 @@ std::uint32_t Desktop::setFocus(std::uint32_t hwnd) {
 
 std::uint32_t Desktop::inputTarget() const { return focus_ ? focus_ : active_; }
 
+std::uint32_t Desktop::setParent(std::uint32_t hwnd, std::uint32_t parent) {
+  Window* w = find(hwnd);
+  if (!w || w->isDesktopWindow) return ERROR_INVALID_HANDLE;
+  if (parent != HWND_DESKTOP && parent != HWND_OBJECT && !find(parent)) return ERROR_INVALID_HANDLE;
+  // A window cannot go inside itself.
+  if (isInside(parent, hwnd)) return ERROR_INVALID_PARAMETER;
+  if (w->parent == parent) return NO_ERROR;
+  bool heldFocus = focus_ && isInside(focus_, hwnd);
+  bool wasActive = active_ == hwnd;
+  auto& old = siblingsOf(*w);
+  old.erase(std::remove(old.begin(), old.end(), hwnd), old.end());
+  w->parent = parent;
+  placeInZOrder(*w, HWND_TOP);
+  // A window put away among the object windows takes the focus and the
+  // activation with it no longer.
+  if (parent == HWND_OBJECT) {
+    if (wasActive) {
+      activateNext(hwnd);
+    } else if (heldFocus) {
+      changeFocus(active_ && !isInside(active_, hwnd) ? active_ : 0);
+    }
+  }
+  return NO_ERROR;
+}
+
+bool Desktop::enabledForInput(std::uint32_t hwnd) const {
+  for (const Window* w = find(hwnd); w; w = find(w->parent))
+    if (w->style & WS_DISABLED) return false;
+  return true;
+}
+
 std::uint32_t Desktop::queryWindow(std::uint32_t hwnd, std::int32_t cmd) const {
   const Window* w = find(hwnd);
   if (!w) return 0;

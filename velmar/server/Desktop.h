@@ -95,6 +95,11 @@ class Desktop {
   // Where keyboard input goes now: the focus window, else the active one.
   std::uint32_t inputTarget() const;
 
+  // Moves a window under another parent, at the top of its new siblings.
+  std::uint32_t setParent(std::uint32_t hwnd, std::uint32_t parent);
+  // A window takes input only while it and every window above it are enabled.
+  bool enabledForInput(std::uint32_t hwnd) const;
+
   std::uint32_t queryWindow(std::uint32_t hwnd, std::int32_t cmd) const;
   std::uint32_t windowFromId(std::uint32_t parent, std::uint32_t id) const;
   std::uint32_t setText(std::uint32_t hwnd, const std::string& text);

@@ -21,6 +21,7 @@ struct MouseState {
   PointerImage pointer;               // position and shape
   std::uint32_t buttons = 0;          // bit n-1 for button n
   std::uint32_t capture = 0;          // gets moves and the release while a button is down
+  std::uint32_t setCapture = 0;       // took the mouse with WinSetCapture: gets every message until it lets go
   std::uint32_t dragFrame = 0;        // a frame moving with the mouse
   std::int32_t grabX = 0, grabY = 0;  // where in the frame it was taken
   std::uint32_t pressedFrame = 0;     // a frame whose button is held down

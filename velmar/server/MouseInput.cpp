@@ -170,8 +170,10 @@ void Server::mouseInput(const PendingInput& p) {
     if (m.dragFrame) {
       if (const Window* f = desktop_.find(m.dragFrame))
         desktop_.setWindowPos({f->hwnd, 0, x - m.grabX, y - m.grabY, 0, 0, SWP_MOVE});
+    } else if (std::uint32_t held = explicitCapture()) {
+      message(held, WM_MOUSEMOVE);
     } else if (std::uint32_t target = m.capture ? m.capture : hitTest(desktop_, x, y).target) {
-      message(target, WM_MOUSEMOVE);
+      if (desktop_.enabledForInput(target)) message(target, WM_MOUSEMOVE);
     }
   } else if (p.record.action == 0) {
     pressButton(button, x, y, out);
@@ -193,6 +195,16 @@ void Server::mouseInput(const PendingInput& p) {
 void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
   MouseState& m = mouse_;
   m.buttons |= 1u << (button - 1);
+  // A window that took the mouse gets the press wherever it is, in its own
+  // coordinates, and the desktop does nothing else with it.
+  if (std::uint32_t held = explicitCapture()) {
+    const Window* t = desktop_.find(held);
+    m.downIn[button - 1] = held;
+    Placement place = placementOf(desktop_, *t);
+    out.push_back({held, buttonMessage(WM_BUTTON1DOWN, button), packPoint(x - place.screen.x, y - place.screen.y), 0,
+                   x, y});
+    return;
+  }
   Hit hit = hitTest(desktop_, x, y);
   // A press outside a menu the user is in leaves the menu without choosing.
   // On the menu's own window the press that closes an open submenu does
@@ -220,7 +232,8 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   }
   auto deliver = [&](std::uint32_t target) {
     const Window* t = desktop_.find(target);
-    if (!t || (t->style & WS_DISABLED)) return;
+    // A disabled control, or one inside a disabled window, takes no presses.
+    if (!t || !desktop_.enabledForInput(target)) return;
     if (!m.capture) m.capture = target;
     m.downIn[button - 1] = target;
     Placement place = placementOf(desktop_, *t);
@@ -281,7 +294,8 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
     }
   } else if (std::uint32_t down = m.downIn[button - 1]) {
     m.downIn[button - 1] = 0;
-    std::uint32_t target = m.capture ? m.capture : down;
+    std::uint32_t held = explicitCapture();
+    std::uint32_t target = held ? held : m.capture ? m.capture : down;
     if (const Window* t = desktop_.find(target)) {
       Placement place = placementOf(desktop_, *t);
       std::uint64_t at = packPoint(x - place.screen.x, y - place.screen.y);

@@ -76,6 +76,7 @@ void Server::paintChangesAfter(Kind kind) {
     case Kind::SwitchToProgram:
     case Kind::InjectInput:  // the mouse drags frames and activates them
     case Kind::InputDone:
+    case Kind::SetParent:
       paintChanges();
       return;
     default:

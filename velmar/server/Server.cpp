@@ -682,7 +682,8 @@ void Server::pumpInput() {
         {static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
     std::uint32_t target = desktop_.inputTarget();
     Queue* q = queueOfWindow(target);
-    if (!q) {
+    // A disabled window, or one inside a disabled window, takes no keys.
+    if (!q || !desktop_.enabledForInput(target)) {
       completeInjection(p);
       continue;
     }

@@ -170,6 +170,16 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
+  // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
+  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetCapture&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryCapture&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
+  std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
+  std::optional<protocol::PointerPosReply> handle(Client&, const protocol::QueryPointerPos&, std::uint32_t);
+  // The window holding the mouse by WinSetCapture, while it exists.
+  std::uint32_t explicitCapture();
+
   // ---- drawing, painting, screenshots and the mouse (PaintRequests.cpp, MouseInput.cpp)
   void handle(Client&, const protocol::DrawBatch&, std::uint32_t);
   std::optional<protocol::PaintReply> handle(Client&, const protocol::BeginPaint&, std::uint32_t);

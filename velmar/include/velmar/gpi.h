@@ -96,6 +96,21 @@ LONG APIENTRY GpiCharStringAt(HPS hps, const POINTL* pptlStart, LONG lCount, PCS
 // Selects the font by its face name with point size: "18.Helv", "14.Tms Rmn", "10.System Monospaced".
 BOOL APIENTRY VelmarSetFont(HPS hps, PCSZ pszFont);
 
+// Fills the whole space with the background colour (CLR_BACKGROUND).
+BOOL APIENTRY GpiErase(HPS hps);
+LONG APIENTRY GpiQueryColor(HPS hps);
+LONG APIENTRY GpiQueryBackColor(HPS hps);
+#define LCOL_RESET 0x0001L
+#define LCOL_PURECOLOR 0x0004L
+#define LCOLF_DEFAULT 0L
+#define LCOLF_INDRGB 1L
+#define LCOLF_CONSECRGB 2L
+#define LCOLF_RGB 3L
+// LCOLF_CONSECRGB: entries lStart.. take the RGB values of alTable;
+// LCOLF_INDRGB: alTable holds index, RGB pairs; LCOLF_RGB: colours are RGB.
+BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LONG lStart, LONG lCount,
+                                     const LONG* alTable);
+
 HPOINTER APIENTRY WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG id);
 BOOL APIENTRY WinDestroyPointer(HPOINTER hptr);
 #define SPTR_ARROW 1

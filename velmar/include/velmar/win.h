@@ -244,13 +244,87 @@ typedef struct _FRAMECDATA {
 #define WM_HSCROLL 0x0032
 #define WM_INITDLG 0x003B
 
-// ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
-// The dialog manager asks a control which keys it keeps (WM_QUERYDLGCODE);
-// the answer is a set of DLGC_* values.
-#ifndef WM_QUERYDLGCODE
+// ---- Enabling, capture, timers, parents, presentation parameters --------------
+#define WM_SETWINDOWPARAMS 0x000B
+#define WM_QUERYWINDOWPARAMS 0x000C
+#define WM_PRESPARAMCHANGED 0x0036
+
+// The style word: WS_* and the class's own bits in the low 16.
+#define QWL_STYLE (-2)
+
+// What WM_SETWINDOWPARAMS and WM_QUERYWINDOWPARAMS carry (mp1 points at it).
+#define WPM_TEXT 0x0001
+#define WPM_CTLDATA 0x0002
+#define WPM_PRESPARAMS 0x0004
+#define WPM_CCHTEXT 0x0008
+#define WPM_CBCTLDATA 0x0010
+#define WPM_CBPRESPARAMS 0x0020
+
+typedef struct _WNDPARAMS {
+  ULONG fsStatus;
+  ULONG cchText;
+  PSZ pszText;
+  ULONG cbPresParams;
+  PVOID pPresParams;
+  ULONG cbCtlData;
+  PVOID pCtlData;
+} WNDPARAMS, *PWNDPARAMS;
+
+// Presentation parameters: a window's font ("8.Helv", "10.System Monospaced").
+#define PP_FONTNAMESIZE 15L
+#define QPF_NOINHERIT 0x0001
+
+typedef struct _PARAM {
+  ULONG id;
+  ULONG cb;
+  BYTE ab[1];
+} PARAM, *PPARAM;
+
+// cb counts the bytes of the PARAM records that follow.
+typedef struct _PRESPARAMS {
+  ULONG cb;
+  PARAM aparam[1];
+} PRESPARAMS, *PPRESPARAMS;
+
+BOOL APIENTRY WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask);
+// A disabled window takes no mouse or keyboard input; it hears WM_ENABLE.
+BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL APIENTRY WinIsWindowEnabled(HWND hwnd);
+// While off, what the window draws is not shown; turning it on repaints it.
+BOOL APIENTRY WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
+// While a window holds the capture, every mouse message of the desktop goes
+// to it, in its coordinates, even outside it; HWND_DESKTOP (or 0) lets go.
+BOOL APIENTRY WinSetCapture(HWND hwndDesktop, HWND hwnd);
+HWND APIENTRY WinQueryCapture(HWND hwndDesktop);
+// WM_TIMER (mp1 = the timer id) is posted each time the timer runs out, at
+// most one waiting in the queue per timer. With no window the id is chosen.
+ULONG APIENTRY WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL APIENTRY WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+BOOL APIENTRY WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt);
+// HWND_OBJECT puts a window away where it is never shown; back again later.
+BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
+BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+// The value of the first of id1, id2 (0: none) found on the window or,
+// without QPF_NOINHERIT, on its parents. Returns the bytes copied.
+ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs);
+BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
+// The pointer the desktop shows now.
+LHANDLE APIENTRY WinQueryPointer(HWND hwndDesktop);
+BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
+
+// The controls of a dialog (or any window's children) by their ids.
+MRESULT APIENTRY WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+ULONG APIENTRY WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer);
+LONG APIENTRY WinQueryDlgItemTextLength(HWND hwndDlg, ULONG idItem);
+BOOL APIENTRY WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
+BOOL APIENTRY WinSetDlgItemShort(HWND hwndDlg, ULONG idItem, USHORT usValue, BOOL fSigned);
+BOOL APIENTRY WinQueryDlgItemShort(HWND hwndDlg, ULONG idItem, SHORT* pResult, BOOL fSigned);
+
+// ---- The dialog keyboard: which keys a control keeps -------------------------
+// A control answers WM_QUERYDLGCODE with DLGC_* so that the dialog manager
+// knows what it is and which keys it handles itself.
 #define WM_QUERYDLGCODE 0x003A
-#endif
-#ifndef DLGC_ENTRYFIELD
+#define WM_MATCHMNEMONIC 0x003C
 #define DLGC_ENTRYFIELD 0x0001
 #define DLGC_BUTTON 0x0002
 #define DLGC_RADIOBUTTON 0x0004
@@ -262,8 +336,8 @@ typedef struct _FRAMECDATA {
 #define DLGC_MENU 0x0100
 #define DLGC_TABONCLICK 0x0200
 #define DLGC_MLE 0x0400
-#endif
 
+// ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
 // List box styles.
 #define LS_MULTIPLESEL 0x00000001UL
 #define LS_OWNERDRAW 0x00000002UL

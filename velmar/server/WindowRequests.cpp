@@ -1,0 +1,78 @@
+// The desktop's side of what controls ask of their windows: enabling and
+// disabling, holding the mouse, moving under another parent, and mapping
+// points from one window to another.
+#include "server/Paint.h"
+#include "server/Server.h"
+#include "velmar/dos.h"
+#include "velmar/win.h"
+
+namespace velmar::server {
+
+using namespace velmar::protocol;
+
+namespace {
+
+// Visibility and the frame state change only through SetWindowPos, which
+// lays out, repaints and moves the activation as they require.
+constexpr std::uint32_t kStateBits = WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED;
+
+}  // namespace
+
+std::optional<Status> Server::handle(Client& c, const SetWindowBits& req, std::uint32_t) {
+  Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  std::uint32_t mask = req.mask & ~kStateBits;
+  w->style = (w->style & ~mask) | (req.bits & mask);
+  return Status{NO_ERROR};
+}
+
+std::uint32_t Server::explicitCapture() {
+  if (mouse_.setCapture && !desktop_.find(mouse_.setCapture)) mouse_.setCapture = 0;
+  return mouse_.setCapture;
+}
+
+std::optional<Status> Server::handle(Client& c, const SetCapture& req, std::uint32_t) {
+  if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
+    // Only the window that holds the mouse, or its process, lets it go.
+    const Window* holder = desktop_.find(explicitCapture());
+    if (holder && holder->pid != c.pid) return Status{ERROR_ACCESS_DENIED};
+    mouse_.setCapture = 0;
+    return Status{NO_ERROR};
+  }
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  mouse_.setCapture = req.hwnd;
+  return Status{NO_ERROR};
+}
+
+std::optional<HandleReply> Server::handle(Client&, const QueryCapture&, std::uint32_t) {
+  return HandleReply{NO_ERROR, explicitCapture()};
+}
+
+std::optional<Status> Server::handle(Client& c, const SetParent& req, std::uint32_t) {
+  const Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  return Status{desktop_.setParent(req.hwnd, req.parent)};
+}
+
+std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, std::uint32_t) {
+  auto origin = [this](std::uint32_t hwnd, draw::Rect& out) {
+    if (hwnd == 0 || hwnd == HWND_DESKTOP) {
+      out = {0, 0, desktop_.screen().cx, desktop_.screen().cy};
+      return true;
+    }
+    const Window* w = desktop_.find(hwnd);
+    if (!w) return false;
+    out = placementOf(desktop_, *w).screen;
+    return true;
+  };
+  draw::Rect from, to;
+  if (!origin(req.from, from) || !origin(req.to, to)) return OffsetReply{ERROR_INVALID_HANDLE, 0, 0};
+  return OffsetReply{NO_ERROR, from.x - to.x, from.y - to.y};
+}
+
+std::optional<PointerPosReply> Server::handle(Client&, const QueryPointerPos&, std::uint32_t) {
+  return PointerPosReply{mouse_.pointer.x, mouse_.pointer.y};
+}
+
+}  // namespace velmar::server
