@@ -16,8 +16,11 @@ void learn(HWND hwnd, ControlBase& b) {
   b.style = rep->info.style;
   b.owner = rep->info.owner;
   b.id = static_cast<USHORT>(rep->info.id);
+  b.x = rep->info.x;
+  b.y = rep->info.y;
   b.cx = rep->info.cx;
   b.cy = rep->info.cy;
+  b.text = rep->info.text;
 }
 
 void repaint(HWND hwnd, ControlBase& b) {
@@ -54,6 +57,11 @@ void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2) {
       learn(hwnd, b);
       b.paintPending = false;
       break;
+    case WM_PRESPARAMCHANGED:
+      b.fontKnown = false;
+      b.font.clear();
+      repaint(hwnd, b);
+      break;
     default:
       break;
   }
@@ -74,13 +82,10 @@ Key keyOf(MPARAM mp1, MPARAM mp2) {
 std::string fontNameOf(HWND hwnd, ControlBase& b, const char* fallback) {
   if (!b.fontKnown) {
     b.fontKnown = true;
-#ifdef PP_FONTNAMESIZE
     char buf[64] = {};
     ULONG found = 0;
-    if (WinQueryPresParam(hwnd, PP_FONTNAMESIZE, 0, &found, sizeof buf - 1, buf, QPF_NOINHERIT) > 0) b.font = buf;
-#else
-    (void)hwnd;
-#endif
+    // The font may be the dialog's, given to the control's parent.
+    if (WinQueryPresParam(hwnd, PP_FONTNAMESIZE, 0, &found, sizeof buf - 1, buf, 0) > 0) b.font = buf;
   }
   return b.font.empty() ? fallback : b.font;
 }

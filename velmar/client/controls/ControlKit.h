@@ -21,11 +21,13 @@ struct ControlBase {
   ULONG style = 0;
   HWND owner = 0;
   USHORT id = 0;
+  LONG x = 0, y = 0;  // in the parent, when it was made
   LONG cx = 0, cy = 0;
   bool focused = false;
   bool paintPending = false;
   std::string font;  // the font presentation parameter; empty for the class's own
   bool fontKnown = false;
+  std::string text;  // the window's text when it was made
 
   bool enabled() const { return !(style & WS_DISABLED); }
 };

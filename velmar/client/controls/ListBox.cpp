@@ -119,6 +119,7 @@ void press(HWND hwnd, ListBox& l, MPARAM mp1, bool doubleClick) {
   LONG index = itemAt(hwnd, l, static_cast<SHORT>(SHORT2FROMMP(mp1)));
   if (!l.model.valid(index)) return;
   l.held = true;
+  WinSetCapture(HWND_DESKTOP, hwnd);
   std::uint32_t now = msNow();
   doubleClick = doubleClick || (index == l.lastClickItem && now - l.lastClickMs <= kDoubleClickMs);
   l.lastClickItem = doubleClick ? LIT_NONE : index;
@@ -293,8 +294,14 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       drag(hwnd, *l, mp1);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1UP:
+      if (l->held) WinSetCapture(HWND_DESKTOP, 0);
       l->held = false;
       return MRFROMLONG(TRUE);
+    case WM_PRESPARAMCHANGED:
+      l->itemHeight = 0;
+      fitRows(hwnd, *l);
+      syncScrollBar(*l);
+      return nullptr;
     case WM_VSCROLL:
       scrolled(hwnd, *l, mp2);
       return nullptr;

@@ -83,6 +83,7 @@ void press(HWND hwnd, ScrollBar& s, MPARAM mp1) {
     s.dragging = true;
     s.trackPos = s.model.pos();
     s.grab = offset - ends - s.model.thumb(lengthOf(s) - 2 * ends).start;
+    WinSetCapture(HWND_DESKTOP, hwnd);
     return;
   }
   s.pressed = part;
@@ -103,6 +104,7 @@ void release(HWND hwnd, ScrollBar& s, MPARAM mp1) {
   if (s.dragging) {
     drag(hwnd, s, mp1);
     s.dragging = false;
+    WinSetCapture(HWND_DESKTOP, 0);
     tellOwner(hwnd, s, SB_SLIDERPOSITION, s.trackPos);
     tellOwner(hwnd, s, SB_ENDSCROLL, s.model.pos());
     repaint(hwnd, s);
