@@ -224,7 +224,10 @@ velmar::Result<Prefix> Prefix::open(const fs::path& givenRoot) {
     if (drive.removable && fs::is_symlink(*host, ec)) continue;  // an inserted diskette
     if (auto made = makeDirectories(*host, 0755); !made) return made.error();
   }
-  if (auto made = prefix.makeSystemFolders(); !made) return made.error();
+  // Best effort: a folder that cannot be made (a link planted in its place,
+  // a full drive) shows when a program uses it, and keeps no program from
+  // starting.
+  prefix.makeSystemFolders();
   return prefix;
 }
 
@@ -252,8 +255,7 @@ velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath, std::stri
 // The folders every machine has on its boot drive, which programs and their
 // installers take for granted.
 velmar::Result<void> Prefix::makeSystemFolders() const {
-  for (const char* dir : {"\\VELMAR", "\\VELMAR\\APPS", "\\VELMAR\\APPS\\DLL", "\\VELMAR\\HELP", "\\VELMAR\\BOOK",
-                          "\\VELMAR\\SYSTEM"}) {
+  for (const char* dir : {"\\VELMAR", "\\VELMAR\\APPS", "\\VELMAR\\APPS\\DLL", "\\VELMAR\\HELP", "\\VELMAR\\BOOK"}) {
     // Made through the resolver, so that a link planted in the drive cannot
     // have the folder made somewhere else on the host.
     if (auto made = makeFolderBeneath(std::string(1, settings_.bootDrive) + ":" + dir); !made) return made;
