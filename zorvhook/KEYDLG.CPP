@@ -110,7 +110,7 @@ void RestoreBackup(PKEYDLGDATA pkdd) {
 void EndDialog(HWND hwnd, PKEYDLGDATA pkdd, ULONG ulResult) {
   WinSetWindowPtr(hwnd, QWL_USER, 0);
   DosFreeMem(pkdd);
-  UnloadEmulator();
+  FreeEmulator();
   WinDismissDlg(hwnd, ulResult);
 }
 
@@ -146,7 +146,7 @@ BOOL OnInitDlg(HWND hwnd) {
   PVOID pv = 0;
   if (DosAllocMem(&pv, sizeof(KEYDLGDATA), PAG_COMMIT | PAG_READ | PAG_WRITE) != 0) {
     // Without its block the dialog cannot keep a backup: it changes nothing.
-    UnloadEmulator();
+    FreeEmulator();
     WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
     WinAlarm(HWND_DESKTOP, WA_ERROR);
     WinDismissDlg(hwnd, 0);
@@ -159,14 +159,14 @@ BOOL OnInitDlg(HWND hwnd) {
 
   FillKeyNames(hwnd, pkdd);
   FillActions(hwnd, pkdd);
-  AddHostCandidates(WinWindowFromID(hwnd, DID_RINGTITLE));
+  AddHostTitles(WinWindowFromID(hwnd, DID_RINGTITLE));
   WinPostMsg(hwnd, UM_REFILLRING, 0, 0);
   WinSendDlgItemMsg(hwnd, DID_SESSNAME, EM_SETTEXTLIMIT, MPFROMSHORT(80), 0);
   WinSendDlgItemMsg(hwnd, DID_RINGTITLE, EM_SETTEXTLIMIT, MPFROMSHORT(80), 0);
   SelectItem(hwnd, DID_KEYNAMES, 0);
   WinSendDlgItemMsg(hwnd, DID_NOSHIFT, BM_SETCHECK, MPFROMSHORT(1), 0);
   WinSendDlgItemMsg(hwnd, DID_SKIPMIN, BM_SETCHECK, MPFROMSHORT(StoreGetULong(&HotStore()->skipflag) ? 1 : 0), 0);
-  AddSwitchCandidates(WinWindowFromID(hwnd, DID_SESSNAME));
+  AddSwitchTitles(WinWindowFromID(hwnd, DID_SESSNAME));
   SubButton(hwnd, DID_OK);
   SubButton(hwnd, DID_CANCEL);
   SubButton(hwnd, DID_HELPBUTTON);
