@@ -8,8 +8,10 @@
 #include <link.h>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "client/Connection.h"
+#include "prefix/Prefix.h"
 
 namespace fs = std::filesystem;
 
@@ -67,13 +69,28 @@ std::string findLoaded(const std::string& name) {
   return found;
 }
 
+// The folders a module given by name is looked for in: the program's own,
+// the client library's, then the machine's module path.
+std::vector<fs::path> moduleFolders() {
+  std::error_code ec;
+  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(libraryDirectory())};
+  auto machine = velmar::prefix::Prefix::open();
+  if (!machine) return dirs;
+  for (const std::string& folder : machine->settings().modulePath) {
+    auto host = machine->hostPath(folder);
+    if (host) dirs.push_back(*host);
+  }
+  return dirs;
+}
+
 std::string findOnDisk(const std::string& name) {
   std::string file = fs::path(name).filename().string();
   if (upper(file).find('.') == std::string::npos) file += ".DLL";
   std::error_code ec;
-  for (const fs::path& dir : {fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(libraryDirectory())}) {
+  for (const fs::path& dir : moduleFolders()) {
     for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (upper(entry.path().filename().string()) == upper(file)) return entry.path().string();
+      if (upper(entry.path().filename().string()) == upper(file) && entry.is_regular_file(ec))
+        return entry.path().string();
   }
   return "";
 }
