@@ -101,7 +101,11 @@ APIRET loadModuleByPath(const std::string& path, HMODULE& hmod) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!handle) return ERROR_MOD_NOT_FOUND;
   std::lock_guard lock(gMutex);
+  const std::size_t known = gModules.size();
   hmod = remember(path, handle);
+  // The module keeps one reference of the loader's however often it is
+  // loaded: DosFreeModule gives it back when the last load is freed.
+  if (gModules.size() == known) dlclose(handle);
   gModules[hmod].loads++;
   return NO_ERROR;
 }
@@ -129,6 +133,14 @@ APIRET APIENTRY DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod) {
   if (!handle && path == fs::read_symlink("/proc/self/exe", ec).string()) handle = dlopen(nullptr, RTLD_NOW);
   if (!handle) return ERROR_MOD_NOT_FOUND;
   std::lock_guard lock(gMutex);
+  for (auto& [h, m] : gModules) {
+    if (m.path != path) continue;
+    // Known already: give back the reference this lookup took, so that the
+    // module still goes when DosFreeModule lets go of it.
+    dlclose(handle);
+    *phmod = h;
+    return NO_ERROR;
+  }
   *phmod = remember(path, handle);
   return NO_ERROR;
 }
