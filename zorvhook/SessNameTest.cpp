@@ -351,3 +351,39 @@ TEST_F(SessionNames, EverySwitchListTitleIsOfferedAndTheStoresSnapshotIsLeftAlon
 }
 
 }  // namespace
+
+namespace {
+
+MRESULT EXPENTRY PlainClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(SessionNames, OnlyTheFirst256SwitchEntriesAreOffered) {
+  WinRegisterClass(hab, "PlainClient", PlainClientProc, 0, 0);
+  std::vector<HWND> frames;
+  for (int i = 0; i < 260; i++) {
+    ULONG flCreate = FCF_TITLEBAR;
+    HWND hwndClient = NULLHANDLE;
+    const std::string title = "Frame " + std::to_string(i);
+    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, 0, &flCreate, "PlainClient", title.c_str(), 0, NULLHANDLE, 0, &hwndClient);
+    ASSERT_NE(hwnd, NULLHANDLE);
+    frames.push_back(hwnd);
+    SWCNTRL swctl{};
+    swctl.hwnd = hwnd;
+    TID tid = 0;
+    WinQueryWindowProcess(hwnd, &swctl.idProcess, &tid);
+    swctl.uchVisibility = SWL_VISIBLE;
+    swctl.fbJump = SWL_JUMPABLE;
+    std::snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", title.c_str());
+    ASSERT_NE(WinAddSwitchEntry(&swctl), NULLHANDLE);
+  }
+  ASSERT_GT(WinQuerySwitchList(hab, 0, 0), 256u);
+  EXPECT_EQ(AddSwitchTitles(hwndList_), 256u);
+  EXPECT_EQ(Offered().size(), 256u);
+  for (HWND hwnd : frames) {
+    WinRemoveSwitchEntry(WinQuerySwitchHandle(hwnd, 0));
+    WinDestroyWindow(hwnd);
+  }
+}
+
+}  // namespace
