@@ -127,15 +127,8 @@ void raisedBox(HPS hps, const RECTL& r) {
 }
 
 void focusRect(HPS hps, const RECTL& r, LONG color) {
-  // Every other pixel: a dotted line along each edge.
-  for (LONG x = r.xLeft; x < r.xRight; x += 2) {
-    fill(hps, x, r.yBottom, 1, 1, color);
-    fill(hps, x, r.yTop - 1, 1, 1, color);
-  }
-  for (LONG y = r.yBottom; y < r.yTop; y += 2) {
-    fill(hps, r.xLeft, y, 1, 1, color);
-    fill(hps, r.xRight - 1, y, 1, 1, color);
-  }
+  // One outline: a paint stays a handful of operations, however large the control.
+  WinDrawBorder(hps, &r, 1, 1, color, 0, 0);
 }
 
 void arrow(HPS hps, const RECTL& r, Arrow dir, LONG color) {

@@ -78,7 +78,7 @@ RECTL rectl(LONG x, LONG y, LONG cx, LONG cy);
 void sunkenBorder(HPS hps, const RECTL& r);
 // A raised box, as a button face.
 void raisedBox(HPS hps, const RECTL& r);
-// The dotted rectangle that marks the focus.
+// The rectangle that marks the focus.
 void focusRect(HPS hps, const RECTL& r, LONG color);
 // A small filled triangle pointing up, down, left or right, centred in r.
 enum class Arrow { Up, Down, Left, Right };
