@@ -1,4 +1,4 @@
-// CTLPROBE.EXE TITLE: a frame whose client holds one of each of the list
+// CTLPROBE.EXE TITLE [--disable]: a frame whose client holds one of each of the list
 // box, entry field, combo box, MLE and scroll bar controls, made with
 // WinCreateWindow as a program makes them. It records in run/ctlprobe/TITLE
 // what it hears from them, one line each:
@@ -9,6 +9,8 @@
 // The scroll bars 107 and 108 are moved as a program moves them: by a line,
 // a page, or to where the thumb was dropped. Posted to the client, 0x1010
 // asks list 101 for items that do not exist and records the answers.
+// With --disable the sorted list 102, the entry field 103 and the drive
+// list 105 start disabled.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +241,8 @@ int main(int argc, char** argv) {
   WinSendMsg(horz, SBM_SETSCROLLBAR, MPFROMSHORT(0), MPFROM2SHORT(0, 100));
   WinSendMsg(horz, SBM_SETTHUMBSIZE, MPFROM2SHORT(10, 110), nullptr);
 
+  if (argc > 2 && std::string(argv[2]) == "--disable")
+    for (HWND h : {sorted, entry, drives}) WinEnableWindow(h, FALSE);
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE);
   WinSetFocus(HWND_DESKTOP, keys);
   recordRects();

@@ -95,7 +95,7 @@ void paint(HWND hwnd, ComboBox& c) {
   WinFillRect(hps, &rowRect, kDialogColor);
   if (dropList(c)) {
     RECTL field = rectl(0, c.cy - c.row, c.cx - buttonWidth(c), c.row);
-    WinFillRect(hps, &field, kFieldColor);
+    WinFillRect(hps, &field, c.enabled() ? kFieldColor : kDialogColor);
     sunkenBorder(hps, field);
     RECTL textRect = rectl(3, c.cy - c.row + 2, c.cx - buttonWidth(c) - 6, c.row - 4);
     bool mark = c.focused && c.enabled();

@@ -119,11 +119,13 @@ void sunkenBorder(HPS hps, const RECTL& r) {
 
 void raisedBox(HPS hps, const RECTL& r) {
   LONG cx = r.xRight - r.xLeft, cy = r.yTop - r.yBottom;
+  // An outline, then light above and left inside it, shadow below and right.
   fill(hps, r.xLeft, r.yBottom, cx, cy, kButtonFace);
-  fill(hps, r.xLeft, r.yTop - 1, cx, 1, kLight);
-  fill(hps, r.xLeft, r.yBottom, 1, cy, kLight);
-  fill(hps, r.xLeft, r.yBottom, cx, 1, kDarkShadow);
-  fill(hps, r.xRight - 1, r.yBottom, 1, cy, kDarkShadow);
+  WinDrawBorder(hps, &r, 1, 1, kShadow, 0, 0);
+  fill(hps, r.xLeft + 1, r.yTop - 2, cx - 2, 1, kLight);
+  fill(hps, r.xLeft + 1, r.yBottom + 1, 1, cy - 2, kLight);
+  fill(hps, r.xLeft + 1, r.yBottom + 1, cx - 2, 1, kDarkShadow);
+  fill(hps, r.xRight - 2, r.yBottom + 1, 1, cy - 2, kDarkShadow);
 }
 
 void focusRect(HPS hps, const RECTL& r, LONG color) {

@@ -71,7 +71,8 @@ inline constexpr LONG kDisabledText = 0x8C8C8C;
 inline constexpr LONG kShadow = 0x707070;
 inline constexpr LONG kDarkShadow = 0x404040;
 inline constexpr LONG kLight = 0xFFFFFF;
-inline constexpr LONG kButtonFace = 0xD4D4D4;
+inline constexpr LONG kButtonFace = 0xC8C8C8;
+inline constexpr LONG kTrack = 0xEFEFEF;
 
 RECTL rectl(LONG x, LONG y, LONG cx, LONG cy);
 // A field sunk into the dialog: dark above and left, light below and right.

@@ -57,7 +57,7 @@ void paint(HWND hwnd, ScrollBar& s) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   if (!hps) return;
   RECTL all = rectl(0, 0, s.cx, s.cy);
-  WinFillRect(hps, &all, 0xE4E4E4);
+  WinFillRect(hps, &all, kTrack);
   LONG ends = arrowOf(s), length = lengthOf(s);
   bool usable = s.enabled() && s.model.first() != s.model.last();
   LONG glyph = usable ? kTextColor : kDisabledText;
