@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "client/FrameData.h"
 #include "client/Internal.h"
 #include "client/Resources.h"
 #include "client/Ui.h"
@@ -17,7 +18,6 @@ namespace {
 
 std::mutex gMutex;
 std::map<HACCEL, std::vector<ACCEL>> gTables;
-std::map<HWND, HACCEL> gFrameTables;
 std::map<HMQ, HACCEL> gQueueTables;
 HACCEL gNextTable = 0xA0001u;
 // Keys whose press a menu or an accelerator used: their release goes too.
@@ -72,7 +72,7 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
   std::optional<ACCEL> hit;
   {
     std::lock_guard lock(gMutex);
-    if (auto it = gFrameTables.find(frame); it != gFrameTables.end()) hit = lookUp(it->second, qmsg);
+    if (auto data = frameDataOf(frame)) hit = lookUp(data->accel, qmsg);
     if (!hit)
       if (auto w = Process::get().window(frame))
         if (auto it = gQueueTables.find(w->queue->hmq); it != gQueueTables.end()) hit = lookUp(it->second, qmsg);
@@ -82,11 +82,6 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
   // System commands are the frame's; the program's own commands go to its client.
   HWND to = cmd.msg == WM_SYSCOMMAND ? frame : commandTarget(frame);
   return WinPostMsg(to, cmd.msg, cmd.mp1, cmd.mp2);
-}
-
-void forgetFrameAccel(HWND frame) {
-  std::lock_guard lock(gMutex);
-  gFrameTables.erase(frame);
 }
 
 void swallowRelease(std::uint8_t scan) {
@@ -144,7 +139,6 @@ HACCEL APIENTRY WinLoadAccelTable(HAB, HMODULE hmod, ULONG idAccelTable) {
 BOOL APIENTRY WinDestroyAccelTable(HACCEL haccel) {
   std::lock_guard lock(gMutex);
   if (!gTables.erase(haccel)) return FALSE;
-  std::erase_if(gFrameTables, [haccel](const auto& kv) { return kv.second == haccel; });
   std::erase_if(gQueueTables, [haccel](const auto& kv) { return kv.second == haccel; });
   return TRUE;
 }
@@ -166,10 +160,9 @@ BOOL APIENTRY WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
       gQueueTables.erase(q->hmq);
     return TRUE;
   }
-  if (haccel)
-    gFrameTables[hwndFrame] = haccel;
-  else
-    gFrameTables.erase(hwndFrame);
+  auto data = frameDataOf(hwndFrame);
+  if (!data) return FALSE;
+  data->accel = haccel;
   return TRUE;
 }
 
@@ -181,8 +174,9 @@ HACCEL APIENTRY WinQueryAccelTable(HAB, HWND hwndFrame) {
     auto it = gQueueTables.find(q->hmq);
     return it == gQueueTables.end() ? 0 : it->second;
   }
-  auto it = gFrameTables.find(hwndFrame);
-  return it == gFrameTables.end() ? 0 : it->second;
+  // A table destroyed since it was set is no frame's any more.
+  auto data = frameDataOf(hwndFrame);
+  return data && gTables.count(data->accel) ? data->accel : 0;
 }
 
 BOOL APIENTRY WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG pqmsg) {

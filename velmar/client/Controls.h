@@ -18,6 +18,7 @@ namespace velmar::client::controls {
 struct ControlState {
   std::string cls;       // "button", "static", "listbox", ... (set by the library)
   ULONG id = 0;          // set by the library
+  ULONG style = 0;       // the window's style (set by the library)
   std::string text;      // the window text, or an entry field's or combo's text
   bool enabled = true;   // set by the library
   bool visible = true;   // set by the library
@@ -42,6 +43,10 @@ struct ControlState {
 // procedure answers TRUE; a window that is no control leaves it to
 // WinDefWindowProc, which answers FALSE.
 inline constexpr ULONG kDescribeControl = 0x0FE1;
+
+// Reads the state off a control of this process in the calling thread (the
+// window's own); false when the window is no control.
+bool describeControl(HWND hwnd, ControlState& out);
 
 // A window's instance data of type T, made on first use; null when the
 // window is not one of this process's.

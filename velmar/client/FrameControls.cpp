@@ -12,19 +12,13 @@
 
 namespace velmar::client::ui {
 
-namespace {
-
+// The desktop draws the title bar from its frame's text; the window is there
+// so that WinWindowFromID finds it.
 MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-struct RegisterTitleBarClass {
-  RegisterTitleBarClass() { Process::get().registerClass("#9", {TitleBarWndProc, 0, 0}); }
-} gRegisterTitleBarClass;
-
-// A frame's icon, kept for whoever draws the frame or its minimized form.
-std::mutex gIconsMutex;
-std::map<HWND, res::Image> gIcons;
+namespace {
 
 bool insert(HWND menu, SHORT position, USHORT id, USHORT style, USHORT attribute, HWND submenu, const char* text) {
   MENUITEM mi{};
@@ -94,17 +88,8 @@ bool makeMenuBar(HWND frame, HMODULE hmod, ULONG id) {
 
 }  // namespace
 
-void forgetFrameIcon(HWND frame) {
-  std::lock_guard lock(gIconsMutex);
-  gIcons.erase(frame);
-}
-
 void frameNotice(HWND frame, ULONG msg, MPARAM mp1) {
   if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) endMenuModeOf(frame);
-  if (msg == WM_DESTROY) {
-    forgetFrameAccel(frame);
-    forgetFrameIcon(frame);
-  }
 }
 
 HWND frameOf(HWND hwnd) {
@@ -130,10 +115,8 @@ bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources,
       WinSetAccelTable(habOfThread(), haccel, frame);
   if (fcf & FCF_ICON)
     if (auto icon = res::loadIcon(hmod, idResources)) {
-      // The desktop shows it for the minimized frame.
+      // The desktop keeps it and shows it for the minimized frame.
       if (Connection* c = desktop()) c->call(protocol::SetFrameIcon{frame, gpi::imageData(gpi::pictureOf(*icon))});
-      std::lock_guard lock(gIconsMutex);
-      gIcons[frame] = std::move(*icon);
     }
   return true;
 }

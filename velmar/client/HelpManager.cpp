@@ -19,13 +19,20 @@ namespace velmar::client::help {
 
 namespace {
 
-constexpr const char* kInstanceClass = "#HelpInstance";
+constexpr const char* kInstanceClass = "#HelpInstance";  // in the table of standard classes
 constexpr std::uintmax_t kMaxHelpFileSize = 16u << 20;
 constexpr int kMaxChain = 64;  // parents and owners looked at before giving up
 
+// Guards the instances' association lists. An instance lives with its
+// instance window; the instance an application window is associated with is
+// kept with that window.
 std::mutex gMutex;
-std::map<HWND, std::shared_ptr<Instance>> gInstances;
-std::map<HWND, HWND> gAssociations;  // application window -> instance
+
+std::shared_ptr<Instance> instanceOfWindowLocked(HWND hwnd) {
+  auto w = Process::get().window(hwnd);
+  if (!w || w->className != kInstanceClass) return nullptr;
+  return std::static_pointer_cast<Instance>(w->instance);
+}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -78,29 +85,21 @@ ULONG loadTables(const HELPINIT& init, std::optional<HelpTables>& out) {
   return out ? HMERR_NO_ERROR : HMERR_NO_HELP_TABLE;
 }
 
-MRESULT EXPENTRY HelpInstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-
-bool ensureInstanceClass() {
-  Process::WindowClass cls;
-  if (Process::get().findClass(kInstanceClass, cls)) return true;
-  return WinRegisterClass(0, kInstanceClass, HelpInstanceProc, 0, 0);
-}
 
 void forget(HWND hwndInstance) {
   std::lock_guard lock(gMutex);
-  gInstances.erase(hwndInstance);
-  for (auto it = gAssociations.begin(); it != gAssociations.end();)
-    it = it->second == hwndInstance ? gAssociations.erase(it) : std::next(it);
+  auto inst = instanceOfWindowLocked(hwndInstance);
+  if (!inst) return;
+  for (HWND app : inst->associated)
+    if (auto w = Process::get().window(app); w && w->helpInstance == hwndInstance) w->helpInstance = 0;
+  if (auto w = Process::get().window(hwndInstance)) w->instance.reset();
 }
 
 // The help window and the associated windows count; an instance window
 // stands for itself (it owns its help window).
 std::shared_ptr<Instance> servingLocked(HWND hwnd) {
-  if (auto it = gAssociations.find(hwnd); it != gAssociations.end()) {
-    auto inst = gInstances.find(it->second);
-    if (inst != gInstances.end()) return inst->second;
-  }
-  return nullptr;
+  auto w = Process::get().window(hwnd);
+  return w && w->helpInstance ? instanceOfWindowLocked(w->helpInstance) : nullptr;
 }
 
 ULONG report(Instance& inst, HWND app, ULONG error) {
@@ -178,8 +177,7 @@ std::optional<WindowFacts> windowFacts(HWND hwnd) {
 
 std::shared_ptr<Instance> instanceByHandle(HWND hwndInstance) {
   std::lock_guard lock(gMutex);
-  auto it = gInstances.find(hwndInstance);
-  return it == gInstances.end() ? nullptr : it->second;
+  return instanceOfWindowLocked(hwndInstance);
 }
 
 bool isHelpWindowOf(const Instance& inst, HWND hwnd) {
@@ -196,7 +194,7 @@ std::shared_ptr<Instance> instanceServing(HWND hwnd, HWND* app) {
         if (app) *app = w;
         return inst;
       }
-      if (auto it = gInstances.find(w); it != gInstances.end()) return it->second;
+      if (auto inst = instanceOfWindowLocked(w)) return inst;
     }
     auto facts = windowFacts(w);
     if (!facts) return nullptr;
@@ -321,8 +319,6 @@ void contextHelp(Instance& inst, HWND app, USHORT source, USHORT item) {
   if (!handled) displayPanel(inst, app, row.entry->extendedPanel);
 }
 
-namespace {
-
 MRESULT EXPENTRY HelpInstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto inst = instanceByHandle(hwnd);
   if (!inst) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -350,7 +346,6 @@ MRESULT EXPENTRY HelpInstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
   }
 }
 
-}  // namespace
 
 }  // namespace velmar::client::help
 
@@ -372,14 +367,13 @@ HWND APIENTRY WinCreateHelpInstance(HAB, PHELPINIT phinit) {
   if (ULONG rc = loadTables(*phinit, inst->tables)) return fail(rc);
   inst->windowTitle = phinit->pszHelpWindowTitle ? phinit->pszHelpWindowTitle : "Help";
   inst->showPanelId = phinit->fShowPanelId != 0;
-  if (!ensureInstanceClass()) return fail(HMERR_NO_QUEUE);
   // The instance window is never shown; it lies at the bottom, out of the way.
   HWND hwnd = WinCreateWindow(HWND_OBJECT, kInstanceClass, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
   if (!hwnd) return fail(HMERR_NO_QUEUE);
   inst->hwnd = hwnd;
   {
     std::lock_guard lock(gMutex);
-    gInstances[hwnd] = inst;
+    if (auto w = Process::get().window(hwnd)) w->instance = inst;
   }
   phinit->ulReturnCode = HMERR_NO_ERROR;
   return hwnd;
@@ -396,25 +390,22 @@ BOOL APIENTRY WinDestroyHelpInstance(HWND hwndHelpInstance) {
 
 BOOL APIENTRY WinAssociateHelpInstance(HWND hwndHelpInstance, HWND hwndApp) {
   if (!hwndApp) return FALSE;
+  std::lock_guard lock(gMutex);
+  // The association is kept with the application window, in its process.
+  auto app = Process::get().window(hwndApp);
+  if (!app) return FALSE;
   if (!hwndHelpInstance) {
-    std::lock_guard lock(gMutex);
-    auto it = gAssociations.find(hwndApp);
-    if (it == gAssociations.end()) return FALSE;
-    if (auto inst = gInstances.find(it->second); inst != gInstances.end())
-      std::erase(inst->second->associated, hwndApp);
-    gAssociations.erase(it);
+    if (!app->helpInstance) return FALSE;
+    if (auto prev = instanceOfWindowLocked(app->helpInstance)) std::erase(prev->associated, hwndApp);
+    app->helpInstance = 0;
     return TRUE;
   }
-  if (!windowFacts(hwndApp)) return FALSE;
-  std::lock_guard lock(gMutex);
-  auto inst = gInstances.find(hwndHelpInstance);
-  if (inst == gInstances.end()) return FALSE;
-  if (auto old = gAssociations.find(hwndApp); old != gAssociations.end())
-    if (auto prev = gInstances.find(old->second); prev != gInstances.end())
-      std::erase(prev->second->associated, hwndApp);
-  gAssociations[hwndApp] = hwndHelpInstance;
-  std::erase(inst->second->associated, hwndApp);
-  inst->second->associated.push_back(hwndApp);
+  auto inst = instanceOfWindowLocked(hwndHelpInstance);
+  if (!inst) return FALSE;
+  if (auto prev = instanceOfWindowLocked(app->helpInstance)) std::erase(prev->associated, hwndApp);
+  app->helpInstance = hwndHelpInstance;
+  std::erase(inst->associated, hwndApp);
+  inst->associated.push_back(hwndApp);
   return TRUE;
 }
 

@@ -33,6 +33,9 @@ bool callInputHooks(QMSG& qmsg, ULONG fs);
 HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
                   HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags, PVOID presParams = nullptr);
 
+// Answers the desktop's question for a control's state (ControlState.cpp).
+void answerDescribe(HWND hwnd, std::uint64_t token);
+
 // Stops the timers of a window that is being destroyed.
 void forgetWindowTimers(HWND hwnd);
 

@@ -47,12 +47,15 @@ struct Menu {
 // Submenus nest; a menu put into itself must not send a search round for ever.
 constexpr int kMaxDepth = 8;
 
+// The menu code runs under this lock: a menu reaches into its submenus' items.
 std::recursive_mutex gMutex;
-std::map<HWND, Menu> gMenus;
 
+// A menu window's items live with the window (made by WM_CREATE, dropped by
+// WM_DESTROY); null for a window that is no menu of this process.
 Menu* menuOf(HWND hwnd) {
-  auto it = gMenus.find(hwnd);
-  return it == gMenus.end() ? nullptr : &it->second;
+  auto w = Process::get().window(hwnd);
+  if (!w || w->className != "#4") return nullptr;
+  return static_cast<Menu*>(w->instance.get());
 }
 
 struct Found {
@@ -490,14 +493,16 @@ MRESULT removeItem(HWND hwnd, MPARAM mp1, bool destroySubmenu) {
   return MRFROMSHORT(static_cast<USHORT>(left));
 }
 
+}  // namespace
+
 MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   std::lock_guard lock(gMutex);
   if (msg == WM_CREATE) {
-    gMenus[hwnd];
+    if (auto w = Process::get().window(hwnd)) w->instance = std::make_shared<Menu>();
     return nullptr;
   }
   if (msg == WM_DESTROY) {
-    gMenus.erase(hwnd);
+    if (auto w = Process::get().window(hwnd)) w->instance.reset();
     return nullptr;
   }
   Menu* m = menuOf(hwnd);
@@ -616,11 +621,6 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-struct RegisterMenuClass {
-  RegisterMenuClass() { Process::get().registerClass("#4", {MenuWndProc, 0, 0}); }
-} gRegisterMenuClass;
-
-}  // namespace
 
 HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style) {
   return createWindow(parent, WC_MENU, nullptr, style, 0, 0, 0, 0, owner, HWND_TOP, id, nullptr, 0);

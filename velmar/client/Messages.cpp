@@ -1,6 +1,7 @@
 // Anchor blocks, message queues, posting, sending and the message loop.
 #include <chrono>
 
+#include "client/Controls.h"
 #include "client/Internal.h"
 #include "client/Ui.h"
 #include "velmar/dos.h"
@@ -49,6 +50,11 @@ void answer(SentItem& item, MRESULT result) {
 }
 
 void serve(SentItem& item) {
+  // The desktop asks for a control's state, to be answered with the record.
+  if (item.token && item.qmsg.msg == controls::kDescribeControl && !item.qmsg.mp1) {
+    answerDescribe(item.qmsg.hwnd, item.token);
+    return;
+  }
   MRESULT result = nullptr;
   if (auto w = Process::get().window(item.qmsg.hwnd)) result = callWindowProc(w, item.qmsg.msg, item.qmsg.mp1, item.qmsg.mp2);
   answer(item, result);

@@ -96,6 +96,8 @@ struct LocalWindow {
   std::map<ULONG, std::string> presParams;
   // WinEnableWindowUpdate(FALSE): what it draws is not shown until turned on.
   bool updateOff = false;
+  // The help instance this window is associated with (WinAssociateHelpInstance).
+  HWND helpInstance = 0;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

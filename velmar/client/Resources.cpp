@@ -106,6 +106,11 @@ std::optional<std::vector<MenuItem>> loadMenu(HMODULE hmod, ULONG id) {
   return found ? resfmt::decodeMenu(found->data) : std::nullopt;
 }
 
+std::optional<DialogTemplate> loadDialog(HMODULE hmod, ULONG id) {
+  auto found = find(hmod, RT_DIALOG, id);
+  return found ? resfmt::decodeDialog(found->data) : std::nullopt;
+}
+
 std::optional<std::vector<AccelEntry>> loadAccelTable(HMODULE hmod, ULONG id) {
   auto found = find(hmod, RT_ACCELTABLE, id);
   return found ? resfmt::decodeAccelTable(found->data) : std::nullopt;

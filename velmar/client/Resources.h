@@ -48,7 +48,24 @@ struct HelpSubtableEntry {
   std::uint16_t panel = 0;
 };
 
+// A dialog template: the frame and its controls, in dialog units (origin
+// lower left), which the dialog manager turns into pixels by the dialog's font.
+struct DialogItem {
+  std::string cls;               // "#3" for a standard class, or a program's class name
+  std::string text;
+  std::uint32_t style = 0;       // WS_* with the class's own bits
+  std::uint16_t id = 0;
+  std::int16_t x = 0, y = 0, cx = 0, cy = 0;
+  std::string font;              // PP_FONTNAMESIZE ("8.Helv"); empty: the dialog's
+};
+struct DialogTemplate {
+  DialogItem frame;              // cls "#1"
+  std::uint32_t frameFlags = 0;  // FCF_*
+  std::vector<DialogItem> controls;  // in the template's order: tab and z-order
+};
+
 std::optional<std::string> loadString(HMODULE hmod, ULONG id);
+std::optional<DialogTemplate> loadDialog(HMODULE hmod, ULONG id);
 std::optional<std::vector<MenuItem>> loadMenu(HMODULE hmod, ULONG id);
 std::optional<std::vector<AccelEntry>> loadAccelTable(HMODULE hmod, ULONG id);
 std::optional<std::vector<HelpTableEntry>> loadHelpTable(HMODULE hmod, ULONG id);

@@ -23,7 +23,7 @@ inline constexpr const char* kMsgBoxTextClass = "MsgBoxText";
 bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title);
 
 // What the frame's controls must hear of: losing the activation ends its
-// menu's keyboard mode; its destruction ends its accelerator table's use.
+// menu's keyboard mode.
 void frameNotice(HWND frame, ULONG msg, MPARAM mp1);
 
 // Makes a menu window (class WC_MENU) as a child of `parent`.
@@ -51,10 +51,6 @@ void endMenuModeOf(HWND frame);
 // Opens a frame's system menu as Alt+Space does (SC_SYSMENU); false when
 // the frame has none.
 bool openSystemMenu(HWND frame);
-
-// Forgets a destroyed frame's accelerator table and icon.
-void forgetFrameAccel(HWND frame);
-void forgetFrameIcon(HWND frame);
 
 // Keyboard handling of a frame's menu bar (Menu.cpp); true when the key is used.
 bool menuKey(HWND frame, const QMSG& qmsg);

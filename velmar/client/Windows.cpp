@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "client/Classes.h"
 #include "client/HelpHooks.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
@@ -23,12 +24,14 @@ std::string className(PCSZ name) {
   return name;
 }
 
-bool systemClass(const std::string& name, Process::WindowClass& cls) {
-  if (name == "#1") {
-    cls.proc = FrameWndProc;
+// The window system's own classes first, then the program's.
+bool findClass(const std::string& name, Process::WindowClass& cls) {
+  if (const StandardClass* std = findStandardClass(name)) {
+    cls.proc = std->proc;
+    cls.style = std->style;
     return true;
   }
-  return false;
+  return Process::get().findClass(name, cls);
 }
 
 std::optional<WindowInfo> remoteInfo(HWND hwnd) {
@@ -99,7 +102,7 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
   if (!q || !c) return 0;
   std::string clsName = className(cls);
   Process::WindowClass wc;
-  if (!systemClass(clsName, wc) && !Process::get().findClass(clsName, wc)) return 0;
+  if (!findClass(clsName, wc)) return 0;
   CreateWindow req;
   req.hmq = q->hmq;
   req.parent = parent ? parent : HWND_DESKTOP;
@@ -193,6 +196,8 @@ extern "C" {
 
 BOOL APIENTRY WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
   if (!pszClassName || isAtom(pszClassName) || !*pszClassName || !pfnWndProc) return FALSE;
+  // The window system's classes are not a program's to replace.
+  if (findStandardClass(pszClassName)) return FALSE;
   return Process::get().registerClass(pszClassName, {pfnWndProc, flStyle, cbWindowData});
 }
 

@@ -40,20 +40,11 @@ std::optional<Frame> FrameAssembler::next() {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;
   }
-  // A descriptor travels with the frame whose bytes carried it; the
-  // protocol passes one with a shared-memory reply or a screenshot.
-  if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit)) {
-    f.fd = std::move(fds_.front());
-    fds_.pop_front();
-  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit)) {
-    f.fd = std::move(fds_.front());
-    fds_.pop_front();
-  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::Screenshot) | kReplyBit)) {
-    // A screenshot's reply carries its PNG file.
-    f.fd = std::move(fds_.front());
-    fds_.pop_front();
-  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit)) {
-    // A viewer's frame carries the screen's pixels.
+  // A descriptor travels with the reply whose bytes carried it: those the
+  // protocol table marks as carrying one.
+  bool reply = (h.kind & kReplyBit) != 0;
+  auto kind = static_cast<Kind>(h.kind & ~kReplyBit);
+  if (!fds_.empty() && reply && (traitsOf(kind) & kReplyFd)) {
     f.fd = std::move(fds_.front());
     fds_.pop_front();
   }

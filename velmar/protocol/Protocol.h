@@ -548,6 +548,42 @@ struct PointerPosReply {
   VELMAR_FIELDS(x, y)
 };
 
+// ---- Controls: their state as the owning process reads it off them ------------
+
+struct ControlInfo {
+  std::uint32_t isControl = 0;  // 0: a window that is no control
+  std::string cls;              // "button", "static", "listbox", ...
+  std::uint32_t id = 0;
+  std::uint32_t style = 0;
+  std::string text;
+  std::uint32_t enabled = 1, visible = 1, focus = 0;
+  std::uint32_t isDefault = 0, checked = 0, hilited = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // in the parent's coordinates
+  std::vector<std::string> items;
+  std::int32_t selection = -1, topItem = 0;
+  std::int32_t textLimit = -1, firstChar = 0, selStart = 0, selEnd = 0;
+  std::int32_t scrollPos = 0, scrollMin = 0, scrollMax = 0;
+  VELMAR_FIELDS(isControl, cls, id, style, text, enabled, visible, focus, isDefault, checked, hilited, x, y, cx, cy,
+                items, selection, topItem, textLimit, firstChar, selStart, selEnd, scrollPos, scrollMin, scrollMax)
+};
+// The desktop asks the window's own thread (a SentEvent of kDescribeControl
+// with a token) and answers with what the control said.
+struct DescribeControl {
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hwnd)
+};
+struct ControlInfoReply {
+  std::uint32_t rc = 0;
+  ControlInfo info;
+  VELMAR_FIELDS(rc, info)
+};
+// The owning process's answer to the desktop's question.
+struct ControlDescribed {
+  std::uint64_t token = 0;
+  ControlInfo info;
+  VELMAR_FIELDS(token, info)
+};
+
 // ---- Drawing ---------------------------------------------------------------------
 
 // A picture at its own colour depth: one byte per pixel for up to 8 bits (a
@@ -723,74 +759,86 @@ struct WindowsGoneEvent {
 
 // ---- The tables ---------------------------------------------------------------
 
-// X(request, reply): every request and the record its reply carries.
-// NoReply marks a request that is not answered.
-#define VELMAR_REQUESTS(X)                 \
-  X(Hello, HelloReply)                     \
-  X(CreateQueue, HandleReply)              \
-  X(DestroyQueue, Status)                  \
-  X(CancelShutdown, Status)                \
-  X(CreateWindow, CreateWindowReply)       \
-  X(DestroyWindow, Status)                 \
-  X(SetWindowPos, Status)                  \
-  X(QueryWindowPos, WindowPosReply)        \
-  X(SetActive, Status)                     \
-  X(SetFocus, Status)                      \
-  X(QueryActive, ActiveReply)              \
-  X(QueryWindow, HandleReply)              \
-  X(WindowFromId, HandleReply)             \
-  X(SetWindowText, Status)                 \
-  X(QueryWindowInfo, WindowInfoReply)      \
-  X(SetRestore, Status)                    \
-  X(QueryRestore, CountReply)              \
-  X(ListWindows, WindowListReply)          \
-  X(PostMsg, Status)                       \
-  X(SendMsg, SendReply)                    \
-  X(SendReturn, NoReply)                   \
-  X(InjectInput, Status)                   \
-  X(InputDone, NoReply)                    \
-  X(SetHook, Status)                       \
-  X(ReleaseHook, Status)                   \
-  X(AddSwitchEntry, HandleReply)           \
-  X(ChangeSwitchEntry, Status)             \
-  X(RemoveSwitchEntry, Status)             \
-  X(QuerySwitchList, SwitchListReply)      \
-  X(QuerySwitchHandle, HandleReply)        \
-  X(QuerySwitchEntry, SwitchEntryReply)    \
-  X(SwitchToProgram, Status)               \
-  X(Lockup, Status)                        \
-  X(Unlock, Status)                        \
-  X(Shutdown, Status)                      \
-  X(QueryStatus, StatusReply)              \
-  X(CreateEventSem, HandleReply)           \
-  X(OpenEventSem, HandleReply)             \
-  X(CloseEventSem, Status)                 \
-  X(PostEventSem, Status)                  \
-  X(ResetEventSem, CountReply)             \
-  X(QueryEventSem, CountReply)             \
-  X(WaitEventSem, Status)                  \
-  X(AllocSharedMem, SharedMemReply)        \
-  X(GetSharedMem, SharedMemReply)          \
-  X(SetMenuState, NoReply)                 \
-  X(QueryMenuState, MenuStateReply)        \
-  X(SetMessageBox, Status)                 \
-  X(ListMessageBoxes, MessageBoxListReply) \
-  X(Alarm, Status)                         \
-  X(QueryAlarms, AlarmListReply)           \
-  X(DrawBatch, NoReply)                    \
-  X(BeginPaint, PaintReply)                \
-  X(InvalidateRect, Status)                \
-  X(QueryDraws, DrawsReply)                \
-  X(Screenshot, ScreenshotReply)           \
-  X(QueryFrame, FrameReply)                \
-  X(SetPointer, Status)                    \
-  X(SetFrameIcon, Status)                  \
-  X(SetWindowBits, Status)                 \
-  X(SetCapture, Status)                    \
-  X(QueryCapture, HandleReply)             \
-  X(SetParent, Status)                     \
-  X(MapWindowPoints, OffsetReply)          \
-  X(QueryPointerPos, PointerPosReply)
+// What the desktop must know of a request beside its records, one column
+// of the table: its reply carries a descriptor alongside (kReplyFd); it
+// only reads the desktop, so the screen stays as it was (kLooksOnly); it
+// can move, show, hide or restack windows, so the windows it uncovered are
+// asked to paint after it (kRepaints).
+inline constexpr std::uint32_t kReplyFd = 1;
+inline constexpr std::uint32_t kLooksOnly = 2;
+inline constexpr std::uint32_t kRepaints = 4;
+
+// X(request, reply, traits): every request, the record its reply carries
+// and what the desktop must know of it. NoReply marks a request that is not
+// answered.
+#define VELMAR_REQUESTS(X) \
+  X(Hello, HelloReply, kLooksOnly)                          \
+  X(CreateQueue, HandleReply, kLooksOnly)                   \
+  X(DestroyQueue, Status, 0)                                \
+  X(CancelShutdown, Status, 0)                              \
+  X(CreateWindow, CreateWindowReply, kRepaints)             \
+  X(DestroyWindow, Status, kRepaints)                       \
+  X(SetWindowPos, Status, kRepaints)                        \
+  X(QueryWindowPos, WindowPosReply, kLooksOnly)             \
+  X(SetActive, Status, kRepaints)                           \
+  X(SetFocus, Status, kRepaints)                            \
+  X(QueryActive, ActiveReply, kLooksOnly)                   \
+  X(QueryWindow, HandleReply, kLooksOnly)                   \
+  X(WindowFromId, HandleReply, kLooksOnly)                  \
+  X(SetWindowText, Status, 0)                               \
+  X(QueryWindowInfo, WindowInfoReply, kLooksOnly)           \
+  X(SetRestore, Status, 0)                                  \
+  X(QueryRestore, CountReply, kLooksOnly)                   \
+  X(ListWindows, WindowListReply, kLooksOnly)               \
+  X(PostMsg, Status, 0)                                     \
+  X(SendMsg, SendReply, 0)                                  \
+  X(SendReturn, NoReply, 0)                                 \
+  X(InjectInput, Status, kRepaints)                         \
+  X(InputDone, NoReply, kRepaints)                          \
+  X(SetHook, Status, 0)                                     \
+  X(ReleaseHook, Status, 0)                                 \
+  X(AddSwitchEntry, HandleReply, 0)                         \
+  X(ChangeSwitchEntry, Status, 0)                           \
+  X(RemoveSwitchEntry, Status, 0)                           \
+  X(QuerySwitchList, SwitchListReply, kLooksOnly)           \
+  X(QuerySwitchHandle, HandleReply, kLooksOnly)             \
+  X(QuerySwitchEntry, SwitchEntryReply, kLooksOnly)         \
+  X(SwitchToProgram, Status, kRepaints)                     \
+  X(Lockup, Status, 0)                                      \
+  X(Unlock, Status, 0)                                      \
+  X(Shutdown, Status, 0)                                    \
+  X(QueryStatus, StatusReply, kLooksOnly)                   \
+  X(CreateEventSem, HandleReply, kLooksOnly)                \
+  X(OpenEventSem, HandleReply, kLooksOnly)                  \
+  X(CloseEventSem, Status, kLooksOnly)                      \
+  X(PostEventSem, Status, kLooksOnly)                       \
+  X(ResetEventSem, CountReply, kLooksOnly)                  \
+  X(QueryEventSem, CountReply, kLooksOnly)                  \
+  X(WaitEventSem, Status, kLooksOnly)                       \
+  X(AllocSharedMem, SharedMemReply, kReplyFd | kLooksOnly)  \
+  X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
+  X(SetMenuState, NoReply, 0)                               \
+  X(QueryMenuState, MenuStateReply, kLooksOnly)             \
+  X(SetMessageBox, Status, 0)                               \
+  X(ListMessageBoxes, MessageBoxListReply, kLooksOnly)      \
+  X(Alarm, Status, 0)                                       \
+  X(QueryAlarms, AlarmListReply, kLooksOnly)                \
+  X(DrawBatch, NoReply, 0)                                  \
+  X(BeginPaint, PaintReply, 0)                              \
+  X(InvalidateRect, Status, 0)                              \
+  X(QueryDraws, DrawsReply, kLooksOnly)                     \
+  X(Screenshot, ScreenshotReply, kReplyFd | kLooksOnly)     \
+  X(QueryFrame, FrameReply, kReplyFd | kLooksOnly)          \
+  X(SetPointer, Status, 0)                                  \
+  X(SetFrameIcon, Status, 0)                                \
+  X(SetWindowBits, Status, 0)                               \
+  X(SetCapture, Status, kLooksOnly)                         \
+  X(QueryCapture, HandleReply, kLooksOnly)                  \
+  X(SetParent, Status, kRepaints)                           \
+  X(MapWindowPoints, OffsetReply, kLooksOnly)               \
+  X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
+  X(DescribeControl, ControlInfoReply, kLooksOnly)          \
+  X(ControlDescribed, NoReply, kLooksOnly)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
@@ -802,7 +850,7 @@ struct WindowsGoneEvent {
 
 enum class Kind : std::uint16_t {
   None = 0,
-#define VELMAR_KIND(req, rep) req,
+#define VELMAR_KIND(req, rep, traits) req,
   VELMAR_REQUESTS(VELMAR_KIND)
 #undef VELMAR_KIND
   FirstEvent = 0x4000,
@@ -811,15 +859,28 @@ enum class Kind : std::uint16_t {
 #undef VELMAR_KIND
 };
 
+// The traits column of a request's row; 0 for a kind that is none.
+constexpr std::uint32_t traitsOf(Kind kind) {
+  switch (kind) {
+#define VELMAR_TRAITS(req, rep, tr) \
+  case Kind::req:                   \
+    return (tr);
+    VELMAR_REQUESTS(VELMAR_TRAITS)
+#undef VELMAR_TRAITS
+    default: return 0;
+  }
+}
+
 // Replies have the request's kind with this bit set.
 inline constexpr std::uint16_t kReplyBit = 0x8000;
 
 template <class T>
 struct KindOf;
-#define VELMAR_KIND_OF(req, rep)                       \
+#define VELMAR_KIND_OF(req, rep, tr)                   \
   template <>                                          \
   struct KindOf<req> {                                 \
     static constexpr Kind value = Kind::req;           \
+    static constexpr std::uint32_t traits = (tr);      \
     using Reply = rep;                                 \
   };
 VELMAR_REQUESTS(VELMAR_KIND_OF)

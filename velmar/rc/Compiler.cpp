@@ -21,6 +21,8 @@ namespace velmar::rc {
 namespace {
 
 using client::res::AccelEntry;
+using client::res::DialogItem;
+using client::res::DialogTemplate;
 using client::res::HelpSubtableEntry;
 using client::res::HelpTableEntry;
 using client::res::Image;
@@ -76,7 +78,37 @@ struct Define {
 const std::set<std::string> kKeywords = {"STRINGTABLE", "MESSAGETABLE", "MENU",       "MENUITEM",    "SUBMENU",
                                          "SEPARATOR",   "ACCELTABLE",   "HELPTABLE",  "HELPITEM",    "HELPSUBTABLE",
                                          "HELPSUBITEM", "BITMAP",       "ICON",       "POINTER",     "RESOURCE",
-                                         "BEGIN",       "END"};
+                                         "BEGIN",       "END",          "DLGTEMPLATE", "DIALOG",      "CONTROL",
+                                         "PRESPARAMS",  "LTEXT",        "CTEXT",      "RTEXT",       "GROUPBOX",
+                                         "PUSHBUTTON",  "DEFPUSHBUTTON", "AUTOCHECKBOX", "AUTORADIOBUTTON",
+                                         "LISTBOX",     "ENTRYFIELD",   "COMBOBOX",   "MLE"};
+
+// The standard control classes by the names the window system gives them.
+const std::map<std::string, std::string> kClassNames = {
+    {"WC_FRAME", "#1"},      {"WC_COMBOBOX", "#2"}, {"WC_BUTTON", "#3"},    {"WC_MENU", "#4"},
+    {"WC_STATIC", "#5"},     {"WC_ENTRYFIELD", "#6"}, {"WC_LISTBOX", "#7"}, {"WC_SCROLLBAR", "#8"},
+    {"WC_TITLEBAR", "#9"},   {"WC_MLE", "#10"}};
+
+// The short forms of CONTROL: class and the style bits they add.
+struct Shorthand {
+  const char* cls;
+  std::uint32_t style;
+  bool hasText;
+};
+const std::map<std::string, Shorthand> kShorthands = {
+    {"LTEXT", {"#5", SS_TEXT | 0x0000 /* DT_LEFT */ | WS_VISIBLE, true}},
+    {"CTEXT", {"#5", SS_TEXT | 0x0100 /* DT_CENTER */ | WS_VISIBLE, true}},
+    {"RTEXT", {"#5", SS_TEXT | 0x0200 /* DT_RIGHT */ | WS_VISIBLE, true}},
+    {"GROUPBOX", {"#5", SS_GROUPBOX | WS_VISIBLE, true}},
+    {"ICON", {"#5", SS_ICON | WS_VISIBLE, false}},
+    {"PUSHBUTTON", {"#3", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, true}},
+    {"DEFPUSHBUTTON", {"#3", BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE, true}},
+    {"AUTOCHECKBOX", {"#3", BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE, true}},
+    {"AUTORADIOBUTTON", {"#3", BS_AUTORADIOBUTTON | WS_VISIBLE, true}},
+    {"LISTBOX", {"#7", WS_TABSTOP | WS_VISIBLE, false}},
+    {"ENTRYFIELD", {"#6", WS_TABSTOP | WS_VISIBLE, true}},
+    {"COMBOBOX", {"#2", WS_TABSTOP | WS_VISIBLE, true}},
+    {"MLE", {"#10", WS_TABSTOP | WS_VISIBLE, true}}};
 
 // ---- The compiler ----------------------------------------------------------------
 
@@ -395,6 +427,7 @@ class Compiler {
     if (t.text == "ICON") return picture(RT_POINTER, "icon", t.at);
     if (t.text == "POINTER") return picture(RT_POINTER, "pointer", t.at);
     if (t.text == "RESOURCE") return raw(t.at);
+    if (t.text == "DLGTEMPLATE") return dialogTemplate(t.at);
     fail(t.at, "unknown statement '" + t.text + "'");
   }
 
@@ -566,6 +599,125 @@ class Compiler {
       if (!images[0].mask.empty()) fail(at, "a bitmap has no transparent colour; " + path + " declares one");
     }
     add(type, id, resfmt::encodeImages(images), at, what);
+  }
+
+  // DLGTEMPLATE id { DIALOG "title", id, x, y, cx, cy, style, FCF_flags
+  //   [PRESPARAMS PP_FONTNAMESIZE, "8.Helv"] { controls } }, each control
+  // CONTROL "text", id, x, y, cx, cy, class, style [PRESPARAMS ...] or a
+  // short form (LTEXT "text", id, x, y, cx, cy [, style]; ICON 301, id, ...).
+  void dialogTemplate(const Location& at) {
+    std::uint16_t id = word("dialog template", 1);
+    DialogTemplate d;
+    Location block = open();
+    Token t = next();
+    if (!isWord(t, "DIALOG")) fail(t.at, "expected DIALOG, found " + describe(t));
+    d.frame.cls = "#1";
+    d.frame.text = text();
+    expectPunct(",");
+    d.frame.id = itemId();
+    geometry(d.frame);
+    expectPunct(",");
+    d.frame.style = style();
+    if (skipComma()) d.frameFlags = style();
+    presParams(d.frame);
+    Location controls = open();
+    std::set<std::uint16_t> ids;
+    while (blockGoesOn(controls)) {
+      Location itemAt = peek().at;
+      DialogItem item = control();
+      if (item.id != 0xFFFF && !ids.insert(item.id).second)
+        fail(itemAt, "control id " + std::to_string(item.id) + " is used twice in this dialog");
+      d.controls.push_back(std::move(item));
+    }
+    if (!closing()) fail(peek().at, "expected the end of dialog template " + std::to_string(id) + ", found " + describe(peek()));
+    (void)block;
+    add(RT_DIALOG, id, resfmt::encodeDialog(d), at, "dialog template");
+  }
+
+  DialogItem control() {
+    Token t = next();
+    DialogItem item;
+    if (isWord(t, "CONTROL")) {
+      item.text = text();
+      expectPunct(",");
+      item.id = itemId();
+      geometry(item);
+      expectPunct(",");
+      item.cls = controlClass();
+      expectPunct(",");
+      item.style = style();
+      presParams(item);
+      return item;
+    }
+    auto form = t.kind == Token::Ident ? kShorthands.find(t.text) : kShorthands.end();
+    if (form == kShorthands.end()) fail(t.at, "expected CONTROL or a control statement, found " + describe(t));
+    item.cls = form->second.cls;
+    item.style = form->second.style;
+    if (form->second.hasText) {
+      item.text = text();
+      expectPunct(",");
+    } else if (t.text == "ICON") {
+      item.text = "#" + std::to_string(word("icon id", 1));  // the picture, named by id
+      expectPunct(",");
+    }
+    item.id = itemId();
+    geometry(item);
+    if (skipComma()) item.style |= style();
+    presParams(item);
+    return item;
+  }
+
+  // -1 (or 0xFFFF) for a control that is never asked for by id.
+  std::uint16_t itemId() {
+    Location at = peek().at;
+    std::int64_t v = expression(*this);
+    if (v == -1) return 0xFFFF;
+    if (v < 0 || v > 0xFFFF) fail(at, "control id " + std::to_string(v) + " is outside -1 to 65535");
+    return static_cast<std::uint16_t>(v);
+  }
+
+  void geometry(DialogItem& item) {
+    for (std::int16_t* v : {&item.x, &item.y, &item.cx, &item.cy}) {
+      expectPunct(",");
+      Location at = peek().at;
+      std::int64_t n = expression(*this);
+      if (n < -32768 || n > 32767) fail(at, "position or size " + std::to_string(n) + " is outside -32768 to 32767");
+      if (n < 0 && (v == &item.cx || v == &item.cy)) fail(at, "a control's size cannot be negative");
+      *v = static_cast<std::int16_t>(n);
+    }
+  }
+
+  std::uint32_t style() {
+    Location at = peek().at;
+    std::int64_t v = expression(*this);
+    if (v < 0 || v > 0xFFFFFFFFll) fail(at, "style " + std::to_string(v) + " is outside 32 bits");
+    return static_cast<std::uint32_t>(v);
+  }
+
+  std::string controlClass() {
+    Token t = next();
+    if (t.kind == Token::String) {
+      if (t.text.empty()) fail(t.at, "a control class has a name");
+      return t.text;
+    }
+    if (t.kind == Token::Ident) {
+      auto it = kClassNames.find(t.text);
+      if (it != kClassNames.end()) return it->second;
+    }
+    fail(t.at, "expected a control class (WC_BUTTON, ... or a class name in quotes), found " + describe(t));
+  }
+
+  void presParams(DialogItem& item) {
+    while (isWord(peek(), "PRESPARAMS")) {
+      Token t = next();
+      Location at = peek().at;
+      std::int64_t id = expression(*this);
+      expectPunct(",");
+      std::string value = text();
+      if (id != PP_FONTNAMESIZE) fail(at, "only PP_FONTNAMESIZE can be given in a template");
+      if (value.find('.') == std::string::npos) fail(t.at, "a font is given as size.face (\"8.Helv\")");
+      item.font = value;
+    }
   }
 
   void raw(const Location& at) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "rc/Compiler.h"
+#include "velmar/gpi.h"
 #include "velmar/win.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,54 @@ RESOURCE RT_RCDATA, 12 "RAW.BIN"
   EXPECT_EQ((t[{RT_RCDATA, 12}]), (resfmt::Bytes{0x01, 0x00, 0xFF}));
 }
 
+TEST(ResourceCompiler, DialogTemplateKeepsFrameControlsTheirOrderAndFonts) {
+  Scratch s;
+  std::string script = s.write("DLG.RC",
+                               "DLGTEMPLATE 413 {\n"
+                               "  DIALOG \"Zorvank/2\", 413, 28, 16, 365, 188, WS_VISIBLE | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU\n"
+                               "    PRESPARAMS PP_FONTNAMESIZE, \"8.Helv\"\n"
+                               "  {\n"
+                               "    CONTROL \"\", 401, 64, 112, 237, 73, WC_STATIC, SS_FGNDFRAME | WS_GROUP\n"
+                               "    CTEXT \"Zorvank/2\", -1, 0, 78, 365, 16\n"
+                               "      PRESPARAMS PP_FONTNAMESIZE, \"18.Helv\"\n"
+                               "    ICON 301, 301, 172, 94, 21, 16\n"
+                               "    DEFPUSHBUTTON \"  ~OK\", DID_OK, 163, 2, 40, 13, WS_GROUP\n"
+                               "    CONTROL \"x\", 7, -5, 0, 1, 1, \"MyClass\", 0\n"
+                               "  }\n"
+                               "}\n");
+  Table t = compileOk(script, [] {
+    rc::Options o = buildOptions();
+    o.preincludes.push_back("velmar/gpi.h");
+    return o;
+  }());
+  ASSERT_EQ(t.count({RT_DIALOG, 413}), 1u);
+  auto d = resfmt::decodeDialog(t[{RT_DIALOG, 413}]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->frame.text, "Zorvank/2");
+  EXPECT_EQ(d->frame.id, 413);
+  EXPECT_EQ(d->frame.cx, 365);
+  EXPECT_EQ(d->frame.font, "8.Helv");
+  EXPECT_EQ(d->frame.style, WS_VISIBLE | WS_SAVEBITS);
+  EXPECT_EQ(d->frameFlags, FCF_TITLEBAR | FCF_SYSMENU);
+  ASSERT_EQ(d->controls.size(), 5u);
+  EXPECT_EQ(d->controls[0].cls, "#5");
+  EXPECT_EQ(d->controls[0].style, static_cast<std::uint32_t>(SS_FGNDFRAME | WS_GROUP));
+  EXPECT_EQ(d->controls[1].id, 0xFFFF);
+  EXPECT_EQ(d->controls[1].style, static_cast<std::uint32_t>(SS_TEXT | DT_CENTER | WS_VISIBLE));
+  EXPECT_EQ(d->controls[1].font, "18.Helv");
+  EXPECT_EQ(d->controls[2].text, "#301");
+  EXPECT_EQ(d->controls[2].style, static_cast<std::uint32_t>(SS_ICON | WS_VISIBLE));
+  EXPECT_EQ(d->controls[3].cls, "#3");
+  EXPECT_EQ(d->controls[3].text, "  ~OK");
+  EXPECT_EQ(d->controls[3].style, static_cast<std::uint32_t>(BS_DEFAULT | WS_TABSTOP | WS_VISIBLE | WS_GROUP));
+  EXPECT_EQ(d->controls[4].cls, "MyClass");
+  EXPECT_EQ(d->controls[4].x, -5);
+  // A damaged template is refused rather than half read.
+  resfmt::Bytes cut = t[{RT_DIALOG, 413}];
+  cut.resize(cut.size() - 3);
+  EXPECT_FALSE(resfmt::decodeDialog(cut));
+}
+
 TEST(ResourceCompiler, ListsEveryFileItReadAsDependencies) {
   Scratch s;
   s.write("A.H", "#define X 1\n#include \"B.H\"\n");
@@ -245,7 +294,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"MissingPicture", "ICON 1 \"NONE.TXI\"\n", 1, "cannot find NONE.TXI"},
         BadScript{"IconAndPointerShareIds", "ICON 1 \"BITMAP.TXI\"\nPOINTER 1 \"BITMAP.TXI\"\n", 2, "defined twice"},
         BadScript{"StrayCharacter", "STRINGTABLE { 1; \"a\" }\n", 1, "unexpected character ';'"},
-        BadScript{"CommentNotClosed", "\n/* never closed\n", 2, "comment not closed"}),
+        BadScript{"CommentNotClosed", "\n/* never closed\n", 2, "comment not closed"},
+        BadScript{"DialogWithoutFrame", "DLGTEMPLATE 5 {\n CONTROL \"a\", 1, 0, 0, 1, 1, WC_BUTTON, 0\n}\n", 2,
+                  "expected DIALOG"},
+        BadScript{"DialogUnknownClassName",
+                  "DLGTEMPLATE 5 { DIALOG \"d\", 5, 0, 0, 9, 9, 0 {\n CONTROL \"a\", 1, 0, 0, 1, 1, WC_KNOB, 0\n} }\n", 2,
+                  "expected a control class"},
+        BadScript{"DialogIdTwice",
+                  "DLGTEMPLATE 5 { DIALOG \"d\", 5, 0, 0, 9, 9, 0 {\n PUSHBUTTON \"a\", 1, 0, 0, 1, 1\n"
+                  " LTEXT \"b\", 1, 0, 0, 1, 1\n} }\n",
+                  3, "control id 1 is used twice"},
+        BadScript{"DialogNegativeSize",
+                  "DLGTEMPLATE 5 { DIALOG \"d\", 5, 0, 0, 9, 9, 0 {\n LTEXT \"b\", 1, 0, 0, -1, 1\n} }\n", 2,
+                  "cannot be negative"},
+        BadScript{"DialogFontWithoutSize",
+                  "DLGTEMPLATE 5 { DIALOG \"d\", 5, 0, 0, 9, 9, 0 {\n LTEXT \"b\", 1, 0, 0, 1, 1\n"
+                  "  PRESPARAMS PP_FONTNAMESIZE, \"Helv\"\n} }\n",
+                  3, "size.face"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResourceCompiler, AFaultInAPictureIsReportedAtThePicturesLine) {

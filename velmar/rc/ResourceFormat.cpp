@@ -242,6 +242,49 @@ std::optional<std::vector<MenuItem>> decodeMenu(std::span<const std::uint8_t> da
   return items;
 }
 
+namespace {
+
+void encodeItem(Writer& w, const DialogItem& item) {
+  for (const std::string* t : {&item.cls, &item.text, &item.font}) {
+    w.u16(static_cast<std::uint16_t>(t->size()));
+    w.text(*t);
+  }
+  w.u32(item.style);
+  w.u16(item.id);
+  for (std::int16_t v : {item.x, item.y, item.cx, item.cy}) w.u16(static_cast<std::uint16_t>(v));
+}
+
+DialogItem decodeItem(Reader& r) {
+  DialogItem item;
+  for (std::string* t : {&item.cls, &item.text, &item.font}) *t = r.text(r.u16());
+  item.style = r.u32();
+  item.id = r.u16();
+  for (std::int16_t* v : {&item.x, &item.y, &item.cx, &item.cy}) *v = static_cast<std::int16_t>(r.u16());
+  return item;
+}
+
+}  // namespace
+
+Bytes encodeDialog(const DialogTemplate& dialog) {
+  Writer w;
+  encodeItem(w, dialog.frame);
+  w.u32(dialog.frameFlags);
+  w.u16(static_cast<std::uint16_t>(dialog.controls.size()));
+  for (const DialogItem& item : dialog.controls) encodeItem(w, item);
+  return w.take();
+}
+
+std::optional<DialogTemplate> decodeDialog(std::span<const std::uint8_t> data) {
+  Reader r(data);
+  DialogTemplate d;
+  d.frame = decodeItem(r);
+  d.frameFlags = r.u32();
+  std::uint16_t count = r.u16();
+  for (std::uint16_t i = 0; i < count && r.ok(); i++) d.controls.push_back(decodeItem(r));
+  if (!r.ok() || !r.atEnd()) return std::nullopt;
+  return d;
+}
+
 Bytes encodeAccelTable(const std::vector<AccelEntry>& entries) {
   Writer w;
   w.u16(static_cast<std::uint16_t>(entries.size()));

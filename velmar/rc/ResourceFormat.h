@@ -57,6 +57,13 @@ std::optional<Bytes> readResourceSection(const std::string& path);
 Bytes encodeMenu(const std::vector<MenuItem>& items);
 std::optional<std::vector<MenuItem>> decodeMenu(std::span<const std::uint8_t> data);
 
+// The frame, then a count and the controls: each class, text and font as
+// length and bytes, style, id, and x, y, cx, cy as signed words.
+using client::res::DialogItem;
+using client::res::DialogTemplate;
+Bytes encodeDialog(const DialogTemplate& dialog);
+std::optional<DialogTemplate> decodeDialog(std::span<const std::uint8_t> data);
+
 Bytes encodeAccelTable(const std::vector<AccelEntry>& entries);
 std::optional<std::vector<AccelEntry>> decodeAccelTable(std::span<const std::uint8_t> data);
 

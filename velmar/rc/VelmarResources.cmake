@@ -2,8 +2,9 @@
 #
 # Builds the resource script into the program or module <target>. The
 # script's folder, the INCLUDE folders and the desktop's public headers are
-# searched for its includes and pictures; velmar/win.h is read first, so that
-# VK_, MIS_, MIA_, AF_ and RT_ names can be used. A bad script fails the build
+# searched for its includes and pictures; velmar/win.h and velmar/gpi.h are
+# read first, so that VK_, MIS_, MIA_, AF_, RT_, WS_, BS_, SS_ and DT_ names
+# can be used. A bad script fails the build
 # with the file and line of the fault.
 set(VELMAR_RC_INCLUDE_DIR ${CMAKE_CURRENT_LIST_DIR}/../include CACHE INTERNAL "")
 
@@ -19,7 +20,7 @@ function(velmar_resources target script)
   list(APPEND include_args -I ${VELMAR_RC_INCLUDE_DIR})
   add_custom_command(
     OUTPUT ${out}
-    COMMAND velmar_rc ${include_args} --preinclude velmar/win.h -o ${out} --depfile ${out}.d ${script_path}
+    COMMAND velmar_rc ${include_args} --preinclude velmar/win.h --preinclude velmar/gpi.h -o ${out} --depfile ${out}.d ${script_path}
     DEPENDS velmar_rc ${script_path} ${RES_DEPENDS}
     DEPFILE ${out}.d
     COMMENT "Building the resources of ${target} from ${script}"

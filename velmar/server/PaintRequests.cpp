@@ -67,21 +67,7 @@ void Server::paintChanges() {
 }
 
 void Server::paintChangesAfter(Kind kind) {
-  switch (kind) {
-    case Kind::CreateWindow:
-    case Kind::DestroyWindow:
-    case Kind::SetWindowPos:
-    case Kind::SetActive:
-    case Kind::SetFocus:
-    case Kind::SwitchToProgram:
-    case Kind::InjectInput:  // the mouse drags frames and activates them
-    case Kind::InputDone:
-    case Kind::SetParent:
-      paintChanges();
-      return;
-    default:
-      return;
-  }
+  if (traitsOf(kind) & kRepaints) paintChanges();
 }
 
 void Server::handle(Client& c, const DrawBatch& req, std::uint32_t) {

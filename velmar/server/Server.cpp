@@ -194,7 +194,7 @@ void Server::dispatch(Client& c, Frame& frame) {
     return;
   }
   switch (static_cast<Kind>(frame.header.kind)) {
-#define VELMAR_DISPATCH(req, rep) \
+#define VELMAR_DISPATCH(req, rep, tr) \
   case Kind::req:                 \
     dispatchOne<req>(c, frame);   \
     break;
@@ -247,9 +247,7 @@ void Server::endProcess(Client& c) {
   std::uint32_t pid = c.pid;
   std::uint64_t id = c.id;
   // Its windows, switch entries, hooks, semaphore and memory references go.
-  auto gone = desktop_.removeProcess(pid);
-  std::map<std::uint64_t, WindowsGoneEvent> others;
-  for (std::uint32_t h : gone) (void)h;
+  desktop_.removeProcess(pid);
   for (auto it = queues_.begin(); it != queues_.end();)
     it = it->second.client == id ? queues_.erase(it) : std::next(it);
   std::size_t before = hooks_.size();
@@ -271,6 +269,7 @@ void Server::endProcess(Client& c) {
       ++it;
     }
   }
+  abandonDescribes(id);
   input_.erase(std::remove_if(input_.begin(), input_.end(), [id](const PendingInput& p) { return p.client == id; }),
                input_.end());
   if (inFlight_ && inFlight_->client == id) finishInput(inFlight_->serial);
@@ -435,6 +434,11 @@ std::optional<SendReply> Server::handle(Client& c, const SendMsg& req, std::uint
 }
 
 void Server::handle(Client& c, const SendReturn& req, std::uint32_t) {
+  // A question to a control that reached no queue comes back as a plain return.
+  if (describes_.count(req.token)) {
+    abandonDescribes(c.id, req.token);
+    return;
+  }
   auto it = sends_.find(req.token);
   if (it == sends_.end() || it->second.target != c.id) return;
   reply<SendMsg>(it->second.sender, it->second.serial, SendReply{NO_ERROR, req.result});

@@ -177,6 +177,10 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
   std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
   std::optional<protocol::PointerPosReply> handle(Client&, const protocol::QueryPointerPos&, std::uint32_t);
+  std::optional<protocol::ControlInfoReply> handle(Client&, const protocol::DescribeControl&, std::uint32_t);
+  void handle(Client&, const protocol::ControlDescribed&, std::uint32_t);
+  // A question to a control whose process went, or did not answer it.
+  void abandonDescribes(std::uint64_t client, std::uint64_t token = 0);
   // The window holding the mouse by WinSetCapture, while it exists.
   std::uint32_t explicitCapture();
 
@@ -237,6 +241,7 @@ class Server {
   std::map<std::uint32_t, Queue> queues_;
   std::vector<protocol::HookInfo> hooks_;
   std::map<std::uint64_t, PendingSend> sends_;
+  std::map<std::uint64_t, PendingSend> describes_;  // questions to controls, by token
   std::map<std::string, SharedArea> shared_;
   std::deque<PendingInput> input_;
   std::optional<InFlight> inFlight_;

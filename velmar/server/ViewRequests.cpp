@@ -18,43 +18,9 @@ using namespace velmar::protocol;
 
 namespace {
 
-// Requests that only read the desktop or touch nothing it shows; every
-// other request (also those added later) counts as a possible change.
-bool leavesScreenAlone(Kind kind) {
-  switch (kind) {
-    case Kind::Hello:
-    case Kind::CreateQueue:
-    case Kind::QueryWindowPos:
-    case Kind::QueryActive:
-    case Kind::QueryWindow:
-    case Kind::WindowFromId:
-    case Kind::QueryWindowInfo:
-    case Kind::QueryRestore:
-    case Kind::ListWindows:
-    case Kind::QuerySwitchList:
-    case Kind::QuerySwitchHandle:
-    case Kind::QuerySwitchEntry:
-    case Kind::QueryStatus:
-    case Kind::CreateEventSem:
-    case Kind::OpenEventSem:
-    case Kind::CloseEventSem:
-    case Kind::PostEventSem:
-    case Kind::ResetEventSem:
-    case Kind::QueryEventSem:
-    case Kind::WaitEventSem:
-    case Kind::AllocSharedMem:
-    case Kind::GetSharedMem:
-    case Kind::QueryMenuState:
-    case Kind::ListMessageBoxes:
-    case Kind::QueryAlarms:
-    case Kind::QueryDraws:
-    case Kind::Screenshot:
-    case Kind::QueryFrame:
-      return true;
-    default:
-      return false;
-  }
-}
+// Requests marked as only reading the desktop leave the screen as it was;
+// every other request counts as a possible change.
+bool leavesScreenAlone(Kind kind) { return (traitsOf(kind) & kLooksOnly) != 0; }
 
 // More waiting frame requests than this from one viewer are answered at once.
 constexpr std::size_t kMaxWaitingPerClient = 4;

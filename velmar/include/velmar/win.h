@@ -337,6 +337,191 @@ BOOL APIENTRY WinQueryDlgItemShort(HWND hwndDlg, ULONG idItem, SHORT* pResult, B
 #define DLGC_TABONCLICK 0x0200
 #define DLGC_MLE 0x0400
 
+// ---- Dialogs ---------------------------------------------------------------------
+// A dialog is a frame made from a template (RT_DIALOG) whose controls are
+// its children; its procedure sees WM_INITDLG (mp1 the control to get the
+// focus, mp2 the creation data) and leaves the rest to WinDefDlgProc.
+#define WS_GROUP 0x00010000UL
+#define WS_TABSTOP 0x00020000UL
+
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
+// Runs the dialog modally (the owner disabled meanwhile) and destroys it;
+// the result is what WinDismissDlg was given, DID_ERROR when it could not run.
+ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+// Makes the dialog and leaves it to run modeless (or through WinProcessDlg).
+HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                         PVOID pCreateParams);
+ULONG APIENTRY WinProcessDlg(HWND hwndDlg);
+// Ends the dialog's modal loop with the result and hides it.
+BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult);
+MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The order of a dialog's controls for the keyboard.
+#define EDI_FIRSTTABITEM 0
+#define EDI_LASTTABITEM 1
+#define EDI_NEXTTABITEM 2
+#define EDI_PREVTABITEM 3
+#define EDI_FIRSTGROUPITEM 4
+#define EDI_LASTGROUPITEM 5
+#define EDI_NEXTGROUPITEM 6
+#define EDI_PREVGROUPITEM 7
+HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code);
+
+// ---- Buttons (WC_BUTTON) -----------------------------------------------------------
+#define BS_PUSHBUTTON 0x0000L
+#define BS_CHECKBOX 0x0001L
+#define BS_AUTOCHECKBOX 0x0002L
+#define BS_RADIOBUTTON 0x0003L
+#define BS_AUTORADIOBUTTON 0x0004L
+#define BS_PRIMARYSTYLES 0x000FL
+#define BS_HELP 0x0100L
+#define BS_SYSCOMMAND 0x0200L
+#define BS_DEFAULT 0x0400L
+#define BS_NOPOINTERFOCUS 0x0800L
+#define BS_NOBORDER 0x1000L
+
+#define BM_CLICK 0x0120
+#define BM_QUERYCHECKINDEX 0x0121
+#define BM_QUERYHILITE 0x0122
+#define BM_SETHILITE 0x0123
+#define BM_QUERYCHECK 0x0124
+#define BM_SETCHECK 0x0125
+#define BM_SETDEFAULT 0x0126
+
+#define BN_CLICKED 1
+#define BN_DBLCLICKED 2
+
+// ---- Statics (WC_STATIC) -----------------------------------------------------------
+// SS_TEXT takes DT_LEFT, DT_CENTER, DT_RIGHT, DT_VCENTER, DT_WORDBREAK and
+// DT_MNEMONIC in the same style word. SS_ICON and SS_BITMAP name their
+// picture in the text ("#301"), loaded from the program's own module.
+#define SS_TEXT 0x0001L
+#define SS_GROUPBOX 0x0002L
+#define SS_ICON 0x0003L
+#define SS_BITMAP 0x0004L
+#define SS_FGNDRECT 0x0005L
+#define SS_HALFTONERECT 0x0006L
+#define SS_BKGNDRECT 0x0007L
+#define SS_FGNDFRAME 0x0008L
+#define SS_HALFTONEFRAME 0x0009L
+#define SS_BKGNDFRAME 0x000AL
+
+#define SM_SETHANDLE 0x0100
+#define SM_QUERYHANDLE 0x0101
+
+// ---- Input hooks -------------------------------------------------------------
+#define HK_INPUT 1
+typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
+
+// ---- Switch list ---------------------------------------------------------------
+#define MAXNAMEL 60
+#define SWL_INVISIBLE 0x01
+#define SWL_GRAYED 0x02
+#define SWL_VISIBLE 0x04
+#define SWL_NOTJUMPABLE 0x01
+#define SWL_JUMPABLE 0x02
+
+typedef struct _SWCNTRL {
+  HWND hwnd;
+  HWND hwndIcon;
+  HPROGRAM hprog;
+  PID idProcess;
+  ULONG idSession;
+  ULONG uchVisibility;
+  ULONG fbJump;
+  CHAR szSwtitle[MAXNAMEL + 4];
+  ULONG bProgType;
+} SWCNTRL, *PSWCNTRL;
+
+typedef struct _SWENTRY {
+  HSWITCH hswitch;
+  SWCNTRL swctl;
+} SWENTRY, *PSWENTRY;
+
+typedef struct _SWBLOCK {
+  ULONG cswentry;
+  SWENTRY aswentry[1];
+} SWBLOCK, *PSWBLOCK;
+
+static_assert(sizeof(SWCNTRL) == 96, "a switch entry's control block is 96 bytes");
+static_assert(sizeof(SWENTRY) == 100, "a switch entry is 100 bytes");
+
+// ---- System values -------------------------------------------------------------
+#define SV_CXSCREEN 20
+#define SV_CYSCREEN 21
+#define SV_CXBORDER 26
+#define SV_CYBORDER 27
+
+// ---- Anchor blocks and queues ------------------------------------------------
+HAB APIENTRY WinInitialize(ULONG flOptions);
+BOOL APIENTRY WinTerminate(HAB hab);
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
+                         ULONG fl);
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+HMQ APIENTRY WinQueryWindowQueue(HWND hwnd);
+BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
+
+// ---- Windows -----------------------------------------------------------------
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams);
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                                 PHWND phwndClient);
+BOOL APIENTRY WinDestroyWindow(HWND hwnd);
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
+HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
+BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
+BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
+HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
+BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
+BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
+USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
+PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+
+// ---- Switch list ---------------------------------------------------------------
+HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
+ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch);
+ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG usDataLength);
+HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
+ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch);
+
+// ---- Input hooks -------------------------------------------------------------
+BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+
+// ---- The whole desktop -------------------------------------------------------
+BOOL APIENTRY WinLockupSystem(HAB hab);
+BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
+
 // ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
 // List box styles.
 #define LS_MULTIPLESEL 0x00000001UL
@@ -498,115 +683,6 @@ typedef IPT* PIPT;
 #define SB_SLIDERTRACK 5
 #define SB_SLIDERPOSITION 6
 #define SB_ENDSCROLL 7
-
-// ---- Input hooks -------------------------------------------------------------
-#define HK_INPUT 1
-typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
-
-// ---- Switch list ---------------------------------------------------------------
-#define MAXNAMEL 60
-#define SWL_INVISIBLE 0x01
-#define SWL_GRAYED 0x02
-#define SWL_VISIBLE 0x04
-#define SWL_NOTJUMPABLE 0x01
-#define SWL_JUMPABLE 0x02
-
-typedef struct _SWCNTRL {
-  HWND hwnd;
-  HWND hwndIcon;
-  HPROGRAM hprog;
-  PID idProcess;
-  ULONG idSession;
-  ULONG uchVisibility;
-  ULONG fbJump;
-  CHAR szSwtitle[MAXNAMEL + 4];
-  ULONG bProgType;
-} SWCNTRL, *PSWCNTRL;
-
-typedef struct _SWENTRY {
-  HSWITCH hswitch;
-  SWCNTRL swctl;
-} SWENTRY, *PSWENTRY;
-
-typedef struct _SWBLOCK {
-  ULONG cswentry;
-  SWENTRY aswentry[1];
-} SWBLOCK, *PSWBLOCK;
-
-static_assert(sizeof(SWCNTRL) == 96, "a switch entry's control block is 96 bytes");
-static_assert(sizeof(SWENTRY) == 100, "a switch entry is 100 bytes");
-
-// ---- System values -------------------------------------------------------------
-#define SV_CXSCREEN 20
-#define SV_CYSCREEN 21
-#define SV_CXBORDER 26
-#define SV_CYBORDER 27
-
-// ---- Anchor blocks and queues ------------------------------------------------
-HAB APIENTRY WinInitialize(ULONG flOptions);
-BOOL APIENTRY WinTerminate(HAB hab);
-HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
-BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
-BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
-BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
-                         ULONG fl);
-MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
-BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-HMQ APIENTRY WinQueryWindowQueue(HWND hwnd);
-BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
-
-// ---- Windows -----------------------------------------------------------------
-BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
-HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
-                              PVOID pPresParams);
-HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
-                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
-                                 PHWND phwndClient);
-BOOL APIENTRY WinDestroyWindow(HWND hwnd);
-MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
-BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
-BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
-BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
-HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
-BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
-HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
-BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
-HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
-HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
-BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
-LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
-LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
-BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
-BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
-ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
-BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
-USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
-BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
-PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
-PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
-LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
-
-// ---- Switch list ---------------------------------------------------------------
-HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
-ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
-ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch);
-ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG usDataLength);
-HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
-ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
-ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch);
-
-// ---- Input hooks -------------------------------------------------------------
-BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
-BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
-
-// ---- The whole desktop -------------------------------------------------------
-BOOL APIENTRY WinLockupSystem(HAB hab);
-BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 
 // ---- Resources -----------------------------------------------------------------
 // Resource types of a module, as its resource script names them.
