@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 
 namespace velmar::client::controls {
@@ -252,6 +253,8 @@ void describe(ComboBox& c, ControlState& st) {
   }
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto c = instanceOf<ComboBox>(hwnd);
   if (!c) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -303,11 +306,5 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterComboBoxClass {
-  RegisterComboBoxClass() { Process::get().registerClass("#2", {ComboBoxProc, 0, 0}); }
-} gRegisterComboBoxClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/ListModel.h"
 
@@ -266,6 +267,8 @@ void describe(ListBox& l, ControlState& st) {
   st.scrollMax = l.model.maxTop();
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto l = instanceOf<ListBox>(hwnd);
   if (!l) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -317,11 +320,5 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterListBoxClass {
-  RegisterListBoxClass() { Process::get().registerClass("#7", {ListBoxProc, 0, 0}); }
-} gRegisterListBoxClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

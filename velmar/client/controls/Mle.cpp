@@ -5,6 +5,7 @@
 // its own below and beside it.
 #include <cstring>
 
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/TextModel.h"
 
@@ -321,6 +322,8 @@ void describe(Mle& m, ControlState& st) {
   st.scrollMax = maxTop(m);
 }
 
+}  // namespace
+
 MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto m = instanceOf<Mle>(hwnd);
   if (!m) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -366,11 +369,5 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterMleClass {
-  RegisterMleClass() { Process::get().registerClass("#10", {MleProc, 0, 0}); }
-} gRegisterMleClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

@@ -3,6 +3,7 @@
 // person asked for (WM_VSCROLL or WM_HSCROLL) and leaves the moving to the
 // owner, which answers with SBM_SETPOS; only while the thumb is dragged
 // does the bar show the thumb where the pointer holds it.
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/ScrollModel.h"
 
@@ -134,6 +135,8 @@ bool key(HWND hwnd, ScrollBar& s, const Key& k) {
   return true;
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto s = instanceOf<ScrollBar>(hwnd);
   if (!s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -190,11 +193,5 @@ MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterScrollBarClass {
-  RegisterScrollBarClass() { Process::get().registerClass("#8", {ScrollBarProc, 0, 0}); }
-} gRegisterScrollBarClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls
