@@ -272,7 +272,8 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2) && c->entry) WinSetFocus(HWND_DESKTOP, c->entry);
       if (!SHORT1FROMMP(mp2) && !c->entry) showList(hwnd, *c, false);
-      return nullptr;
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CONTROL:
       fromChild(hwnd, *c, mp1);
       return nullptr;

@@ -267,7 +267,9 @@ MRESULT EXPENTRY EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_SETFOCUS:
       notifyOwner(hwnd, *e, SHORT1FROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
-      return nullptr;
+      // The dialog hears of it too, so that the default button moves back to
+      // its own; a combo box's entry speaks for the combo box there.
+      return WinDefWindowProc(e->inCombo ? e->owner : hwnd, msg, mp1, mp2);
     case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
       return windowParams(hwnd, *e, msg, mp1, mp2);

@@ -288,7 +288,8 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_SETFOCUS:
       if (!l->inCombo) notifyOwner(hwnd, *l, SHORT1FROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
-      return nullptr;
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK:
       press(hwnd, *l, mp1, msg == WM_BUTTON1DBLCLK);
