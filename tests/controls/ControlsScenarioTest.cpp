@@ -19,6 +19,7 @@ namespace {
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
                kVert = 107, kHorz = 108 };
 constexpr ULONG UM_BADINDEX = 0x1010;
+constexpr ULONG UM_SETTEXT = 0x1011;
 constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2;
 
 struct Rect {
@@ -32,8 +33,10 @@ int rowHeight() { return velmar::draw::Font::get({velmar::draw::Family::Sans, 8}
 
 class Probe {
  public:
-  explicit Probe(Desktop& d, std::string title = "Controls") : d_(d), title_(std::move(title)) {
-    d.runProgram("CTLPROBE.EXE", {title_});
+  explicit Probe(Desktop& d, std::string title = "Controls", std::vector<std::string> extra = {})
+      : d_(d), title_(std::move(title)) {
+    extra.insert(extra.begin(), title_);
+    d.runProgram("CTLPROBE.EXE", extra);
     EXPECT_TRUE(d.waitUntil([&] { return !with("READY").empty(); }));
   }
 
@@ -297,6 +300,21 @@ TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
   EXPECT_TRUE(p.notices(kSorted, LN_SELECT).empty()) << "the covered list got no click";
 }
 
+// A dialog procedure sets and reads a combo box's text as a window's text:
+// it is the entry field's, and the change is told as CBN_EFCHANGE.
+TEST(ComboBoxTest, TheWindowTextIsTheEntryFieldsAndSettingItTellsEfChange) {
+  Desktop d;
+  Probe p(d);
+  ASSERT_TRUE(WinPostMsg(p.client(), UM_SETTEXT, nullptr, nullptr));
+  ASSERT_TRUE(d.waitUntil([&] { return !p.with("TEXT").empty(); }));
+  EXPECT_EQ(p.with("TEXT").front(), "TEXT TERMINAL TERMINAL");
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_EFCHANGE, "8 TERMINAL"));
+  auto windows = d.velmar({"windows", std::to_string(p.client())}).json();
+  bool shown = false;
+  for (const auto& w : windows) shown = shown || (w.value("id", 0u) == kCombo && w.value("title", "") == "TERMINAL");
+  EXPECT_TRUE(shown) << "the desktop's copy of the text follows: " << windows.dump();
+}
+
 TEST(ComboBoxTest, DropDownListTextFollowsTheSelectionAndCannotBeTyped) {
   Desktop d;
   Probe p(d);
@@ -316,6 +334,25 @@ TEST(ComboBoxTest, DropDownListTextFollowsTheSelectionAndCannotBeTyped) {
   p.keys({"c"});  // a first letter chooses
   EXPECT_TRUE(p.waitLast(kDrives, CBN_LBSELECT, "1 C"));
   EXPECT_EQ(p.notices(kDrives, CBN_EFCHANGE).size(), before + 1) << "the x changed nothing";
+}
+
+// ---- Disabled controls -------------------------------------------------------------
+
+TEST(DisabledControlTest, ClicksAndKeysChangeNothing) {
+  Desktop d;
+  Probe p(d, "Disabled", {"--disable"});
+  Rect sorted = p.rect(kSorted), entry = p.rect(kEntry), drives = p.rect(kDrives);
+  int h = rowHeight();
+  p.click(sorted.x + 20, sorted.top() - 1 - h - h / 2);
+  p.click(entry.x + 10, entry.y + entry.cy / 2);
+  p.keys({"a", "b"});
+  p.click(drives.x + 10, drives.y + drives.cy / 2);
+  p.keys({"down-enh"});
+  EXPECT_TRUE(p.notices(kSorted, LN_SELECT).empty());
+  EXPECT_TRUE(p.notices(kEntry, EN_CHANGE).empty());
+  EXPECT_EQ(send(p.hwnd(kDrives), CBM_ISLISTSHOWING), FALSE);
+  EXPECT_EQ(p.notices(kDrives, CBN_LBSELECT).size(), 1u) << "only the probe's own selection";
+  EXPECT_NE(WinQueryFocus(HWND_DESKTOP), p.hwnd(kEntry));
 }
 
 // ---- MLE ---------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 //   SORTED item|item|... | MLE bytes length same | BAD what result
 // The scroll bars 107 and 108 are moved as a program moves them: by a line,
 // a page, or to where the thumb was dropped. Posted to the client, 0x1010
-// asks list 101 for items that do not exist and records the answers.
+// asks list 101 for items that do not exist and records the answers;
+// 0x1011 sets combo box 104's text as a dialog procedure does
+// (WinSetDlgItemText, then EM_SETFIRSTCHAR 0) and records
+// TEXT combo-text entry-text as WinQueryDlgItemText reads them back.
 // With --disable the sorted list 102, the entry field 103 and the drive
 // list 105 start disabled.
 #include <algorithm>
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr ULONG UM_BADINDEX = 0x1010;
+constexpr ULONG UM_SETTEXT = 0x1011;
 
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
                kVert = 107, kHorz = 108 };
@@ -158,6 +162,15 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_BADINDEX:
       badIndexes(WinWindowFromID(hwnd, kKeys));
       return nullptr;
+    case UM_SETTEXT: {
+      WinSetDlgItemText(hwnd, kCombo, "TERMINAL");
+      WinSendDlgItemMsg(hwnd, kCombo, EM_SETFIRSTCHAR, MPFROMSHORT(0), nullptr);
+      char combo[84] = {}, entry[84] = {};
+      WinQueryDlgItemText(hwnd, kCombo, sizeof combo, combo);
+      WinQueryWindowText(WinWindowFromID(WinWindowFromID(hwnd, kCombo), CBID_EDIT), sizeof entry, entry);
+      record(std::string("TEXT ") + combo + " " + entry);
+      return nullptr;
+    }
     case WM_PAINT: {
       RECTL r;
       HPS hps = WinBeginPaint(hwnd, 0, &r);
