@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 
 namespace velmar::client::controls {
@@ -95,7 +96,7 @@ void paint(HWND hwnd, ComboBox& c) {
   WinFillRect(hps, &rowRect, kDialogColor);
   if (dropList(c)) {
     RECTL field = rectl(0, c.cy - c.row, c.cx - buttonWidth(c), c.row);
-    WinFillRect(hps, &field, kFieldColor);
+    WinFillRect(hps, &field, c.enabled() ? kFieldColor : kDialogColor);
     sunkenBorder(hps, field);
     RECTL textRect = rectl(3, c.cy - c.row + 2, c.cx - buttonWidth(c) - 6, c.row - 4);
     bool mark = c.focused && c.enabled();
@@ -252,6 +253,8 @@ void describe(ComboBox& c, ControlState& st) {
   }
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto c = instanceOf<ComboBox>(hwnd);
   if (!c) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -269,7 +272,8 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2) && c->entry) WinSetFocus(HWND_DESKTOP, c->entry);
       if (!SHORT1FROMMP(mp2) && !c->entry) showList(hwnd, *c, false);
-      return nullptr;
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CONTROL:
       fromChild(hwnd, *c, mp1);
       return nullptr;
@@ -303,11 +307,5 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterComboBoxClass {
-  RegisterComboBoxClass() { Process::get().registerClass("#2", {ComboBoxProc, 0, 0}); }
-} gRegisterComboBoxClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

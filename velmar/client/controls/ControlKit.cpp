@@ -119,23 +119,18 @@ void sunkenBorder(HPS hps, const RECTL& r) {
 
 void raisedBox(HPS hps, const RECTL& r) {
   LONG cx = r.xRight - r.xLeft, cy = r.yTop - r.yBottom;
+  // An outline, then light above and left inside it, shadow below and right.
   fill(hps, r.xLeft, r.yBottom, cx, cy, kButtonFace);
-  fill(hps, r.xLeft, r.yTop - 1, cx, 1, kLight);
-  fill(hps, r.xLeft, r.yBottom, 1, cy, kLight);
-  fill(hps, r.xLeft, r.yBottom, cx, 1, kDarkShadow);
-  fill(hps, r.xRight - 1, r.yBottom, 1, cy, kDarkShadow);
+  WinDrawBorder(hps, &r, 1, 1, kShadow, 0, 0);
+  fill(hps, r.xLeft + 1, r.yTop - 2, cx - 2, 1, kLight);
+  fill(hps, r.xLeft + 1, r.yBottom + 1, 1, cy - 2, kLight);
+  fill(hps, r.xLeft + 1, r.yBottom + 1, cx - 2, 1, kDarkShadow);
+  fill(hps, r.xRight - 2, r.yBottom + 1, 1, cy - 2, kDarkShadow);
 }
 
 void focusRect(HPS hps, const RECTL& r, LONG color) {
-  // Every other pixel: a dotted line along each edge.
-  for (LONG x = r.xLeft; x < r.xRight; x += 2) {
-    fill(hps, x, r.yBottom, 1, 1, color);
-    fill(hps, x, r.yTop - 1, 1, 1, color);
-  }
-  for (LONG y = r.yBottom; y < r.yTop; y += 2) {
-    fill(hps, r.xLeft, y, 1, 1, color);
-    fill(hps, r.xRight - 1, y, 1, 1, color);
-  }
+  // One outline: a paint stays a handful of operations, however large the control.
+  WinDrawBorder(hps, &r, 1, 1, color, 0, 0);
 }
 
 void arrow(HPS hps, const RECTL& r, Arrow dir, LONG color) {

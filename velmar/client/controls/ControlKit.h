@@ -71,14 +71,15 @@ inline constexpr LONG kDisabledText = 0x8C8C8C;
 inline constexpr LONG kShadow = 0x707070;
 inline constexpr LONG kDarkShadow = 0x404040;
 inline constexpr LONG kLight = 0xFFFFFF;
-inline constexpr LONG kButtonFace = 0xD4D4D4;
+inline constexpr LONG kButtonFace = 0xC8C8C8;
+inline constexpr LONG kTrack = 0xEFEFEF;
 
 RECTL rectl(LONG x, LONG y, LONG cx, LONG cy);
 // A field sunk into the dialog: dark above and left, light below and right.
 void sunkenBorder(HPS hps, const RECTL& r);
 // A raised box, as a button face.
 void raisedBox(HPS hps, const RECTL& r);
-// The dotted rectangle that marks the focus.
+// The rectangle that marks the focus.
 void focusRect(HPS hps, const RECTL& r, LONG color);
 // A small filled triangle pointing up, down, left or right, centred in r.
 enum class Arrow { Up, Down, Left, Right };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/EditModel.h"
 
@@ -247,6 +248,8 @@ void describe(EntryField& e, ControlState& st) {
   st.selEnd = static_cast<LONG>(e.model.selEnd());
 }
 
+}  // namespace
+
 MRESULT EXPENTRY EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto e = instanceOf<EntryField>(hwnd);
   if (!e) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -264,7 +267,9 @@ MRESULT EXPENTRY EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_SETFOCUS:
       notifyOwner(hwnd, *e, SHORT1FROMMP(mp2) ? EN_SETFOCUS : EN_KILLFOCUS, MPFROMHWND(hwnd));
-      return nullptr;
+      // The dialog hears of it too, so that the default button moves back to
+      // its own; a combo box's entry speaks for the combo box there.
+      return WinDefWindowProc(e->inCombo ? e->owner : hwnd, msg, mp1, mp2);
     case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
       return windowParams(hwnd, *e, msg, mp1, mp2);
@@ -293,11 +298,5 @@ MRESULT EXPENTRY EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterEntryFieldClass {
-  RegisterEntryFieldClass() { Process::get().registerClass("#6", {EntryFieldProc, 0, 0}); }
-} gRegisterEntryFieldClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

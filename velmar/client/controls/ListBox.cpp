@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/Internal.h"
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/ListModel.h"
 
@@ -266,6 +267,8 @@ void describe(ListBox& l, ControlState& st) {
   st.scrollMax = l.model.maxTop();
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto l = instanceOf<ListBox>(hwnd);
   if (!l) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -285,7 +288,8 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_SETFOCUS:
       if (!l->inCombo) notifyOwner(hwnd, *l, SHORT1FROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
-      return nullptr;
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK:
       press(hwnd, *l, mp1, msg == WM_BUTTON1DBLCLK);
@@ -317,11 +321,5 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterListBoxClass {
-  RegisterListBoxClass() { Process::get().registerClass("#7", {ListBoxProc, 0, 0}); }
-} gRegisterListBoxClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

@@ -5,6 +5,7 @@
 // its own below and beside it.
 #include <cstring>
 
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/TextModel.h"
 
@@ -54,6 +55,10 @@ LONG rowCount(const Mle& m) { return static_cast<LONG>(m.rows.size()); }
 LONG maxTop(const Mle& m) { return std::max<LONG>(rowCount(m) - visibleRows(m), 0); }
 LONG maxX(const Mle& m) { return (m.style & MLS_WORDWRAP) ? 0 : std::max<LONG>(m.widest - areaWidth(m), 0); }
 
+void syncBars(Mle& m);
+
+// Lays the text out when it or the window changed since the last time:
+// many imports in a row cost one layout, at the next paint or question.
 void layout(HWND hwnd, Mle& m) {
   if (!m.layoutStale) return;
   m.layoutStale = false;
@@ -78,6 +83,7 @@ void layout(HWND hwnd, Mle& m) {
   }
   m.top = std::clamp<LONG>(m.top, 0, maxTop(m));
   m.xOffset = std::clamp<LONG>(m.xOffset, 0, maxX(m));
+  syncBars(m);
 }
 
 void syncBars(Mle& m) {
@@ -93,8 +99,6 @@ void syncBars(Mle& m) {
 
 void relayout(HWND hwnd, Mle& m) {
   m.layoutStale = true;
-  layout(hwnd, m);
-  syncBars(m);
   repaint(hwnd, m);
 }
 
@@ -311,7 +315,8 @@ MRESULT mleMessage(HWND hwnd, Mle& m, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-void describe(Mle& m, ControlState& st) {
+void describe(HWND hwnd, Mle& m, ControlState& st) {
+  layout(hwnd, m);
   st.text = m.doc.exportText(0, kDescribedText, MLFIE_NOTRANS);
   st.textLength = m.doc.length();
   st.topItem = m.top;
@@ -320,6 +325,8 @@ void describe(Mle& m, ControlState& st) {
   st.scrollMin = 0;
   st.scrollMax = maxTop(m);
 }
+
+}  // namespace
 
 MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto m = instanceOf<Mle>(hwnd);
@@ -342,7 +349,8 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_SETFOCUS:
       notifyOwner(hwnd, *m, SHORT1FROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, MPFROMHWND(hwnd));
-      return nullptr;
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_VSCROLL:
     case WM_HSCROLL:
       scrolled(hwnd, *m, msg, mp2);
@@ -360,17 +368,11 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_QUERYDLGCODE:
       return MRFROMLONG(DLGC_MLE);
     case kDescribeControl:
-      describe(*m, *stateOf(mp1));
+      describe(hwnd, *m, *stateOf(mp1));
       return MRFROMLONG(TRUE);
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterMleClass {
-  RegisterMleClass() { Process::get().registerClass("#10", {MleProc, 0, 0}); }
-} gRegisterMleClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls

@@ -3,6 +3,7 @@
 // person asked for (WM_VSCROLL or WM_HSCROLL) and leaves the moving to the
 // owner, which answers with SBM_SETPOS; only while the thumb is dragged
 // does the bar show the thumb where the pointer holds it.
+#include "client/Classes.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/ScrollModel.h"
 
@@ -57,7 +58,7 @@ void paint(HWND hwnd, ScrollBar& s) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   if (!hps) return;
   RECTL all = rectl(0, 0, s.cx, s.cy);
-  WinFillRect(hps, &all, 0xE4E4E4);
+  WinFillRect(hps, &all, kTrack);
   LONG ends = arrowOf(s), length = lengthOf(s);
   bool usable = s.enabled() && s.model.first() != s.model.last();
   LONG glyph = usable ? kTextColor : kDisabledText;
@@ -134,6 +135,8 @@ bool key(HWND hwnd, ScrollBar& s, const Key& k) {
   return true;
 }
 
+}  // namespace
+
 MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto s = instanceOf<ScrollBar>(hwnd);
   if (!s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -190,11 +193,5 @@ MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
-
-struct RegisterScrollBarClass {
-  RegisterScrollBarClass() { Process::get().registerClass("#8", {ScrollBarProc, 0, 0}); }
-} gRegisterScrollBarClass;
-
-}  // namespace
 
 }  // namespace velmar::client::controls
