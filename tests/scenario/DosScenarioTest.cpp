@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -105,6 +106,42 @@ TEST_F(DosTest, CurrentDriveAndFolderTakeRelativeNamesAndPassToChildren) {
   EXPECT_EQ(r.lines, expected);
   EXPECT_EQ(linesOf(slurp(desktop_.prefix() / "child.out")),
             (std::vector<std::string>{"where 0 3 VELMAR", "read 0 note"}));
+}
+
+TEST_F(DosTest, TheMachineIsDescribedAsProgramsAskForIt) {
+  ULONG disk = 0, map = 0;
+  ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
+  EXPECT_EQ(disk, 3u);
+  EXPECT_EQ(map, 0b101u);  // A: and C:
+  ULONG boot = 0;
+  ASSERT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot), NO_ERROR);
+  EXPECT_EQ(boot, 3u);
+
+  // The full name is in the drive's own spelling, whatever the caller's.
+  char full[CCHMAXPATH] = {};
+  ASSERT_EQ(DosQueryPathInfo("c:\\velmar\\apps\\dll\\new.dll", FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
+  EXPECT_STREQ(full, "C:\\VELMAR\\APPS\\DLL\\new.dll");
+  EXPECT_EQ(DosQueryPathInfo("C:\\VELMAR", FIL_QUERYFULLNAME, full, 5), ERROR_BUFFER_OVERFLOW);
+
+  ASSERT_EQ(DosSetCurrentDir("\\velmar\\help"), NO_ERROR);
+  BYTE folder[4] = {};
+  ULONG cb = sizeof folder;
+  EXPECT_EQ(DosQueryCurrentDir(0, folder, &cb), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(cb, 12u);  // "VELMAR\HELP" and its zero
+  FILESTATUS3 st{};
+  ASSERT_EQ(DosQueryPathInfo(".", FIL_STANDARD, &st, sizeof st), NO_ERROR);
+  EXPECT_EQ(st.attrFile & FILE_DIRECTORY, static_cast<ULONG>(FILE_DIRECTORY));
+  EXPECT_EQ(DosDeleteDir("C:\\VELMAR\\HELP"), ERROR_CURRENT_DIRECTORY);
+
+  PVOID mem = nullptr;
+  ASSERT_EQ(DosAllocMem(&mem, 65536, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+  std::memset(mem, 0x5A, 65536);
+  EXPECT_EQ(static_cast<unsigned char*>(mem)[65535], 0x5A);
+  EXPECT_EQ(DosFreeMem(mem), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(mem), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosAllocMem(&mem, 4096, PAG_COMMIT), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosError(FERR_DISABLEHARDERR), NO_ERROR);
+  EXPECT_EQ(DosError(FERR_ENABLEHARDERR), NO_ERROR);
 }
 
 TEST_F(DosTest, AFileOpenedDenyingOthersIsRefusedToThemUntilClosed) {
