@@ -144,6 +144,35 @@ TEST_F(DosTest, TheMachineIsDescribedAsProgramsAskForIt) {
   EXPECT_EQ(DosError(FERR_ENABLEHARDERR), NO_ERROR);
 }
 
+// How the installer makes its target folder: drive, root, then one folder
+// at a time, made where it is missing, relative to the current folder.
+APIRET makePath(char drive, const std::vector<std::string>& folders) {
+  if (APIRET rc = DosSetDefaultDisk(static_cast<ULONG>(drive - 'A' + 1))) return rc;
+  if (APIRET rc = DosSetCurrentDir("\\")) return rc;
+  for (const std::string& folder : folders) {
+    if (DosSetCurrentDir(folder.c_str()) == NO_ERROR) continue;
+    if (APIRET rc = DosCreateDir(folder.c_str(), nullptr)) return rc;
+    if (APIRET rc = DosSetCurrentDir(folder.c_str())) return rc;
+  }
+  return NO_ERROR;
+}
+
+TEST_F(DosTest, ATargetFolderIsMadeOneFolderAtATimeFromTheCurrentOne) {
+  ASSERT_EQ(makePath('C', {"velmar", "ZORVANK", "Docs"}), NO_ERROR);
+  EXPECT_TRUE(fs::is_directory(c() / "VELMAR/ZORVANK/Docs"));
+  BYTE folder[CCHMAXPATH] = {};
+  ULONG cb = sizeof folder;
+  ASSERT_EQ(DosQueryCurrentDir(0, folder, &cb), NO_ERROR);
+  EXPECT_STREQ(reinterpret_cast<char*>(folder), "VELMAR\\ZORVANK\\Docs");
+  // A second time everything is there already.
+  EXPECT_EQ(makePath('C', {"VELMAR", "zorvank", "DOCS"}), NO_ERROR);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "VELMAR/ZORVANK"), fs::directory_iterator()), 1);
+  // No diskette: the drive is not ready. A file in the way: the path is not there.
+  EXPECT_EQ(makePath('A', {"X"}), ERROR_NOT_READY);
+  spit(c() / "FILE", "x");
+  EXPECT_EQ(makePath('C', {"FILE", "SUB"}), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(DosTest, AFileOpenedDenyingOthersIsRefusedToThemUntilClosed) {
   spit(c() / "SHARED.TXT", "shared");
   HFILE hf = 0;
