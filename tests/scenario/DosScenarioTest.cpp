@@ -466,6 +466,28 @@ TEST_F(ChildTest, TerminationCodesTellAnExitFromATrapAndAKill) {
   EXPECT_EQ(DosKillProcess(DKP_PROCESS, static_cast<PID>(::getppid())), ERROR_INVALID_PROCID);
 }
 
+TEST_F(ChildTest, KillingATreeEndsWhatTheChildStartedToo) {
+  const fs::path grandOut = desktop_.prefix() / "grandchild.out";
+  const fs::path exits = desktop_.prefix() / "grandchild-exits.txt";
+  Child child = start("exec DOSPROBE.EXE \"--out " + grandOut.string() + " exitlist " + exits.string() + " block\"");
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(grandOut).find("block 0") != std::string::npos; }));
+  ASSERT_EQ(DosKillProcess(DKP_PROCESSTREE, child.pid), NO_ERROR);
+  EXPECT_EQ(wait(child).codeTerminate, static_cast<ULONG>(TC_KILLPROCESS));
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(exits) == "exit 3\n"; })) << slurp(exits);
+}
+
+TEST_F(ChildTest, TheEnvironmentBlockAddsToTheProgramsButNotToTheMachinesVariables) {
+  const std::string prefix = desktop_.prefix().string();
+  const fs::path out = desktop_.prefix() / "env.out";
+  const std::string block = std::string("DOSPROBE.EXE") + '\0' + "--out " + out.string() +
+                            " env ZV_COLOUR env VELMAR_PREFIX" + '\0' + '\0';
+  const std::string env = std::string("ZV_COLOUR=blue") + '\0' + "VELMAR_PREFIX=/elsewhere" + '\0' + '\0';
+  RESULTCODES res{};
+  ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.data(), env.data(), &res, "DOSPROBE.EXE"), NO_ERROR);
+  EXPECT_EQ(res.codeTerminate, static_cast<ULONG>(TC_EXIT));
+  EXPECT_EQ(linesOf(slurp(out)), (std::vector<std::string>{"env 0 blue", "env 0 " + prefix}));
+}
+
 TEST_F(ChildTest, ABareNameIsFoundAlongTheSearchPathAndTheChildKnowsItsVelmarName) {
   fs::copy_file(Desktop::binDir() / "DOSPROBE.EXE", c() / "VELMAR/APPS/OTHER.EXE");
   Run r = probe({"exec", "other.exe", "--out " + (desktop_.prefix() / "other.out").string() + " name",
