@@ -396,6 +396,20 @@ TEST_F(DosTest, PrintingGoesToTheSpoolAndFailsWhileThePrinterIsOffline) {
   ASSERT_EQ(desktop_.velmar({"printer", "online"}).exitCode, 0);
   EXPECT_EQ(probe({"print", "back"}).lines, (std::vector<std::string>{"print 0 0 0"}));
   EXPECT_EQ(desktop_.velmar({"spool"}).json()["text"], "back\r\n");
+
+  // Taken off line in the middle of a job: the next write fails, and says so.
+  HFILE hf = 0;
+  ULONG action = 0, done = 0;
+  ASSERT_EQ(DosOpen("lpt1:", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+            NO_ERROR);
+  EXPECT_EQ(DosWrite(hf, "half", 4, &done), NO_ERROR);
+  ASSERT_EQ(desktop_.velmar({"printer", "offline"}).exitCode, 0);
+  EXPECT_EQ(DosWrite(hf, "rest", 4, &done), ERROR_NOT_READY);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(DosRead(hf, nullptr, 0, &done), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosClose(hf), NO_ERROR);
+  EXPECT_EQ(DosClose(hf), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(DosTest, APrintJobCanGoToAHostCommandWhoseFailureIsReported) {
