@@ -14,6 +14,7 @@
 //   name              "name RC PROGRAM ARGS MODULENAME" from the information blocks
 //   exec NAME ARGS    run and wait: "exec RC TERMCODE RESULT"
 //   print TEXT        TEXT and CR LF to LPT1 as the defined-keys list prints: "print OPENRC WRITERC CLOSERC"
+//   env NAME          "env 0 VALUE", or "env 1 " when it is not set
 //   exitlist FILE     add an exit routine that appends "exit TERMCODE" to the host FILE
 //   block             wait until ended from outside
 //   exit N            DosExit with result N
@@ -201,6 +202,10 @@ int main(int argc, char** argv) {
       gExitFile = arg(1);
       rc = DosExitList(EXLST_ADD | 0x0100, WriteExitLine);
       report("exitlist " + num(rc));
+      i += 1;
+    } else if (op == "env") {
+      const char* value = std::getenv(arg(1));
+      report("env " + std::string(value ? "0 " : "1 ") + (value ? value : ""));
       i += 1;
     } else if (op == "block") {
       report("block 0");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -105,6 +106,71 @@ TEST_F(DosTest, CurrentDriveAndFolderTakeRelativeNamesAndPassToChildren) {
   EXPECT_EQ(r.lines, expected);
   EXPECT_EQ(linesOf(slurp(desktop_.prefix() / "child.out")),
             (std::vector<std::string>{"where 0 3 VELMAR", "read 0 note"}));
+}
+
+TEST_F(DosTest, TheMachineIsDescribedAsProgramsAskForIt) {
+  ULONG disk = 0, map = 0;
+  ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), NO_ERROR);
+  EXPECT_EQ(disk, 3u);
+  EXPECT_EQ(map, 0b101u);  // A: and C:
+  ULONG boot = 0;
+  ASSERT_EQ(DosQuerySysInfo(QSV_BOOT_DRIVE, QSV_BOOT_DRIVE, &boot, sizeof boot), NO_ERROR);
+  EXPECT_EQ(boot, 3u);
+
+  // The full name is in the drive's own spelling, whatever the caller's.
+  char full[CCHMAXPATH] = {};
+  ASSERT_EQ(DosQueryPathInfo("c:\\velmar\\apps\\dll\\new.dll", FIL_QUERYFULLNAME, full, sizeof full), NO_ERROR);
+  EXPECT_STREQ(full, "C:\\VELMAR\\APPS\\DLL\\new.dll");
+  EXPECT_EQ(DosQueryPathInfo("C:\\VELMAR", FIL_QUERYFULLNAME, full, 5), ERROR_BUFFER_OVERFLOW);
+
+  ASSERT_EQ(DosSetCurrentDir("\\velmar\\help"), NO_ERROR);
+  BYTE folder[4] = {};
+  ULONG cb = sizeof folder;
+  EXPECT_EQ(DosQueryCurrentDir(0, folder, &cb), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(cb, 12u);  // "VELMAR\HELP" and its zero
+  FILESTATUS3 st{};
+  ASSERT_EQ(DosQueryPathInfo(".", FIL_STANDARD, &st, sizeof st), NO_ERROR);
+  EXPECT_EQ(st.attrFile & FILE_DIRECTORY, static_cast<ULONG>(FILE_DIRECTORY));
+  EXPECT_EQ(DosDeleteDir("C:\\VELMAR\\HELP"), ERROR_CURRENT_DIRECTORY);
+
+  PVOID mem = nullptr;
+  ASSERT_EQ(DosAllocMem(&mem, 65536, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+  std::memset(mem, 0x5A, 65536);
+  EXPECT_EQ(static_cast<unsigned char*>(mem)[65535], 0x5A);
+  EXPECT_EQ(DosFreeMem(mem), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(mem), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosAllocMem(&mem, 4096, PAG_COMMIT), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosError(FERR_DISABLEHARDERR), NO_ERROR);
+  EXPECT_EQ(DosError(FERR_ENABLEHARDERR), NO_ERROR);
+}
+
+// How the installer makes its target folder: drive, root, then one folder
+// at a time, made where it is missing, relative to the current folder.
+APIRET makePath(char drive, const std::vector<std::string>& folders) {
+  if (APIRET rc = DosSetDefaultDisk(static_cast<ULONG>(drive - 'A' + 1))) return rc;
+  if (APIRET rc = DosSetCurrentDir("\\")) return rc;
+  for (const std::string& folder : folders) {
+    if (DosSetCurrentDir(folder.c_str()) == NO_ERROR) continue;
+    if (APIRET rc = DosCreateDir(folder.c_str(), nullptr)) return rc;
+    if (APIRET rc = DosSetCurrentDir(folder.c_str())) return rc;
+  }
+  return NO_ERROR;
+}
+
+TEST_F(DosTest, ATargetFolderIsMadeOneFolderAtATimeFromTheCurrentOne) {
+  ASSERT_EQ(makePath('C', {"velmar", "ZORVANK", "Docs"}), NO_ERROR);
+  EXPECT_TRUE(fs::is_directory(c() / "VELMAR/ZORVANK/Docs"));
+  BYTE folder[CCHMAXPATH] = {};
+  ULONG cb = sizeof folder;
+  ASSERT_EQ(DosQueryCurrentDir(0, folder, &cb), NO_ERROR);
+  EXPECT_STREQ(reinterpret_cast<char*>(folder), "VELMAR\\ZORVANK\\Docs");
+  // A second time everything is there already.
+  EXPECT_EQ(makePath('C', {"VELMAR", "zorvank", "DOCS"}), NO_ERROR);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() / "VELMAR/ZORVANK"), fs::directory_iterator()), 1);
+  // No diskette: the drive is not ready. A file in the way: the path is not there.
+  EXPECT_EQ(makePath('A', {"X"}), ERROR_NOT_READY);
+  spit(c() / "FILE", "x");
+  EXPECT_EQ(makePath('C', {"FILE", "SUB"}), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(DosTest, AFileOpenedDenyingOthersIsRefusedToThemUntilClosed) {
@@ -330,6 +396,20 @@ TEST_F(DosTest, PrintingGoesToTheSpoolAndFailsWhileThePrinterIsOffline) {
   ASSERT_EQ(desktop_.velmar({"printer", "online"}).exitCode, 0);
   EXPECT_EQ(probe({"print", "back"}).lines, (std::vector<std::string>{"print 0 0 0"}));
   EXPECT_EQ(desktop_.velmar({"spool"}).json()["text"], "back\r\n");
+
+  // Taken off line in the middle of a job: the next write fails, and says so.
+  HFILE hf = 0;
+  ULONG action = 0, done = 0;
+  ASSERT_EQ(DosOpen("lpt1:", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+            NO_ERROR);
+  EXPECT_EQ(DosWrite(hf, "half", 4, &done), NO_ERROR);
+  ASSERT_EQ(desktop_.velmar({"printer", "offline"}).exitCode, 0);
+  EXPECT_EQ(DosWrite(hf, "rest", 4, &done), ERROR_NOT_READY);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(DosRead(hf, nullptr, 0, &done), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DosClose(hf), NO_ERROR);
+  EXPECT_EQ(DosClose(hf), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(DosTest, APrintJobCanGoToAHostCommandWhoseFailureIsReported) {
@@ -398,6 +478,28 @@ TEST_F(ChildTest, TerminationCodesTellAnExitFromATrapAndAKill) {
   EXPECT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &early, &ended, blocked.pid), ERROR_WAIT_NO_CHILDREN);
   EXPECT_EQ(DosKillProcess(DKP_PROCESS, blocked.pid), ERROR_INVALID_PROCID);
   EXPECT_EQ(DosKillProcess(DKP_PROCESS, static_cast<PID>(::getppid())), ERROR_INVALID_PROCID);
+}
+
+TEST_F(ChildTest, KillingATreeEndsWhatTheChildStartedToo) {
+  const fs::path grandOut = desktop_.prefix() / "grandchild.out";
+  const fs::path exits = desktop_.prefix() / "grandchild-exits.txt";
+  Child child = start("exec DOSPROBE.EXE \"--out " + grandOut.string() + " exitlist " + exits.string() + " block\"");
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(grandOut).find("block 0") != std::string::npos; }));
+  ASSERT_EQ(DosKillProcess(DKP_PROCESSTREE, child.pid), NO_ERROR);
+  EXPECT_EQ(wait(child).codeTerminate, static_cast<ULONG>(TC_KILLPROCESS));
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(exits) == "exit 3\n"; })) << slurp(exits);
+}
+
+TEST_F(ChildTest, TheEnvironmentBlockAddsToTheProgramsButNotToTheMachinesVariables) {
+  const std::string prefix = desktop_.prefix().string();
+  const fs::path out = desktop_.prefix() / "env.out";
+  const std::string block = std::string("DOSPROBE.EXE") + '\0' + "--out " + out.string() +
+                            " env ZV_COLOUR env VELMAR_PREFIX" + '\0' + '\0';
+  const std::string env = std::string("ZV_COLOUR=blue") + '\0' + "VELMAR_PREFIX=/elsewhere" + '\0' + '\0';
+  RESULTCODES res{};
+  ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.data(), env.data(), &res, "DOSPROBE.EXE"), NO_ERROR);
+  EXPECT_EQ(res.codeTerminate, static_cast<ULONG>(TC_EXIT));
+  EXPECT_EQ(linesOf(slurp(out)), (std::vector<std::string>{"env 0 blue", "env 0 " + prefix}));
 }
 
 TEST_F(ChildTest, ABareNameIsFoundAlongTheSearchPathAndTheChildKnowsItsVelmarName) {

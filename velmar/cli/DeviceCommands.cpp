@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -127,10 +129,15 @@ int cmdSpool(const cli::Args& args) {
   prefix::Fd fd(::open(spool.c_str(), (clear ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
   if (!fd && errno != ENOENT) return cli::fail("cannot read " + spool.string() + ": " + std::strerror(errno));
   if (fd) {
-    // A job being printed holds the spool; wait for it to end, so that no
-    // half job is shown or cleared.
-    while (::flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) return cli::fail("cannot lock " + spool.string());
+    // A job being printed holds the spool; wait a while for it to end, so
+    // that no half job is shown or cleared.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return cli::fail("cannot lock " + spool.string());
+      if (std::chrono::steady_clock::now() > deadline)
+        return cli::fail("a print job on LPT1 is still open; try again when it is closed");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     char buf[65536];
     for (;;) {
       const ssize_t n = ::read(fd.get(), buf, sizeof buf);

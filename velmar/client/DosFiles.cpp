@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -679,16 +680,22 @@ APIRET APIENTRY DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG option) {
   // when it is whole, so a failed copy never leaves a short file behind.
   std::string temp;
   if (!out.fd) {
-    temp = "." + leaf + ".copy-" + std::to_string(::getpid());
+    static std::atomic<unsigned> copies{0};
+    temp = ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(copies++);
     const mode_t mode = readOnlyMode(sst.st_mode) ? 0444 : 0644;
     out.fd = Fd(openBeneath(dir, temp, O_RDWR | O_CREAT | O_EXCL, mode));
     if (!out.fd) return errnoCode();
   } else {
     ::lseek(out.fd.get(), 0, SEEK_END);
   }
+  // A failed copy takes back what it wrote: the passing file, or what an
+  // append added to the target.
   const auto undo = [&] {
-    if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
-    else if (::ftruncate(out.fd.get(), static_cast<off_t>(oldSize)) != 0) { /* the append stays as far as it got */ }
+    if (!temp.empty()) {
+      ::unlinkat(dir, temp.c_str(), 0);
+      return;
+    }
+    [[maybe_unused]] const int truncated = ::ftruncate(out.fd.get(), static_cast<off_t>(oldSize));
   };
   char buf[65536];
   for (;;) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,38 @@ void resultOf(int status, RESULTCODES& res) {
   res.codeResult = static_cast<ULONG>(sig);
 }
 
+// Every process below `root`, from the host's process table: what the
+// child started, whatever group or session it put itself in.
+std::vector<pid_t> descendantsOf(pid_t root) {
+  std::multimap<pid_t, pid_t> childrenOf;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    childrenOf.emplace(static_cast<pid_t>(ppid), static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> out;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t p = pending.back();
+    pending.pop_back();
+    auto [from, to] = childrenOf.equal_range(p);
+    for (auto it = from; it != to; ++it) {
+      out.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return out;
+}
+
 // ---- the exit list --------------------------------------------------------------------------
 
 struct ExitRoutine {
@@ -320,9 +353,7 @@ APIRET APIENTRY DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ 
   if (!hostHere.empty()) posix_spawn_file_actions_addchdir_np(&actions, hostHere.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own process group, so that DKP_PROCESSTREE reaches what it starts.
-  posix_spawnattr_setflags(&attr, execFlag == EXEC_BACKGROUND ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  if (execFlag == EXEC_BACKGROUND) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.host.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -392,9 +423,9 @@ APIRET APIENTRY DosKillProcess(ULONG action, PID pid) {
     std::lock_guard lock(children::gMutex);
     if (pid == 0 || !children::gPrograms.count(static_cast<pid_t>(pid))) return ERROR_INVALID_PROCID;
   }
-  const pid_t target = action == DKP_PROCESSTREE ? -static_cast<pid_t>(pid) : static_cast<pid_t>(pid);
-  if (::kill(target, SIGTERM) != 0 && !(action == DKP_PROCESSTREE && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0))
-    return ERROR_INVALID_PROCID;
+  if (action == DKP_PROCESSTREE)
+    for (pid_t descendant : descendantsOf(static_cast<pid_t>(pid))) ::kill(descendant, SIGTERM);
+  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return ERROR_INVALID_PROCID;
   return NO_ERROR;
 }
 

@@ -349,6 +349,7 @@ std::optional<Diskette> Prefix::diskette(char letter) const {
       if (key == "label") d.label = value;
       if (key == "capacity") d.capacity = std::strtoull(value.c_str(), nullptr, 10);
       if (key == "serial") d.serial = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+      if (key == "folder" && !value.empty()) d.folder = value;
     }
     return d;
   }

@@ -253,6 +253,7 @@ TEST_F(PrefixTest, ADisketteIsAFolderPutInTheDriveOneAtATime) {
   EXPECT_EQ(d->capacity, kDisketteCapacity);
   ASSERT_TRUE(p.diskette('A'));
   EXPECT_EQ(p.diskette('A')->serial, d->serial);
+  EXPECT_EQ(p.diskette('A')->folder, fs::canonical(disk));
   EXPECT_EQ(p.driveCapacity('A'), kDisketteCapacity);
   EXPECT_EQ(*p.hostPath("A:\\install.ini"), root_ / "drives/a/INSTALL.INI");
   EXPECT_FALSE(p.insertDiskette('A', disk, "", 0));  // the drive is full

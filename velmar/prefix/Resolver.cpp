@@ -100,11 +100,20 @@ int openBeneath(int dir, const std::string& name, int flags, mode_t mode) {
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+    long fd = -1;
+    // EAGAIN: a rename elsewhere raced the lookup; the kernel asks to try again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+      if (fd >= 0 || errno != EAGAIN) break;
+    }
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
     // ENOSYS: an older kernel; EPERM: a sandbox that filters the call.
     haveOpenat2.store(false, std::memory_order_relaxed);
   }
+  return openNoFollow(dir, name, flags, mode);
+}
+
+int openNoFollow(int dir, const std::string& name, int flags, mode_t mode) {
   if (name.find('/') != std::string::npos || name == "..") {
     errno = EXDEV;
     return -1;

@@ -73,5 +73,7 @@ bool isDeviceName(std::string_view name);
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS where the
 // kernel has it, openat with O_NOFOLLOW otherwise. -1 with errno on failure.
 int openBeneath(int dir, const std::string& name, int flags, mode_t mode = 0);
+// What openBeneath falls back to: one name, never "..", never a link.
+int openNoFollow(int dir, const std::string& name, int flags, mode_t mode = 0);
 
 }  // namespace velmar::prefix

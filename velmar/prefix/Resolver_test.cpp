@@ -148,8 +148,12 @@ TEST_F(ResolverTest, OpeningALinkSwappedInAfterTheWalkFails) {
   EXPECT_FALSE(r.path.exists);
   // Between the walk and the open a link to the host appears under that name.
   fs::create_symlink(base_ / "host/SECRET.TXT", c_ / "INSIDE/LATE.TXT");
-  EXPECT_LT(openBeneath(r.path.parent.get(), r.path.leaf, O_RDONLY), 0);
-  EXPECT_LT(openBeneath(r.path.parent.get(), r.path.leaf, O_WRONLY | O_CREAT | O_TRUNC, 0644), 0);
+  // Both ways of opening refuse it: openat2 where the kernel has it, O_NOFOLLOW where not.
+  for (auto open : {&openBeneath, &openNoFollow}) {
+    EXPECT_LT(open(r.path.parent.get(), r.path.leaf, O_RDONLY, 0), 0);
+    EXPECT_LT(open(r.path.parent.get(), r.path.leaf, O_WRONLY | O_CREAT | O_TRUNC, 0644), 0);
+    EXPECT_LT(open(r.path.parent.get(), "..", O_RDONLY, 0), 0);
+  }
   std::ifstream secret(base_ / "host/SECRET.TXT");
   std::string text;
   secret >> text;
