@@ -153,18 +153,6 @@ APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG) {
   return *ppb ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-APIRET APIENTRY DosAllocMem(PVOID* ppb, ULONG cb, ULONG) {
-  if (!ppb || cb == 0) return ERROR_INVALID_PARAMETER;
-  *ppb = nullptr;
-  // Committed, readable and writable at once, whatever the flags ask.
-  void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
-  std::lock_guard lock(gMapsMutex);
-  gMaps[p] = cb;
-  *ppb = p;
-  return NO_ERROR;
-}
-
 APIRET APIENTRY DosGetNamedSharedMem(PVOID* ppb, PCSZ pszName, ULONG) {
   if (!ppb || !pszName) return ERROR_INVALID_PARAMETER;
   *ppb = nullptr;

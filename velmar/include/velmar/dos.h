@@ -101,8 +101,6 @@ APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG flag
 APIRET APIENTRY DosGetNamedSharedMem(PVOID* ppb, PCSZ pszName, ULONG flag);
 APIRET APIENTRY DosFreeMem(PVOID pb);
 
-// ---- Private memory ------------------------------------------------------------
-APIRET APIENTRY DosAllocMem(PVOID* ppb, ULONG cb, ULONG flag);
 
 // ---- System values -----------------------------------------------------------
 #define QSV_MAX_PATH_LENGTH 1
