@@ -1,0 +1,325 @@
+// The list box (WC_LISTBOX): its items live in the control, in the owning
+// program, so filling a list of hundreds costs no trip to the desktop per
+// item; the list is drawn once when the program next paints. A vertical
+// scroll bar of its own scrolls it beside the keys and the mouse.
+#include <cstring>
+
+#include "client/Internal.h"
+#include "client/Classes.h"
+#include "client/controls/ControlKit.h"
+#include "client/controls/ListModel.h"
+
+namespace velmar::client::controls {
+
+namespace {
+
+constexpr LONG kBorder = 1;
+constexpr LONG kScrollWidth = 14;
+constexpr ULONG kScrollId = 0xFFF0;
+// A second press on the same item within this time is a double click.
+constexpr std::uint32_t kDoubleClickMs = 500;
+
+struct ListBox : ControlBase {
+  ListModel model;
+  HWND scroll = 0;
+  LONG itemHeight = 0;  // 0 until the font is known
+  bool held = false;    // the first button went down on the list and is still down
+  LONG lastClickItem = LIT_NONE;
+  std::uint32_t lastClickMs = 0;
+  bool inCombo = false;  // the list of a combo box, which keeps the focus itself
+};
+
+LONG rowHeight(HWND hwnd, ListBox& l) {
+  if (!l.itemHeight) {
+    auto font = fontOf(hwnd, l, "8.Helv");
+    l.itemHeight = font ? font->height() + 2 : 14;
+  }
+  return l.itemHeight;
+}
+
+LONG innerWidth(const ListBox& l) { return l.cx - 2 * kBorder - (l.scroll ? kScrollWidth : 0); }
+
+// The rows that fit, counting a row cut by the bottom edge as shown.
+void fitRows(HWND hwnd, ListBox& l) {
+  LONG h = rowHeight(hwnd, l);
+  l.model.setRows(std::max<LONG>((l.cy - 2 * kBorder) / h, 1));
+}
+
+void syncScrollBar(ListBox& l) {
+  if (!l.scroll) return;
+  WinSendMsg(l.scroll, SBM_SETSCROLLBAR, MPFROMSHORT(l.model.top()), MPFROM2SHORT(0, l.model.maxTop()));
+  WinSendMsg(l.scroll, SBM_SETTHUMBSIZE, MPFROM2SHORT(l.model.rows(), l.model.count()), nullptr);
+}
+
+void changed(HWND hwnd, ListBox& l) {
+  syncScrollBar(l);
+  repaint(hwnd, l);
+}
+
+void placeScrollBar(ListBox& l) {
+  if (l.scroll)
+    WinSetWindowPos(l.scroll, 0, l.cx - kBorder - kScrollWidth, kBorder, kScrollWidth, l.cy - 2 * kBorder,
+                    SWP_MOVE | SWP_SIZE);
+}
+
+void create(HWND hwnd, ListBox& l) {
+  learn(hwnd, l);
+  auto owner = Process::get().window(l.owner);
+  l.inCombo = owner && owner->className == "#2";
+  l.scroll = WinCreateWindow(hwnd, WC_SCROLLBAR, nullptr, WS_VISIBLE | SBS_VERT, l.cx - kBorder - kScrollWidth,
+                             kBorder, kScrollWidth, l.cy - 2 * kBorder, hwnd, HWND_TOP, kScrollId, nullptr, nullptr);
+  fitRows(hwnd, l);
+  syncScrollBar(l);
+}
+
+// Selects an item as a person's choice would: shown, drawn, and told to the owner.
+void choose(HWND hwnd, ListBox& l, LONG index) {
+  if (!l.model.select(index)) return;
+  l.model.show(index);
+  changed(hwnd, l);
+  notifyOwner(hwnd, l, LN_SELECT, MPFROMHWND(hwnd));
+}
+
+LONG itemAt(HWND hwnd, ListBox& l, LONG y) {
+  LONG fromTop = l.cy - kBorder - 1 - y;
+  if (fromTop < 0) return l.model.top() - 1;
+  return l.model.top() + fromTop / rowHeight(hwnd, l);
+}
+
+void paint(HWND hwnd, ListBox& l) {
+  HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+  if (!hps) return;
+  fitRows(hwnd, l);
+  auto font = fontOf(hwnd, l, "8.Helv");
+  VelmarSetFont(hps, fontNameOf(hwnd, l, "8.Helv").c_str());
+  RECTL all = rectl(0, 0, l.cx, l.cy);
+  WinFillRect(hps, &all, kFieldColor);
+  LONG h = rowHeight(hwnd, l), width = innerWidth(l);
+  LONG y = l.cy - kBorder;
+  for (LONG i = l.model.top(); i < l.model.count() && y > kBorder; ++i, y -= h) {
+    RECTL row = rectl(kBorder, y - h, width, h);
+    bool selected = i == l.model.selection();
+    if (selected) WinFillRect(hps, &row, l.enabled() ? kSelectedBack : kShadow);
+    LONG color = !l.enabled() ? (selected ? kLight : kDisabledText) : selected ? kSelectedText : kTextColor;
+    RECTL text = rectl(kBorder + 3, y - h, width - 4, h);
+    std::string shown = l.model.at(i)->text;
+    // Cut to what fits, so that no text runs under the scroll bar.
+    while (!shown.empty() && font && measure(*font, shown) > width - 4) shown.pop_back();
+    WinDrawText(hps, static_cast<LONG>(shown.size()), shown.c_str(), &text, color, 0, DT_LEFT | DT_VCENTER);
+    if (selected && l.focused) focusRect(hps, row, kLight);
+  }
+  // The cursor stands on the top item while nothing is selected.
+  if (l.focused && l.model.selection() == LIT_NONE) focusRect(hps, rectl(kBorder, l.cy - kBorder - h, width, h), kTextColor);
+  sunkenBorder(hps, all);
+  WinEndPaint(hps);
+}
+
+void press(HWND hwnd, ListBox& l, MPARAM mp1, bool doubleClick) {
+  if (!l.enabled()) return;
+  if (!l.inCombo && !l.focused) WinSetFocus(HWND_DESKTOP, hwnd);
+  LONG index = itemAt(hwnd, l, static_cast<SHORT>(SHORT2FROMMP(mp1)));
+  if (!l.model.valid(index)) return;
+  l.held = true;
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  std::uint32_t now = msNow();
+  doubleClick = doubleClick || (index == l.lastClickItem && now - l.lastClickMs <= kDoubleClickMs);
+  l.lastClickItem = doubleClick ? LIT_NONE : index;
+  l.lastClickMs = now;
+  choose(hwnd, l, index);
+  if (doubleClick) notifyOwner(hwnd, l, LN_ENTER, MPFROMHWND(hwnd));
+}
+
+// Dragging with the button held moves the selection, scrolling past the edges.
+void drag(HWND hwnd, ListBox& l, MPARAM mp1) {
+  if (!l.held) return;
+  LONG index = std::clamp<LONG>(itemAt(hwnd, l, static_cast<SHORT>(SHORT2FROMMP(mp1))), 0, l.model.count() - 1);
+  if (index != l.model.selection()) choose(hwnd, l, index);
+}
+
+bool key(HWND hwnd, ListBox& l, const Key& k) {
+  if (k.up || !l.enabled()) return false;
+  if (k.vk == VK_ENTER || k.vk == VK_NEWLINE) {
+    notifyOwner(hwnd, l, LN_ENTER, MPFROMHWND(hwnd));
+    return true;
+  }
+  if (k.vk && !k.alt) {
+    LONG to = l.model.moveTarget(k.vk);
+    if (to == LIT_NONE) return false;
+    if (to != l.model.selection()) choose(hwnd, l, to);
+    return true;
+  }
+  if (k.ch && !k.ctrl && !k.alt && static_cast<unsigned char>(k.ch) > ' ') {
+    LONG to = l.model.nextStartingWith(k.ch, l.model.selection());
+    if (to != LIT_NONE && to != l.model.selection()) choose(hwnd, l, to);
+    return true;
+  }
+  return false;
+}
+
+void scrollTo(HWND hwnd, ListBox& l, LONG top) {
+  LONG old = l.model.top();
+  l.model.setTop(std::clamp<LONG>(top, 0, l.model.maxTop()));
+  if (l.model.top() == old) return;
+  changed(hwnd, l);
+  notifyOwner(hwnd, l, LN_SCROLL, MPFROMHWND(hwnd));
+}
+
+void scrolled(HWND hwnd, ListBox& l, MPARAM mp2) {
+  LONG top = l.model.top(), page = std::max<LONG>(l.model.rows() - 1, 1);
+  switch (SHORT2FROMMP(mp2)) {
+    case SB_LINEUP: scrollTo(hwnd, l, top - 1); break;
+    case SB_LINEDOWN: scrollTo(hwnd, l, top + 1); break;
+    case SB_PAGEUP: scrollTo(hwnd, l, top - page); break;
+    case SB_PAGEDOWN: scrollTo(hwnd, l, top + page); break;
+    case SB_SLIDERTRACK:
+    case SB_SLIDERPOSITION: scrollTo(hwnd, l, static_cast<SHORT>(SHORT1FROMMP(mp2))); break;
+    default: break;
+  }
+}
+
+LONG index1(MPARAM mp) { return static_cast<SHORT>(SHORT1FROMMP(mp)); }
+MRESULT result(LONG v) { return MRFROMLONG(static_cast<ULONG>(v)); }
+std::string textOf(MPARAM mp) { return mp ? std::string(static_cast<const char*>(PVOIDFROMMP(mp))) : std::string(); }
+
+MRESULT listMessage(HWND hwnd, ListBox& l, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case LM_QUERYITEMCOUNT: return result(l.model.count());
+    case LM_INSERTITEM: {
+      LONG at = l.model.insert(index1(mp1), textOf(mp2));
+      if (at >= 0) changed(hwnd, l);
+      return result(at);
+    }
+    case LM_DELETEITEM: {
+      LONG left = l.model.erase(index1(mp1));
+      if (left >= 0) changed(hwnd, l);
+      return result(left);
+    }
+    case LM_DELETEALL:
+      l.model.clear();
+      changed(hwnd, l);
+      return result(TRUE);
+    case LM_SELECTITEM: {
+      LONG index = index1(mp1);
+      if (index == LIT_NONE || !mp2) {
+        if (index != LIT_NONE && !l.model.valid(index)) return result(FALSE);
+        if (index == LIT_NONE || index == l.model.selection()) l.model.select(LIT_NONE);
+        changed(hwnd, l);
+        return result(TRUE);
+      }
+      if (!l.model.valid(index)) return result(FALSE);
+      choose(hwnd, l, index);
+      return result(TRUE);
+    }
+    case LM_QUERYSELECTION: {
+      LONG start = index1(mp1);
+      LONG sel = l.model.selection();
+      return result(sel != LIT_NONE && (start == LIT_FIRST || sel > start) ? sel : LIT_NONE);
+    }
+    case LM_SETITEMTEXT:
+      if (!l.model.setText(index1(mp1), textOf(mp2))) return result(FALSE);
+      repaint(hwnd, l);
+      return result(TRUE);
+    case LM_QUERYITEMTEXTLENGTH: {
+      const ListItem* item = l.model.at(index1(mp1));
+      return result(item ? static_cast<LONG>(item->text.size()) : LIT_ERROR);
+    }
+    case LM_QUERYITEMTEXT: {
+      LONG max = SHORT2FROMMP(mp1);
+      char* out = static_cast<char*>(PVOIDFROMMP(mp2));
+      if (!out || max <= 0) return result(0);
+      const ListItem* item = l.model.at(index1(mp1));
+      std::size_t n = item ? std::min<std::size_t>(item->text.size(), static_cast<std::size_t>(max - 1)) : 0;
+      if (n) std::memcpy(out, item->text.data(), n);
+      out[n] = 0;
+      return result(static_cast<LONG>(n));
+    }
+    case LM_SETITEMHANDLE: return result(l.model.setHandle(index1(mp1), LONGFROMMP(mp2)) ? TRUE : FALSE);
+    case LM_QUERYITEMHANDLE: {
+      const ListItem* item = l.model.at(index1(mp1));
+      return result(item ? static_cast<LONG>(item->handle) : 0);
+    }
+    case LM_SEARCHSTRING:
+      return result(l.model.search(SHORT1FROMMP(mp1), static_cast<SHORT>(SHORT2FROMMP(mp1)), textOf(mp2)));
+    case LM_SETTOPINDEX: {
+      LONG index = index1(mp1);
+      if (!l.model.valid(index)) return result(FALSE);
+      scrollTo(hwnd, l, index);
+      return result(TRUE);
+    }
+    case LM_QUERYTOPINDEX: return result(l.model.count() ? l.model.top() : LIT_NONE);
+    case LM_SETITEMHEIGHT:
+      if (LONGFROMMP(mp1) == 0) return result(FALSE);
+      l.itemHeight = static_cast<LONG>(LONGFROMMP(mp1));
+      fitRows(hwnd, l);
+      changed(hwnd, l);
+      return result(TRUE);
+    default: return nullptr;
+  }
+}
+
+void describe(ListBox& l, ControlState& st) {
+  st.items.clear();
+  for (const ListItem& item : l.model.items()) st.items.push_back(item.text);
+  st.selection = l.model.selection();
+  st.topItem = l.model.top();
+  st.scrollPos = l.model.top();
+  st.scrollMin = 0;
+  st.scrollMax = l.model.maxTop();
+}
+
+}  // namespace
+
+MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto l = instanceOf<ListBox>(hwnd);
+  if (!l) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  track(hwnd, *l, msg, mp1, mp2);
+  if (msg >= LM_QUERYITEMCOUNT && msg <= LM_DELETEALL) return listMessage(hwnd, *l, msg, mp1, mp2);
+  switch (msg) {
+    case WM_CREATE:
+      create(hwnd, *l);
+      return nullptr;
+    case WM_SIZE:
+      placeScrollBar(*l);
+      fitRows(hwnd, *l);
+      syncScrollBar(*l);
+      return nullptr;
+    case WM_PAINT:
+      paint(hwnd, *l);
+      return nullptr;
+    case WM_SETFOCUS:
+      if (!l->inCombo) notifyOwner(hwnd, *l, SHORT1FROMMP(mp2) ? LN_SETFOCUS : LN_KILLFOCUS, MPFROMHWND(hwnd));
+      // The dialog hears of it too: the default button moves back to its own.
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+      press(hwnd, *l, mp1, msg == WM_BUTTON1DBLCLK);
+      return MRFROMLONG(TRUE);
+    case WM_MOUSEMOVE:
+      drag(hwnd, *l, mp1);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      if (l->held) WinSetCapture(HWND_DESKTOP, 0);
+      l->held = false;
+      return MRFROMLONG(TRUE);
+    case WM_PRESPARAMCHANGED:
+      l->itemHeight = 0;
+      fitRows(hwnd, *l);
+      syncScrollBar(*l);
+      return nullptr;
+    case WM_VSCROLL:
+      scrolled(hwnd, *l, mp2);
+      return nullptr;
+    case WM_CHAR:
+      if (key(hwnd, *l, keyOf(mp1, mp2))) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_QUERYDLGCODE:
+      return MRFROMLONG(0);
+    case kDescribeControl:
+      describe(*l, *stateOf(mp1));
+      return MRFROMLONG(TRUE);
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace velmar::client::controls
