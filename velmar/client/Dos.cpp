@@ -1,4 +1,4 @@
-// Threads, event semaphores, shared memory and system values.
+// Threads, event semaphores, shared and private memory, and system values.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -73,11 +73,6 @@ APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG, UL
   start.cv.wait(lock, [&] { return start.ready; });
   if (ptid) *ptid = tid;
   return NO_ERROR;
-}
-
-void APIENTRY DosExit(ULONG action, ULONG result) {
-  if (action == EXIT_THREAD && currentTid() != 1) pthread_exit(nullptr);
-  std::exit(static_cast<int>(result));
 }
 
 APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG, BOOL fState) {
@@ -169,6 +164,24 @@ APIRET APIENTRY DosGetNamedSharedMem(PVOID* ppb, PCSZ pszName, ULONG) {
   if (rep->rc) return rep->rc;
   *ppb = mapArea(fd, rep->size);
   return *ppb ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET APIENTRY DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag) {
+  if (!ppb || cb == 0) return ERROR_INVALID_PARAMETER;
+  *ppb = nullptr;
+  if (!(flag & (PAG_READ | PAG_WRITE | PAG_EXECUTE))) return ERROR_INVALID_PARAMETER;
+  // Committed or not, the host gives pages on first touch; readable
+  // whenever writable, as the target's pages are.
+  int prot = 0;
+  if (flag & (PAG_READ | PAG_WRITE)) prot |= PROT_READ;
+  if (flag & PAG_WRITE) prot |= PROT_WRITE;
+  if (flag & PAG_EXECUTE) prot |= PROT_EXEC;
+  void* p = mmap(nullptr, cb, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+  std::lock_guard lock(gMapsMutex);
+  gMaps[p] = cb;
+  *ppb = p;
+  return NO_ERROR;
 }
 
 APIRET APIENTRY DosFreeMem(PVOID pb) {

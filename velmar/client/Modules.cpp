@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "client/Connection.h"
+#include "client/DosState.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +161,9 @@ APIRET APIENTRY DosFreeModule(HMODULE hmod) {
 APIRET APIENTRY DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
   std::string path;
   if (!modulePath(hmod, path)) return ERROR_INVALID_HANDLE;
+  // The program itself is known by its Velmar name.
+  std::error_code ec;
+  if (path == fs::read_symlink("/proc/self/exe", ec).string()) path = dos::programName();
   if (!pch || path.size() + 1 > cbName) return ERROR_BUFFER_OVERFLOW;
   std::memcpy(pch, path.c_str(), path.size() + 1);
   return NO_ERROR;

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "prefix/Password.h"
+#include "prefix/Resolver.h"
 
 namespace fs = std::filesystem;
 
@@ -19,28 +22,7 @@ namespace velmar::prefix {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using FileDescriptor = Fd;
 
 velmar::Error systemError(const std::string& what, const fs::path& path) {
   return velmar::Error{what + " " + path.string() + ": " + std::strerror(errno)};
@@ -49,14 +31,6 @@ velmar::Error systemError(const std::string& what, const fs::path& path) {
 char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperLetter(a[i]) != upperLetter(b[i])) return false;
-  }
-  return true;
-}
 
 velmar::Result<std::string> readFile(const fs::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -162,7 +136,7 @@ velmar::Result<void> createDefaults(const fs::path& root, const fs::path& settin
     return systemError("cannot create", settingsFile);
   }
   syncDirectory(root);
-  for (const char* dir : {"drives/c/VELMAR/APPS", "drives/a", "spool"}) {
+  for (const char* dir : {"drives/a", "spool"}) {
     auto made = makeDirectories(root / dir, 0755);
     if (!made) return made;
   }
@@ -246,8 +220,14 @@ velmar::Result<Prefix> Prefix::open(const fs::path& givenRoot) {
   Prefix prefix(root, std::move(*settings));
   for (const Drive& drive : prefix.settings_.drives) {
     auto host = prefix.driveRoot(drive.letter);
+    std::error_code ec;
+    if (drive.removable && fs::is_symlink(*host, ec)) continue;  // an inserted diskette
     if (auto made = makeDirectories(*host, 0755); !made) return made.error();
   }
+  // Best effort: a folder that cannot be made (a link planted in its place,
+  // a full drive) shows when a program uses it, and keeps no program from
+  // starting.
+  prefix.makeSystemFolders();
   return prefix;
 }
 
@@ -267,33 +247,201 @@ fs::path Prefix::lpt1SpoolFile() const {
 velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath) const { return hostPath(velmarPath, {}); }
 
 velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath, std::string_view currentDir) const {
-  if (velmarPath.empty()) return velmar::Error{"an empty path names no file"};
-  auto split = splitVelmarPath(velmarPath, currentDir, settings_.bootDrive);
-  if (!split) return split.error();
-  auto driveHost = driveRoot(split->drive);
-  if (!driveHost) return driveHost.error();
+  Resolution r = resolvePath(*this, velmarPath, currentDir, settings_.bootDrive);
+  if (!r) return velmar::Error{r.message};
+  return r.path.host();
+}
 
-  fs::path host = *driveHost;
-  bool searching = true;
-  for (const std::string& component : split->components) {
-    std::error_code ec;
-    if (searching && !fs::exists(fs::symlink_status(host / component, ec))) {
-      // Not spelled as on disk: look for the one entry that differs only in case.
-      std::string found;
-      for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (equalsIgnoringCase(name, component) && (found.empty() || name < found)) found = name;
-      }
-      if (found.empty()) {
-        searching = false;  // below a missing name nothing exists to match
-      } else {
-        host /= found;
-        continue;
-      }
-    }
-    host /= component;
+// The folders every machine has on its boot drive, which programs and their
+// installers take for granted.
+velmar::Result<void> Prefix::makeSystemFolders() const {
+  for (const char* dir : {"\\VELMAR", "\\VELMAR\\APPS", "\\VELMAR\\APPS\\DLL", "\\VELMAR\\HELP", "\\VELMAR\\BOOK"}) {
+    // Made through the resolver, so that a link planted in the drive cannot
+    // have the folder made somewhere else on the host.
+    if (auto made = makeFolderBeneath(std::string(1, settings_.bootDrive) + ":" + dir); !made) return made;
   }
-  return host;
+  return {};
+}
+
+velmar::Result<void> Prefix::makeFolderBeneath(std::string_view velmarPath) const {
+  Resolution r = resolvePath(*this, velmarPath, {}, settings_.bootDrive);
+  if (!r) return velmar::Error{r.message};
+  if (r.path.exists) {
+    if (r.path.isDirectory) return {};
+    return velmar::Error{r.path.velmar() + " exists and is not a folder"};
+  }
+  if (r.path.folderMissing) return velmar::Error{"no folder above " + r.path.velmar()};
+  if (::mkdirat(r.path.parent.get(), r.path.leaf.c_str(), 0755) != 0 && errno != EEXIST)
+    return systemError("cannot create folder", r.path.host());
+  return {};
+}
+
+// ---- the printer -------------------------------------------------------------------
+
+namespace {
+fs::path printerOfflineMarker(const fs::path& root) { return root / "devices" / "LPT1.offline"; }
+}  // namespace
+
+bool Prefix::printerOnline() const {
+  std::error_code ec;
+  return !fs::exists(printerOfflineMarker(root_), ec);
+}
+
+velmar::Result<void> Prefix::setPrinterOnline(bool online) const {
+  const fs::path marker = printerOfflineMarker(root_);
+  if (online) {
+    if (::unlink(marker.c_str()) != 0 && errno != ENOENT) return systemError("cannot remove", marker);
+    return {};
+  }
+  if (auto made = makeDirectories(marker.parent_path(), 0755); !made) return made;
+  FileDescriptor fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return systemError("cannot create", marker);
+  return {};
+}
+
+// ---- diskettes ----------------------------------------------------------------------
+
+namespace {
+
+fs::path disketteRecord(const fs::path& root, char letter) {
+  return root / "diskettes" / (std::string(1, upperLetter(letter)) + ".ini");
+}
+
+bool isEmptyFolder(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  return !ec && it == fs::directory_iterator();
+}
+
+// Bytes the files below `dir` hold, links not followed; 64-bit throughout.
+std::uint64_t bytesBelow(const fs::path& dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->is_regular_file(e) && !it->is_symlink(e)) total += it->file_size(e);
+  }
+  return total;
+}
+
+std::string disketteLabel(std::string label) {
+  for (char& c : label) c = upperLetter(c);
+  return label;
+}
+
+}  // namespace
+
+std::optional<Diskette> Prefix::diskette(char letter) const {
+  const Drive* drive = settings_.drive(letter);
+  if (!drive) return std::nullopt;
+  auto host = driveRoot(letter);
+  Diskette d;
+  d.capacity = drive->sizeBytes ? drive->sizeBytes : kDisketteCapacity;
+  d.folder = *host;
+  if (auto text = readFile(disketteRecord(root_, letter))) {
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "label") d.label = value;
+      if (key == "capacity") d.capacity = std::strtoull(value.c_str(), nullptr, 10);
+      if (key == "serial") d.serial = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+      if (key == "folder" && !value.empty()) d.folder = value;
+    }
+    return d;
+  }
+  // No diskette was inserted through us; files put into the drive's folder
+  // by hand make one (an empty folder is an empty drive).
+  std::error_code ec;
+  if (fs::is_symlink(*host, ec) || isEmptyFolder(*host)) return std::nullopt;
+  if (!fs::is_directory(*host, ec)) return std::nullopt;
+  return d;
+}
+
+bool Prefix::hasDiskette(char letter) const {
+  const Drive* drive = settings_.drive(letter);
+  if (!drive) return false;
+  if (!drive->removable) return true;
+  return diskette(letter).has_value();
+}
+
+std::uint64_t Prefix::driveCapacity(char letter) const {
+  const Drive* drive = settings_.drive(letter);
+  if (!drive) return 0;
+  if (drive->removable) {
+    auto d = diskette(letter);
+    return d ? d->capacity : 0;
+  }
+  return drive->sizeBytes;
+}
+
+velmar::Result<Diskette> Prefix::insertDiskette(char letter, const fs::path& folder, std::string label,
+                                                std::uint64_t capacity) const {
+  letter = upperLetter(letter);
+  const Drive* drive = settings_.drive(letter);
+  if (!drive) return velmar::Error{std::string("drive ") + letter + ": does not exist"};
+  if (!drive->removable) return velmar::Error{std::string("drive ") + letter + ": is not a diskette drive"};
+  if (label.size() > 11) return velmar::Error{"a diskette label has at most 11 characters"};
+  for (char c : label)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|=", c))
+      return velmar::Error{"a diskette label may not hold \"" + std::string(1, c) + "\""};
+  std::error_code ec;
+  const fs::path source = fs::canonical(folder, ec);
+  if (ec || !fs::is_directory(source, ec)) return velmar::Error{folder.string() + " is not a folder"};
+  if (capacity == 0) capacity = drive->sizeBytes ? drive->sizeBytes : kDisketteCapacity;
+  const std::uint64_t used = bytesBelow(source);
+  if (used > capacity)
+    return velmar::Error{folder.string() + " holds " + std::to_string(used) + " bytes; a diskette holds " +
+                         std::to_string(capacity)};
+  if (hasDiskette(letter))
+    return velmar::Error{std::string("drive ") + letter + ": holds a diskette; eject it first"};
+
+  const fs::path host = *driveRoot(letter);
+  // An empty drive is an empty folder; the diskette takes its place as a link.
+  if (fs::is_directory(fs::symlink_status(host, ec)) && ::rmdir(host.c_str()) != 0)
+    return systemError("cannot empty the drive", host);
+  if (fs::is_symlink(host, ec) && ::unlink(host.c_str()) != 0) return systemError("cannot empty the drive", host);
+  if (auto made = makeDirectories(host.parent_path(), 0755); !made) return made.error();
+  if (::symlink(source.c_str(), host.c_str()) != 0) return systemError("cannot insert the diskette into", host);
+
+  std::random_device random;
+  Diskette d{disketteLabel(std::move(label)), capacity, static_cast<std::uint32_t>(random()) | 1u, source};
+  const fs::path record = disketteRecord(root_, letter);
+  if (auto made = makeDirectories(record.parent_path(), 0755); !made) return made.error();
+  std::ostringstream text;
+  text << "label=" << d.label << "\ncapacity=" << d.capacity << "\nserial=" << d.serial
+       << "\nfolder=" << d.folder.string() << "\n";
+  auto temp = writeTemporaryBeside(record, text.str());
+  if (!temp) return temp.error();
+  if (::rename(temp->c_str(), record.c_str()) != 0) {
+    velmar::Error error = systemError("cannot record the diskette in", record);
+    ::unlink(temp->c_str());
+    return error;
+  }
+  return d;
+}
+
+velmar::Result<void> Prefix::ejectDiskette(char letter) const {
+  letter = upperLetter(letter);
+  const Drive* drive = settings_.drive(letter);
+  if (!drive) return velmar::Error{std::string("drive ") + letter + ": does not exist"};
+  if (!drive->removable) return velmar::Error{std::string("drive ") + letter + ": is not a diskette drive"};
+  const fs::path record = disketteRecord(root_, letter);
+  if (::unlink(record.c_str()) != 0 && errno != ENOENT) return systemError("cannot remove", record);
+  const fs::path host = *driveRoot(letter);
+  std::error_code ec;
+  if (fs::is_symlink(host, ec)) {
+    if (::unlink(host.c_str()) != 0) return systemError("cannot take the diskette out of", host);
+  } else if (!isEmptyFolder(host)) {
+    // Files put into the drive's folder by hand: they go with the diskette.
+    fs::path kept = root_ / "diskettes" / ("ejected-" + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr)));
+    if (auto made = makeDirectories(kept.parent_path(), 0755); !made) return made;
+    if (::rename(host.c_str(), kept.c_str()) != 0) return systemError("cannot take the diskette out of", host);
+  }
+  return makeDirectories(host, 0755);
 }
 
 velmar::Result<void> Prefix::setLockupPassword(std::string_view password) {

@@ -3,7 +3,9 @@
 // directory). Every program of the desktop finds its files through it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,17 @@ struct VelmarPath {
 // empty means the root of defaultDrive). Bad syntax gives an Error.
 velmar::Result<VelmarPath> splitVelmarPath(std::string_view path, std::string_view currentDir, char defaultDrive);
 
+// A diskette in a removable drive. Its folder is the diskette itself: what
+// programs write to it stays there when it is taken out.
+struct Diskette {
+  std::string label;             // at most 11 characters, upper case
+  std::uint64_t capacity = 0;    // bytes
+  std::uint32_t serial = 0;      // changes with every insertion
+  std::filesystem::path folder;  // the host folder that is the diskette
+};
+
+inline constexpr std::uint64_t kDisketteCapacity = 1474560;  // 1.44 MB
+
 class Prefix {
  public:
   // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.
@@ -45,11 +58,30 @@ class Prefix {
   velmar::Result<std::filesystem::path> driveRoot(char letter) const;
   // Where LPT1 spools to when no command is set.
   std::filesystem::path lpt1SpoolFile() const;
+  // LPT1 can be switched off line; opening it then fails.
+  bool printerOnline() const;
+  velmar::Result<void> setPrinterOnline(bool online) const;
 
-  // Velmar path -> host path. Each component is matched without regard to
-  // case against what exists; a component that does not exist keeps the
-  // spelling given, and so does everything below it. Relative paths are taken
-  // against the root of the boot drive, or against currentDir.
+  // A fixed drive always holds its medium; a removable one only while a
+  // diskette is in it (one inserted with insertDiskette, or files put into
+  // the drive's folder by hand).
+  bool hasDiskette(char letter) const;
+  std::optional<Diskette> diskette(char letter) const;
+  // Puts the folder in the drive as a diskette; fails when the drive holds
+  // one already or the folder's files do not fit in `capacity`.
+  velmar::Result<Diskette> insertDiskette(char letter, const std::filesystem::path& folder, std::string label,
+                                          std::uint64_t capacity) const;
+  velmar::Result<void> ejectDiskette(char letter) const;
+  // The capacity free-space queries and writes count against: the
+  // diskette's for a removable drive, the settings' size otherwise.
+  std::uint64_t driveCapacity(char letter) const;
+
+  // Velmar path -> host path, through resolvePath (prefix/Resolver.h): each
+  // component is matched without regard to case against what exists, links
+  // are followed only while they stay inside the drive, and a path that
+  // leaves it is an Error. Names that do not exist (the file, or folders
+  // on the way and what is below them) keep the spelling given. Relative paths are taken against the root of the boot drive, or
+  // against currentDir.
   velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath) const;
   velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath, std::string_view currentDir) const;
 
@@ -59,6 +91,9 @@ class Prefix {
   bool checkLockupPassword(std::string_view password) const;
 
  private:
+  velmar::Result<void> makeSystemFolders() const;
+  velmar::Result<void> makeFolderBeneath(std::string_view velmarPath) const;
+
   Prefix(std::filesystem::path root, Settings settings) : root_(std::move(root)), settings_(std::move(settings)) {}
 
   std::filesystem::path root_;

@@ -59,8 +59,11 @@ TEST_F(PrefixTest, FirstUseCreatesTheDefaultMachine) {
   EXPECT_EQ(modeOf(root_), 0700u);
   EXPECT_EQ(modeOf(p.runDir()), 0700u);
   EXPECT_EQ(modeOf(p.settingsFile()), 0600u);
-  EXPECT_TRUE(fs::is_directory(root_ / "drives/c/VELMAR/APPS"));
+  // The folders programs and installers take for granted on the boot drive.
+  for (const char* dir : {"VELMAR/APPS", "VELMAR/APPS/DLL", "VELMAR/HELP", "VELMAR/BOOK"})
+    EXPECT_TRUE(fs::is_directory(root_ / "drives/c" / dir)) << dir;
   EXPECT_TRUE(fs::is_directory(root_ / "drives/a"));
+  EXPECT_FALSE(p.hasDiskette('A'));
   EXPECT_TRUE(fs::is_directory(root_ / "spool"));
   EXPECT_EQ(p.settings().bootDrive, 'C');
   EXPECT_TRUE(p.settings().drive('A')->removable);
@@ -222,6 +225,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadPath,
 TEST_F(PrefixTest, NulInAPathIsAnError) {
   Prefix p = openPrefix();
   EXPECT_FALSE(p.hostPath(std::string_view("C:\\A\0B", 6)));
+}
+
+TEST_F(PrefixTest, TheMachinesFoldersAreNotMadeThroughALinkPlantedInTheDrive) {
+  openPrefix();
+  fs::create_directories(base_ / "host");
+  fs::remove_all(root_ / "drives/c/VELMAR/HELP");
+  fs::create_directory_symlink(base_ / "host", root_ / "drives/c/VELMAR/HELP");
+  Prefix p = openPrefix();
+  EXPECT_TRUE(fs::is_empty(base_ / "host"));
+  auto help = p.hostPath("C:\\VELMAR\\HELP\\INSTALLP.HLP");
+  ASSERT_FALSE(help);
+  EXPECT_NE(help.error().message.find("outside drive C:"), std::string::npos) << help.error().message;
+}
+
+TEST_F(PrefixTest, ADisketteIsAFolderPutInTheDriveOneAtATime) {
+  Prefix p = openPrefix();
+  const fs::path disk = base_ / "disk1";
+  fs::create_directories(disk);
+  spit(disk / "INSTALL.INI", "script");
+  EXPECT_FALSE(p.diskette('A'));
+  EXPECT_EQ(p.driveCapacity('A'), 0u);
+
+  auto d = p.insertDiskette('a', disk, "Zorvank 1", 0);
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_EQ(d->label, "ZORVANK 1");
+  EXPECT_EQ(d->capacity, kDisketteCapacity);
+  ASSERT_TRUE(p.diskette('A'));
+  EXPECT_EQ(p.diskette('A')->serial, d->serial);
+  EXPECT_EQ(p.diskette('A')->folder, fs::canonical(disk));
+  EXPECT_EQ(p.driveCapacity('A'), kDisketteCapacity);
+  EXPECT_EQ(*p.hostPath("A:\\install.ini"), root_ / "drives/a/INSTALL.INI");
+  EXPECT_FALSE(p.insertDiskette('A', disk, "", 0));  // the drive is full
+  EXPECT_FALSE(p.insertDiskette('C', disk, "", 0));  // not a diskette drive
+  EXPECT_FALSE(p.insertDiskette('A', disk, "TWELVE CHARS", 0));
+
+  ASSERT_TRUE(p.ejectDiskette('A'));
+  EXPECT_FALSE(p.diskette('A'));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root_ / "drives/a")));
+  EXPECT_EQ(slurp(disk / "INSTALL.INI"), "script");  // the diskette keeps its files
+  EXPECT_FALSE(p.hostPath("A:\\INSTALL.INI"));
+  // A new insertion of the same folder is another diskette.
+  auto again = p.insertDiskette('A', disk, "", 0);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->serial, d->serial);
+}
+
+TEST_F(PrefixTest, ThePrinterGoesOfflineAndBack) {
+  Prefix p = openPrefix();
+  EXPECT_TRUE(p.printerOnline());
+  ASSERT_TRUE(p.setPrinterOnline(false));
+  EXPECT_FALSE(p.printerOnline());
+  ASSERT_TRUE(p.setPrinterOnline(true));
+  EXPECT_TRUE(p.printerOnline());
 }
 
 TEST_F(PrefixTest, ChangedPasswordIsKeptOnlyAsAHashAndVerified) {

@@ -210,7 +210,11 @@ TEST_F(PrfTest, ProfileFilesAreVelmarPathsMadeOnTheFirstWrite) {
   ASSERT_TRUE(PrfQueryProfileData(again, "HotKey", "defs", buffer, &length));
   EXPECT_EQ(std::string(buffer, 3), "xyz");
   EXPECT_TRUE(PrfCloseProfile(again));
-  EXPECT_EQ(std::distance(fs::directory_iterator(drive_ / "VELMAR"), fs::directory_iterator()), 2) << "APPS and ZORVANK.INI";
+  // The profile is one file: no journal or other file beside it.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(drive_ / "VELMAR"))
+    if (!e.is_directory()) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"ZORVANK.INI"});
 }
 
 TEST_F(PrfTest, OpenFailsForPathsThatCannotNameAProfile) {
@@ -219,6 +223,9 @@ TEST_F(PrfTest, OpenFailsForPathsThatCannotNameAProfile) {
   EXPECT_EQ(PrfOpenProfile(0, "Q:\\X.INI"), NULLHANDLE);
   EXPECT_EQ(PrfOpenProfile(0, "C:\\NOFOLDER\\X.INI"), NULLHANDLE);
   EXPECT_EQ(PrfOpenProfile(0, "C:\\VELMAR"), NULLHANDLE);
+  // A diskette drive without a diskette is not ready; with one, its files are profiles like any.
+  EXPECT_EQ(PrfOpenProfile(0, "A:\\INSTALL.INI"), NULLHANDLE);
+  std::ofstream(root_ / "drives" / "a" / "README.ZRV") << "a diskette's file";
   EXPECT_NE(PrfOpenProfile(0, "A:\\INSTALL.INI"), NULLHANDLE);
 }
 
