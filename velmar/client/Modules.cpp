@@ -8,9 +8,11 @@
 #include <link.h>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "client/Connection.h"
 #include "client/DosState.h"
+#include "prefix/Prefix.h"
 
 namespace fs = std::filesystem;
 
@@ -68,13 +70,28 @@ std::string findLoaded(const std::string& name) {
   return found;
 }
 
+// The folders a module given by name is looked for in: the program's own,
+// the client library's, then the machine's module path.
+std::vector<fs::path> moduleFolders() {
+  std::error_code ec;
+  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(libraryDirectory())};
+  auto machine = velmar::prefix::Prefix::open();
+  if (!machine) return dirs;
+  for (const std::string& folder : machine->settings().modulePath) {
+    auto host = machine->hostPath(folder);
+    if (host) dirs.push_back(*host);
+  }
+  return dirs;
+}
+
 std::string findOnDisk(const std::string& name) {
   std::string file = fs::path(name).filename().string();
   if (upper(file).find('.') == std::string::npos) file += ".DLL";
   std::error_code ec;
-  for (const fs::path& dir : {fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(libraryDirectory())}) {
+  for (const fs::path& dir : moduleFolders()) {
     for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (upper(entry.path().filename().string()) == upper(file)) return entry.path().string();
+      if (upper(entry.path().filename().string()) == upper(file) && entry.is_regular_file(ec))
+        return entry.path().string();
   }
   return "";
 }
@@ -85,7 +102,11 @@ APIRET loadModuleByPath(const std::string& path, HMODULE& hmod) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!handle) return ERROR_MOD_NOT_FOUND;
   std::lock_guard lock(gMutex);
+  const std::size_t known = gModules.size();
   hmod = remember(path, handle);
+  // The module keeps one reference of the loader's however often it is
+  // loaded: DosFreeModule gives it back when the last load is freed.
+  if (gModules.size() == known) dlclose(handle);
   gModules[hmod].loads++;
   return NO_ERROR;
 }
@@ -113,6 +134,14 @@ APIRET APIENTRY DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod) {
   if (!handle && path == fs::read_symlink("/proc/self/exe", ec).string()) handle = dlopen(nullptr, RTLD_NOW);
   if (!handle) return ERROR_MOD_NOT_FOUND;
   std::lock_guard lock(gMutex);
+  for (auto& [h, m] : gModules) {
+    if (m.path != path) continue;
+    // Known already: give back the reference this lookup took, so that the
+    // module still goes when DosFreeModule lets go of it.
+    dlclose(handle);
+    *phmod = h;
+    return NO_ERROR;
+  }
   *phmod = remember(path, handle);
   return NO_ERROR;
 }

@@ -174,19 +174,22 @@ class Parser {
       settings_.logoDisplayTime = *ms;
       return;
     }
-    if (key == "search_path") {
-      settings_.searchPath.clear();
-      std::size_t start = 0;
-      while (start <= value.size()) {
-        std::size_t end = value.find(';', start);
-        if (end == std::string_view::npos) end = value.size();
-        const std::string_view entry = trim(value.substr(start, end - start));
-        if (!entry.empty()) settings_.searchPath.emplace_back(entry);
-        start = end + 1;
-      }
-      return;
-    }
+    if (key == "search_path") return pathList(value, settings_.searchPath);
+    if (key == "module_path") return pathList(value, settings_.modulePath);
     fail("unknown key \"" + key + "\" in [machine]");
+  }
+
+  // "C:\A; D:\B": folders separated by semicolons, blanks around them ignored.
+  static void pathList(std::string_view value, std::vector<std::string>& out) {
+    out.clear();
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find(';', start);
+      if (end == std::string_view::npos) end = value.size();
+      const std::string_view entry = trim(value.substr(start, end - start));
+      if (!entry.empty()) out.emplace_back(entry);
+      start = end + 1;
+    }
   }
 
   void lockupKey(const std::string& key, std::string_view value) {
@@ -286,6 +289,8 @@ std::string defaultSettingsText(std::string_view lockupPasswordHash) {
       "screen = 1024x768\n"
       "# Velmar folders searched, in order, for a program given by name.\n"
       "search_path = C:\\VELMAR\\APPS;C:\\VELMAR\n"
+      "# Velmar folders searched, in order, for a library loaded by name.\n"
+      "module_path = C:\\VELMAR\\APPS\\DLL;C:\\VELMAR\\DLL\n"
       "# Milliseconds the start-up logos stay up; unset, the system profile decides.\n"
       "# logo_display_time = 60000\n"
       "\n"

@@ -32,6 +32,9 @@ struct Settings {
   std::optional<int> logoDisplayTime;
   // Velmar paths searched for a program given by bare name, in order.
   std::vector<std::string> searchPath{"C:\\VELMAR\\APPS", "C:\\VELMAR"};
+  // Velmar folders searched, in order, for a library loaded by name
+  // (DosLoadModule) that is not beside the program.
+  std::vector<std::string> modulePath{"C:\\VELMAR\\APPS\\DLL", "C:\\VELMAR\\DLL"};
   // LPT1: what is printed is appended to the spool file (relative to the
   // prefix root unless absolute), or piped to the command when one is set.
   std::string lpt1Spool = "spool/LPT1.PRN";

@@ -16,6 +16,7 @@ TEST(Settings, DefaultTextParsesToTheDefaultMachine) {
   EXPECT_EQ(s->screenCy, 768);
   EXPECT_FALSE(s->logoDisplayTime.has_value());
   EXPECT_EQ(s->searchPath, (std::vector<std::string>{"C:\\VELMAR\\APPS", "C:\\VELMAR"}));
+  EXPECT_EQ(s->modulePath, (std::vector<std::string>{"C:\\VELMAR\\APPS\\DLL", "C:\\VELMAR\\DLL"}));
   EXPECT_EQ(s->lpt1Spool, "spool/LPT1.PRN");
   EXPECT_EQ(s->lpt1Command, "");
   ASSERT_EQ(s->drives.size(), 2u);
@@ -39,6 +40,7 @@ TEST(Settings, ReadsEveryKeyAndIgnoresCaseOfNamesAndComments) {
       "screen = 800 x 600\n"
       "logo_display_time = 3000\n"
       "search_path = D:\\BIN; ;C:\\VELMAR\n"
+      "module_path = D:\\EMU ;\n"
       "[DRIVE d:]\n"
       "path = /srv/d\n"
       "size = 640K\n"
@@ -54,6 +56,7 @@ TEST(Settings, ReadsEveryKeyAndIgnoresCaseOfNamesAndComments) {
   EXPECT_EQ(s->screenCy, 600);
   EXPECT_EQ(s->logoDisplayTime, 3000);
   EXPECT_EQ(s->searchPath, (std::vector<std::string>{"D:\\BIN", "C:\\VELMAR"}));
+  EXPECT_EQ(s->modulePath, (std::vector<std::string>{"D:\\EMU"}));
   ASSERT_NE(s->drive('D'), nullptr);
   EXPECT_EQ(s->drive('D')->host, "/srv/d");
   EXPECT_EQ(s->drive('D')->sizeBytes, 640u * 1024);

@@ -101,6 +101,7 @@ APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG flag
 APIRET APIENTRY DosGetNamedSharedMem(PVOID* ppb, PCSZ pszName, ULONG flag);
 APIRET APIENTRY DosFreeMem(PVOID pb);
 
+
 // ---- System values -----------------------------------------------------------
 #define QSV_MAX_PATH_LENGTH 1
 #define QSV_BOOT_DRIVE 5

@@ -1,0 +1,176 @@
+// UNPACK.EXE: decompresses one packed file from a distribution diskette into
+// a target folder.
+//
+//   UNPACK.EXE SOURCE TARGET-FOLDER
+//
+// Both are Velmar paths; a path with blanks is given in double quotes. The
+// file takes the name its packed form records. It is written under a
+// temporary name in the target folder and renamed only once it is complete
+// and its checksum is right, so an interrupted or failed run never leaves a
+// half-written file under the real name.
+//
+// Exit codes, as the installer reads them:
+//   0  done
+//   1  the source cannot be found or read, or cannot be decompressed
+//      (damaged, cut short, or not a packed file of this version)
+//   2  the file could not be written (no such folder, a full drive, a file
+//      of that name in use or not replaceable)
+//   3  stopped by the user (Ctrl+Break)
+//   4  wrong arguments
+//
+// For tests of the programs that call UNPACK, two switches make it end with
+// a chosen code before it does anything:
+//   UNPACK_TEST_EXIT=N in the environment: every run ends with N;
+//   the file run/UNPACK.TST of the prefix holding "N [TIMES]": the next
+//   TIMES runs (every run when TIMES is not given) end with N; the file is
+//   removed when the count is used up.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "prefix/Prefix.h"
+#include "unpack/Arguments.h"
+#include "unpack/PackedFile.h"
+
+namespace fs = std::filesystem;
+using namespace velmar;
+using namespace velmar::unpack;
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kBadSource = 1;
+constexpr int kNotWritten = 2;
+constexpr int kStopped = 3;
+constexpr int kBadArguments = 4;
+
+// The temporary file, for the signal handlers to remove.
+char gTempPath[4096];
+
+void removeTempAndStop(int sig) {
+  if (gTempPath[0]) ::unlink(gTempPath);
+  if (sig == SIGTERM) {
+    // Killed, not stopped by the user: end as killed, so the caller sees it.
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+  }
+  ::_exit(kStopped);
+}
+
+void catchStops() {
+  struct sigaction sa {};
+  sa.sa_handler = removeTempAndStop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::sigaction(sig, &sa, nullptr);
+}
+
+int say(int code, const std::string& message) {
+  std::fprintf(stderr, "UNPACK: %s\n", message.c_str());
+  return code;
+}
+
+// The test switches; 0 when neither is set.
+int testExitCode(const prefix::Prefix* machine) {
+  if (const char* env = std::getenv("UNPACK_TEST_EXIT"); env && *env) return std::atoi(env);
+  if (!machine) return 0;
+  const fs::path file = machine->runDir() / "UNPACK.TST";
+  std::ifstream in(file);
+  int code = 0;
+  if (!(in >> code)) return 0;
+  int times = -1;
+  if (in >> times) {
+    in.close();
+    std::error_code ec;
+    if (times <= 1) {
+      fs::remove(file, ec);
+    } else {
+      std::ofstream(file) << code << " " << times - 1 << "\n";
+    }
+    if (times < 1) return 0;
+  }
+  return code;
+}
+
+// The file in `folder` whose name matches `name` without regard to case, as
+// Velmar names do; or the name itself when there is none yet.
+fs::path targetFile(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  auto upper = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (upper(entry.path().filename().string()) == upper(name)) return entry.path();
+  return folder / name;
+}
+
+int run(int argc, char** argv) {
+  auto machine = prefix::Prefix::open();
+  if (int code = testExitCode(machine ? &*machine : nullptr)) return say(code, "test switch: exit code " + std::to_string(code));
+
+  auto args = parseUnpackArguments(joinArguments(argc, argv));
+  if (!args) return say(kBadArguments, args.error().message + "\nusage: UNPACK.EXE SOURCE TARGET-FOLDER");
+  if (!machine) return say(kNotWritten, machine.error().message);
+
+  auto sourcePath = machine->hostPath(args->source);
+  if (!sourcePath) return say(kBadSource, args->source + ": " + sourcePath.error().message);
+  std::FILE* in = std::fopen(sourcePath->c_str(), "rb");
+  if (!in) return say(kBadSource, args->source + ": " + std::strerror(errno));
+  struct CloseIn {
+    std::FILE* f;
+    ~CloseIn() { std::fclose(f); }
+  } closeIn{in};
+  auto header = readHeader(in);
+  if (!header) return say(kBadSource, args->source + ": " + header.error().message);
+
+  auto folder = machine->hostPath(args->target);
+  std::error_code ec;
+  if (!folder || !fs::is_directory(*folder, ec)) return say(kNotWritten, args->target + ": no such folder");
+  const fs::path finalPath = targetFile(*folder, header->name);
+  if (fs::is_directory(finalPath, ec)) return say(kNotWritten, finalPath.filename().string() + " is a folder");
+
+  const fs::path tempPath = *folder / (".UNPACK." + std::to_string(::getpid()) + ".TMP");
+  if (tempPath.string().size() >= sizeof gTempPath) return say(kNotWritten, "the target path is too long");
+  std::strcpy(gTempPath, tempPath.c_str());
+  catchStops();
+  int fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    gTempPath[0] = 0;
+    return say(kNotWritten, args->target + ": " + std::strerror(errno));
+  }
+  std::FILE* out = ::fdopen(fd, "wb");
+  auto discard = [&](int code, const std::string& message) {
+    if (out) std::fclose(out);
+    ::unlink(gTempPath);
+    gTempPath[0] = 0;
+    return say(code, message);
+  };
+  if (!out) {
+    ::close(fd);
+    return discard(kNotWritten, "out of memory");
+  }
+
+  UnpackError error = unpackBody(in, *header, out);
+  if (error.fault == UnpackFault::Input) return discard(kBadSource, args->source + ": " + error.message);
+  if (error.fault == UnpackFault::Output) return discard(kNotWritten, header->name + ": " + error.message);
+  if (::fsync(fd) != 0) return discard(kNotWritten, header->name + ": " + std::strerror(errno));
+  std::FILE* done = out;
+  out = nullptr;
+  if (std::fclose(done) != 0) return discard(kNotWritten, header->name + ": " + std::strerror(errno));
+  if (::rename(gTempPath, finalPath.c_str()) != 0) return discard(kNotWritten, header->name + ": " + std::strerror(errno));
+  gTempPath[0] = 0;
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

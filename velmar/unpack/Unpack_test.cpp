@@ -1,0 +1,238 @@
+// UNPACK.EXE as the installer runs it: a process of its own on a machine
+// prefix, given the argument string, judged by its exit code and by what it
+// leaves in the target folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "unpack/PackedFile.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace velmar::unpack {
+namespace {
+
+class UnpackProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/unpack-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(templ));
+    prefix_ = templ;
+    fs::create_directories(driveA());
+    fs::create_directories(driveC() / "ZORVANK");
+  }
+  void TearDown() override { fs::remove_all(prefix_); }
+
+  fs::path driveA() const { return prefix_ / "drives/a"; }
+  fs::path driveC() const { return prefix_ / "drives/c"; }
+
+  // Packs content as `name` into A:\<packedAs>.
+  void packToA(const std::string& content, const std::string& name, const std::string& packedAs) {
+    const fs::path plain = prefix_ / "plain";
+    std::ofstream(plain, std::ios::binary) << content;
+    std::FILE* in = std::fopen(plain.c_str(), "rb");
+    std::FILE* out = std::fopen((driveA() / packedAs).c_str(), "wb");
+    ASSERT_TRUE(pack(in, name, out).ok());
+    std::fclose(in);
+    std::fclose(out);
+    fs::remove(plain);
+  }
+
+  pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argvStore{"UNPACK.EXE"};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore{"VELMAR_PREFIX=" + prefix_.string()};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("VELMAR_PREFIX=", 0) != 0 && std::string(*e).rfind("UNPACK_TEST_EXIT=", 0) != 0)
+        envStore.push_back(*e);
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, UNPACK_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  static int exitCode(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return exitCode(start(args, env));
+  }
+
+  // The names in a folder, temporary files included.
+  static std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path prefix_;
+};
+
+std::string randomBytes(std::size_t n) {
+  std::mt19937 gen(11);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST_F(UnpackProgram, UnpacksIntoTheTargetFolderByteForByte) {
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"EMPTY.DAT", ""},
+      {"ONE.DAT", "z"},
+      {"ZORVHOOK.DLL", randomBytes(1474560 + 1000)},  // more than a diskette holds
+  };
+  for (const auto& c : cases) {
+    packToA(c.content, c.name, packedName(c.name));
+    EXPECT_EQ(run({"A:\\" + packedName(c.name) + " C:\\ZORVANK"}), 0) << c.name;
+    EXPECT_TRUE(readFile(driveC() / "ZORVANK" / c.name) == c.content) << c.name;
+  }
+  EXPECT_EQ(namesIn(driveC() / "ZORVANK"), (std::vector<std::string>{"EMPTY.DAT", "ONE.DAT", "ZORVHOOK.DLL"}));
+}
+
+TEST_F(UnpackProgram, PathsWithBlanksInQuotes) {
+  fs::create_directories(driveA() / "MY FILES");
+  fs::create_directories(driveC() / "PROGRAM FILES");
+  packToA("readme", "READ ME.TXT", "MY FILES/READ ME.TX_");
+  // As the installer's argument block gives it: one string.
+  EXPECT_EQ(run({"\"A:\\MY FILES\\READ ME.TX_\" \"C:\\PROGRAM FILES\""}), 0);
+  EXPECT_EQ(readFile(driveC() / "PROGRAM FILES/READ ME.TXT"), "readme");
+  // Unquoted, the blank splits the path: refused, nothing written.
+  fs::remove(driveC() / "PROGRAM FILES/READ ME.TXT");
+  EXPECT_EQ(run({"A:\\MY FILES\\READ ME.TX_ C:\\ZORVANK"}), 4);
+  EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
+  EXPECT_TRUE(namesIn(driveC() / "PROGRAM FILES").empty());
+}
+
+TEST_F(UnpackProgram, ReplacesAnEarlierCopyUnderItsOwnSpelling) {
+  std::ofstream(driveC() / "ZORVANK/zorvank.exe") << "old version";
+  packToA("new version", "ZORVANK.EXE", "ZORVANK.EX_");
+  EXPECT_EQ(run({"a:\\zorvank.ex_ c:\\zorvank\\"}), 0);
+  EXPECT_EQ(namesIn(driveC() / "ZORVANK"), std::vector<std::string>{"zorvank.exe"});
+  EXPECT_EQ(readFile(driveC() / "ZORVANK/zorvank.exe"), "new version");
+}
+
+// Exit codes as the installer's messages read them, and never a file left
+// behind that looks complete.
+TEST_F(UnpackProgram, FailuresEndWithTheirCodeAndLeaveNoFile) {
+  const std::string content = randomBytes(300000);
+  packToA(content, "ZORVANK.EXE", "GOOD.EX_");
+  const std::string good = readFile(driveA() / "GOOD.EX_");
+  std::string damaged = good;
+  damaged[good.size() / 2] ^= 0x10;
+  std::ofstream(driveA() / "DAMAGED.EX_", std::ios::binary) << damaged;
+  std::ofstream(driveA() / "CUT.EX_", std::ios::binary) << good.substr(0, good.size() - 100);
+  std::ofstream(driveA() / "PLAIN.TXT") << "not packed";
+  const struct {
+    const char* what;
+    std::string args;
+    int code;
+  } cases[] = {
+      {"no such source", "A:\\GONE.EX_ C:\\ZORVANK", 1},
+      {"damaged", "A:\\DAMAGED.EX_ C:\\ZORVANK", 1},
+      {"cut short", "A:\\CUT.EX_ C:\\ZORVANK", 1},
+      {"not packed", "A:\\PLAIN.TXT C:\\ZORVANK", 1},
+      {"no such target folder", "A:\\GOOD.EX_ C:\\NOWHERE", 2},
+      {"no drive", "A:\\GOOD.EX_ Q:\\ZORVANK", 2},
+      {"no arguments", "", 4},
+      {"one argument", "A:\\GOOD.EX_", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({c.args}), c.code) << c.what;
+    EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty()) << c.what;
+  }
+  // A folder where the file should go.
+  fs::create_directories(driveC() / "ZORVANK/ZORVANK.EXE");
+  EXPECT_EQ(run({"A:\\GOOD.EX_ C:\\ZORVANK"}), 2);
+  EXPECT_EQ(namesIn(driveC() / "ZORVANK"), std::vector<std::string>{"ZORVANK.EXE"});
+}
+
+// Ctrl+Break while the file is being written: code 3, and the partial file
+// is gone. The source is a pipe that gives the header and part of the body,
+// so the program is certainly in the middle of the file.
+TEST_F(UnpackProgram, StoppedByTheUserInTheMiddleOfAFile) {
+  packToA(randomBytes(500000), "BIG.DAT", "BIG.DA_");
+  const std::string packedBytes = readFile(driveA() / "BIG.DA_");
+  fs::remove(driveA() / "BIG.DA_");
+  ASSERT_EQ(::mkfifo((driveA() / "BIG.DA_").c_str(), 0600), 0);
+  pid_t pid = start({"A:\\BIG.DA_ C:\\ZORVANK"});
+  // Open the pipe once UNPACK has opened it for reading (bounded wait).
+  int fd = -1;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open((driveA() / "BIG.DA_").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(fd, 0);
+  ::fcntl(fd, F_SETFL, 0);
+  ASSERT_EQ(::write(fd, packedBytes.data(), 200000), 200000);
+  // Wait (bounded) until the temporary file is there and has content.
+  deadline = std::chrono::steady_clock::now() + 10s;
+  bool writing = false;
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : fs::directory_iterator(driveC() / "ZORVANK"))
+      if (fs::file_size(e.path()) > 0) writing = true;
+    if (!writing) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(writing);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(exitCode(pid), 3);
+  ::close(fd);
+  EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
+}
+
+TEST_F(UnpackProgram, TestSwitchesChooseTheExitCode) {
+  packToA("x", "X.DAT", "X.DA_");
+  for (int code : {1, 2, 3}) {
+    EXPECT_EQ(run({"A:\\X.DA_ C:\\ZORVANK"}, {"UNPACK_TEST_EXIT=" + std::to_string(code)}), code);
+    EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
+  }
+  // The prefix's switch file: the next two runs fail, the third works, as a
+  // Retry after two failures would.
+  fs::create_directories(prefix_ / "run");
+  std::ofstream(prefix_ / "run/UNPACK.TST") << "2 2\n";
+  EXPECT_EQ(run({"A:\\X.DA_ C:\\ZORVANK"}), 2);
+  EXPECT_EQ(run({"A:\\X.DA_ C:\\ZORVANK"}), 2);
+  EXPECT_FALSE(fs::exists(prefix_ / "run/UNPACK.TST"));
+  EXPECT_EQ(run({"A:\\X.DA_ C:\\ZORVANK"}), 0);
+  EXPECT_EQ(readFile(driveC() / "ZORVANK/X.DAT"), "x");
+}
+
+}  // namespace
+}  // namespace velmar::unpack
