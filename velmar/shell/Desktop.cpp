@@ -59,6 +59,7 @@ void openFolder(const ObjectInfo& folder) {
   auto open = gFolders.find(folder.handle);
   if (open != gFolders.end()) {
     WinSetWindowPos(open->second.first, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    WinSetFocus(HWND_DESKTOP, open->second.second);
     return;
   }
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
@@ -72,6 +73,7 @@ void openFolder(const ObjectInfo& folder) {
   gFolders[folder.handle] = {frame, client};
   addSwitchEntry(frame, folder.title.c_str());
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  WinSetFocus(HWND_DESKTOP, client);
 }
 
 // Opens an object as a double-click on its icon does: a folder shows its

@@ -1,0 +1,4 @@
+# The desktop shell's objects, E.EXE and VIEW.EXE, and the installer's
+# desktop objects made by a real process (INSTOBJS.EXE) on a private desktop.
+velmar_scenario_test(shell_scenario_test ${CMAKE_CURRENT_LIST_DIR}/ShellScenarioTest.cpp)
+add_dependencies(shell_scenario_test instobjs velmar_e velmar_view zorvank_help)
