@@ -143,3 +143,44 @@ TEST(InstallMessage, PrivateMessagesHaveTheirNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+int gDefaultCalls = 0;
+MRESULT EXPENTRY CountingDefault(HWND, ULONG, MPARAM, MPARAM) {
+  ++gDefaultCalls;
+  return MRFROMLONG(77);
+}
+
+TEST(HelpKeyFilter, PlainF2IsHelpAndEverythingElseGoesOn) {
+  gInstall.hwndHelp = NULLHANDLE;  // no instance: F2 is still taken, and does nothing
+  struct Case {
+    USHORT flags;
+    USHORT vk;
+    bool taken;
+  } cases[] = {
+      {KC_VIRTUALKEY, VK_F2, true},
+      {KC_VIRTUALKEY | KC_SHIFT, VK_F2, false},
+      {KC_VIRTUALKEY | KC_CTRL, VK_F2, false},
+      {KC_VIRTUALKEY | KC_ALT, VK_F2, false},
+      {KC_VIRTUALKEY, VK_F1, false},
+      {KC_CHAR, 0, false},
+  };
+  for (const Case& c : cases) {
+    gDefaultCalls = 0;
+    MRESULT r = HelpKeyFilter(0, WM_CHAR, MPFROMSHORT(c.flags), MPFROM2SHORT(0, c.vk), ID_MAINWND, CountingDefault);
+    EXPECT_EQ(gDefaultCalls, c.taken ? 0 : 1) << c.flags << " " << c.vk;
+    EXPECT_EQ(LONGFROMMR(r), c.taken ? 0u : 77u);
+  }
+}
+
+TEST(HelpNotification, AnswersTheHelpManager) {
+  MRESULT r = nullptr;
+  EXPECT_TRUE(HelpNotification(0, HM_QUERY_KEYS_HELP, nullptr, nullptr, &r));
+  EXPECT_EQ(LONGFROMMR(r), static_cast<ULONG>(PANEL_KEYSHELP));
+  EXPECT_TRUE(HelpNotification(0, HM_HELPSUBITEM_NOT_FOUND, nullptr, nullptr, &r));
+  EXPECT_EQ(r, nullptr);
+  EXPECT_FALSE(HelpNotification(0, WM_PAINT, nullptr, nullptr, &r));
+}
+
+}  // namespace
