@@ -145,6 +145,14 @@ TEST(ProductObjects, ATargetHoldingASemicolonIsRefusedNotMisread) {
   EXPECT_TRUE(objects(d).empty());
 }
 
+TEST(ProductObjects, ATargetTooLongForItsRowsIsRefusedNotCut) {
+  Desktop d;
+  // Shorter than the longest path, but the folder icon row no longer fits after it.
+  std::string target = "C:\\" + std::string(250, 'D');
+  EXPECT_EQ(createProductObjects(d, target), "4021");
+  EXPECT_TRUE(objects(d).empty());
+}
+
 class OpenedObjects : public ::testing::Test {
  protected:
   void SetUp() override {
