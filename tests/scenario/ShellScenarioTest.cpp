@@ -203,6 +203,8 @@ TEST_F(OpenedObjects, DoubleClickOpensTheFolderAndEnterItsProgram) {
   }));
   EXPECT_EQ(box[0]["text"], "The program C:\\ZORVANK\\ZORVANK.EXE cannot be found.");
   ASSERT_EQ(d.velmar({"answer", "ok"}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().empty(); }));
+  ASSERT_TRUE(d.waitUntil([&] { return d.windowTitled("Norvex Zorvank/2").value_or(json())["focus"] == true; }));
   // The next one is the README.
   ASSERT_EQ(d.velmar({"key", "right-enh", "enter"}).exitCode, 0);
   EXPECT_EQ(d.velmar({"wait", "window titled C:\\ZORVANK\\README.ZRV exists"}).exitCode, 0);

@@ -4,6 +4,7 @@
 // through the input hooks of this process. It shows the shell's objects,
 // which the desktop server keeps: their icons on the desktop window, and an
 // open folder as a window of its own. Double-click or Enter opens an object.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -39,11 +40,21 @@ void addSwitchEntry(HWND frame, const char* title) {
   WinAddSwitchEntry(&sw);
 }
 
+bool sameIcons(const std::vector<ObjectInfo>& a, const std::vector<ObjectInfo>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ObjectInfo& x, const ObjectInfo& y) {
+    return x.handle == y.handle && x.title == y.title && x.className == y.className;
+  });
+}
+
+// Shows the objects anew; a window whose icons stay as they were is not
+// drawn again.
 void refreshViews() {
   std::vector<ObjectInfo> all = velmar::shell::queryObjects();
   for (auto& [hwnd, view] : gViews) {
+    std::vector<ObjectInfo> before = view.items;
+    int selected = view.selected;
     velmar::shell::refill(view, all);
-    WinInvalidateRect(hwnd, nullptr, FALSE);
+    if (!sameIcons(before, view.items) || selected != view.selected) WinInvalidateRect(hwnd, nullptr, FALSE);
   }
   // A folder whose title changed shows the new one.
   for (auto& [handle, windows] : gFolders)
@@ -51,8 +62,10 @@ void refreshViews() {
       if (o.handle == handle) WinSetWindowText(windows.first, o.title.c_str());
 }
 
+// Says why an object did not open; the keyboard then goes on where it was.
 void tell(HWND owner, const std::string& text) {
   WinMessageBox(HWND_DESKTOP, owner, text.c_str(), "Desktop", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+  WinSetFocus(HWND_DESKTOP, owner);
 }
 
 void openFolder(const ObjectInfo& folder) {

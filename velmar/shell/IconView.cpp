@@ -97,7 +97,12 @@ void refill(IconView& view, const std::vector<protocol::ObjectInfo>& all) {
   if (view.selected < 0 && !view.items.empty()) view.selected = 0;
 }
 
-void paintIcons(HWND hwnd, const IconView& view) {
+void paintIcons(HWND hwnd, IconView& view) {
+  if (view.items.empty() && !view.drawn) {
+    WinDefWindowProc(hwnd, WM_PAINT, nullptr, nullptr);
+    return;
+  }
+  view.drawn = !view.items.empty();
   RECTL paint{};
   HPS hps = WinBeginPaint(hwnd, 0, &paint);
   if (!hps) return;

@@ -17,6 +17,7 @@ struct IconView {
   bool columns = false;  // the desktop fills columns from the top left; a folder, rows
   std::vector<protocol::ObjectInfo> items;
   int selected = -1;
+  bool drawn = false;  // the window's kept drawing shows icons
   int lastClicked = -1;
   std::chrono::steady_clock::time_point lastClickAt{};
 };
@@ -25,7 +26,9 @@ struct IconView {
 // the same object where it is still there.
 void refill(IconView& view, const std::vector<protocol::ObjectInfo>& all);
 
-void paintIcons(HWND hwnd, const IconView& view);
+// Draws the icons; a window that shows none and showed none is only made
+// valid, so that an empty desktop is not drawn anew.
+void paintIcons(HWND hwnd, IconView& view);
 
 // The icon at a point of the window, or -1.
 int iconAt(HWND hwnd, const IconView& view, LONG x, LONG y);
