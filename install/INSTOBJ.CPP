@@ -64,8 +64,8 @@ USHORT CreateProgramObject(PCSZ folderTitle, PCSZ folderIcon, PCSZ openFolderIco
 }
 
 USHORT CreateDesktopObjects(ULONG firstId, ULONG endId, ULONG bufferSize, PCSZ targetDir) {
-  // Rows 0 and 1 are short numbers; the others and the scratch row are
-  // bufferSize bytes each.
+  // Rows 0 and 1 are short numbers; the other ten rows and a scratch row
+  // are bufferSize bytes each. A resolved path replaces its own row.
   PSZ apszRow[OBJECT_ENTRY_ROWS] = {};
   PSZ pszScratch = static_cast<PSZ>(std::calloc(bufferSize, 1));
   BOOL fAllocated = pszScratch != nullptr;
@@ -73,8 +73,6 @@ USHORT CreateDesktopObjects(ULONG firstId, ULONG endId, ULONG bufferSize, PCSZ t
     apszRow[row] = static_cast<PSZ>(std::calloc(row < 2 ? CCHNUMBERROW : bufferSize, 1));
     fAllocated = fAllocated && apszRow[row];
   }
-  // Thirteen row-sized buffers and two short ones, as the table needs: the
-  // twelve rows and a scratch row, the resolved values replacing their rows.
   USHORT usResult = 0;
   if (!fAllocated) usResult = MSG_NOMEMORY;
 
