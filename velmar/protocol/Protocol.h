@@ -760,6 +760,48 @@ struct WindowsGoneEvent {
   VELMAR_FIELDS(hwnds)
 };
 
+// ---- The shell's objects ------------------------------------------------------
+
+// A folder or program object of the desktop shell, with every field its
+// setup string can set. Folders and programs lie in a location: the desktop
+// ("<DK_DESKTOP>") or a folder named by its object id.
+struct ObjectInfo {
+  std::uint32_t handle = 0;
+  std::string className;  // "DKFolder" or "DKProgram"
+  std::string title;
+  std::string location;
+  std::string objectId;   // OBJECTID, "<...>" or empty
+  std::string iconFile;   // ICONFILE
+  std::string iconNFile;  // ICONNFILE: the open folder's icon, "1,PATH"
+  std::string exeName;    // EXENAME
+  std::string parameters; // PARAMETERS
+  std::string startupDir; // STARTUPDIR
+  VELMAR_FIELDS(handle, className, title, location, objectId, iconFile, iconNFile, exeName, parameters, startupDir)
+};
+
+// WinCreateObject: the reply's handle is 0 and rc says why when the shell
+// refuses the object.
+struct CreateObject {
+  std::string className;
+  std::string title;
+  std::string setup;
+  std::string location;
+  std::uint32_t flags = 0;  // CO_*
+  VELMAR_FIELDS(className, title, setup, location, flags)
+};
+struct QueryObjects {
+  VELMAR_NO_FIELDS()
+};
+struct ObjectListReply {
+  std::vector<ObjectInfo> objects;  // folders before what lies in them, then in creation order
+  VELMAR_FIELDS(objects)
+};
+// Opens an object as a double-click on its icon would; the shell does it.
+struct OpenObject {
+  std::uint32_t handle = 0;
+  VELMAR_FIELDS(handle)
+};
+
 // ---- The tables ---------------------------------------------------------------
 
 // What the desktop must know of a request beside its records, one column
@@ -841,7 +883,10 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(MapWindowPoints, OffsetReply, kLooksOnly)               \
   X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
   X(DescribeControl, ControlInfoReply, kLooksOnly)          \
-  X(ControlDescribed, NoReply, kLooksOnly)
+  X(ControlDescribed, NoReply, kLooksOnly)                 \
+  X(CreateObject, HandleReply, 0)                           \
+  X(QueryObjects, ObjectListReply, kLooksOnly)              \
+  X(OpenObject, Status, 0)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

@@ -1,7 +1,9 @@
 // velmar-desktop: the desktop server of one prefix. Programs start it on
 // demand; it refuses to run twice for the same prefix.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +53,18 @@ int main(int argc, char** argv) {
   options.screen.cx = settings.screenCx;
   options.screen.cy = settings.screenCy;
   options.bootDrive = settings.bootDrive;
+  // The shell's objects live in the prefix; VELMAR_REFUSE_OBJECTS (class
+  // names such as "DKFolder,DKProgram") makes the shell refuse to create
+  // them, so that tests can see a program's answer to a refusal.
+  options.objectsFile = (prefix->root() / "shell" / "objects").string();
+  if (const char* refuse = std::getenv("VELMAR_REFUSE_OBJECTS")) {
+    std::string list = refuse;
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = std::min(list.find(',', at), list.size());
+      if (end > at) options.refuseObjectClasses.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   const velmar::prefix::Prefix& p = *prefix;
   options.checkPassword = [&p](const std::string& password) { return p.checkLockupPassword(password); };
 
