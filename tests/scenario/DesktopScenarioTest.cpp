@@ -1,5 +1,7 @@
 // The desktop end to end: real server, real programs, driven through `velmar`.
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
 #include <sys/socket.h>
@@ -234,6 +236,41 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   EXPECT_EQ(d.velmar({"unlock", "velmar"}).exitCode, 0);
   ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E}));
+}
+
+// A machine that another user could write to is refused by the command and
+// by every program, with the path and the fix, and no desktop starts on it.
+TEST(DesktopScenario, APrefixWritableByOthersIsRefusedByCommandsAndPrograms) {
+  Desktop d;  // a desktop of our own, for running the command
+  char templ[] = "/tmp/vlm-foreign-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  std::filesystem::path foreign = templ;
+  ::chmod(foreign.c_str(), 0777);
+  auto inForeign = [&](const std::vector<std::string>& args) {
+    ::setenv("VELMAR_PREFIX", foreign.c_str(), 1);
+    auto r = d.velmar(args);
+    ::setenv("VELMAR_PREFIX", d.prefix().c_str(), 1);
+    return r;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{{"up"}, {"status"}, {"run", "--wait", "SAMPLE.EXE"}}) {
+    auto r = inForeign(args);
+    EXPECT_NE(r.exitCode, 0) << args[0];
+    EXPECT_NE(r.err.find(foreign.string() + " is writable by others; fix it with: chmod go-w"), std::string::npos)
+        << args[0] << ": " << r.err;
+  }
+  // A program started on it directly says the same and ends.
+  std::string program = "VELMAR_PREFIX=" + foreign.string() + " " + (Desktop::binDir() / "SAMPLE.EXE").string() +
+                        " --title X 2>&1";
+  FILE* out = ::popen(program.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out)) said += buf;
+  EXPECT_NE(::pclose(out), 0);
+  EXPECT_NE(said.find(foreign.string() + " is writable by others"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(foreign / "run" / "desktop.sock"));
+  EXPECT_FALSE(std::filesystem::exists(foreign / "settings.ini")) << "nothing is written into it";
+  std::filesystem::remove_all(foreign);
 }
 
 TEST(DesktopScenario, ShutdownEndsEveryProgramThatDidNotCancel) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "prefix/Ownership.h"
 #include "prefix/Password.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +234,7 @@ velmar::Result<Prefix> Prefix::open(const fs::path& givenRoot) {
   // The prefix holds the password hash and the server's socket: a new one is
   // the owner's alone.
   if (auto made = makeDirectories(root, 0700); !made) return made.error();
+  if (auto own = checkOwnPrefix(root); !own) return own.error();
   const fs::path settingsFile = root / "settings.ini";
   if (!fs::exists(settingsFile, ec)) {
     if (auto created = createDefaults(root, settingsFile); !created) return created.error();
