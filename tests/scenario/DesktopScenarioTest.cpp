@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -271,6 +273,55 @@ TEST(DesktopScenario, APrefixWritableByOthersIsRefusedByCommandsAndPrograms) {
   EXPECT_FALSE(std::filesystem::exists(foreign / "run" / "desktop.sock"));
   EXPECT_FALSE(std::filesystem::exists(foreign / "settings.ini")) << "nothing is written into it";
   std::filesystem::remove_all(foreign);
+}
+
+// Desktop servers of this test's prefix that are alive (a zombie is not).
+int desktopServers(const std::filesystem::path& prefix) {
+  int n = 0;
+  const std::string mark = "VELMAR_PREFIX=" + prefix.string();
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(e.path() / "comm"), stat(e.path() / "stat");
+    std::string name, statText;
+    if (!std::getline(comm, name) || name != "velmar-desktop") continue;
+    std::getline(stat, statText);
+    auto close = statText.rfind(')');
+    if (close != std::string::npos && close + 2 < statText.size() && statText[close + 2] == 'Z') continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find('\0', at);
+      if (end == std::string::npos) end = all.size();
+      if (all.compare(at, end - at, mark) == 0) n++;
+      at = end + 1;
+    }
+  }
+  return n;
+}
+
+// `velmar up` and `velmar down` called at the same moment, over and over:
+// every up succeeds, and a last up leaves exactly one desktop.
+TEST(DesktopScenario, UpRacingDownNeverFailsAndLeavesOneDesktop) {
+  Desktop d;
+  int failedUps = 0, ups = 0;
+  std::string lastError;
+  for (int round = 0; round < 100; round++) {
+    auto up1 = std::async(std::launch::async, [&] { return d.velmar({"up"}); });
+    auto down = std::async(std::launch::async, [&] { return d.velmar({"down"}); });
+    auto up2 = std::async(std::launch::async, [&] { return d.velmar({"up"}); });
+    for (auto* f : {&up1, &up2}) {
+      auto r = f->get();
+      ups++;
+      if (r.exitCode != 0) {
+        failedUps++;
+        lastError = r.err;
+      }
+    }
+    EXPECT_EQ(down.get().exitCode, 0);
+  }
+  EXPECT_EQ(failedUps, 0) << "of " << ups << "; the last said: " << lastError;
+  ASSERT_EQ(d.velmar({"up"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return desktopServers(d.prefix()) == 1; })) << desktopServers(d.prefix());
+  EXPECT_EQ(d.switchList().size(), 1u);
 }
 
 TEST(DesktopScenario, ShutdownEndsEveryProgramThatDidNotCancel) {
