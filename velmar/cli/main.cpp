@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -121,26 +122,19 @@ std::vector<WindowInfo> topLevelWindows(Connection& c) {
 
 // ---- desktop life ----------------------------------------------------------------
 
-int statusJson(Connection* c) {
+void printStatus(const StatusReply& st) {
   JsonWriter j;
-  if (!c) {
-    j.beginObject().member("running", false).endObject();
-    print(j);
-    return kNotFound;
-  }
-  auto st = c->call(QueryStatus{});
-  if (!st) return fail("the desktop did not answer");
   auto prefix = prefix::Prefix::open();
   j.beginObject()
       .member("running", true)
-      .member("pid", st->serverPid)
+      .member("pid", st.serverPid)
       .member("prefix", prefix ? std::string_view(prefix->root().string()) : std::string_view(""))
-      .member("locked", st->locked != 0)
-      .member("shuttingDown", st->shuttingDown != 0)
-      .member("clients", st->clients)
-      .member("windows", st->windows);
+      .member("locked", st.locked != 0)
+      .member("shuttingDown", st.shuttingDown != 0)
+      .member("clients", st.clients)
+      .member("windows", st.windows);
   j.key("hooks").beginArray();
-  for (const auto& h : st->hooks)
+  for (const auto& h : st.hooks)
     j.beginObject()
         .member("pid", h.pid)
         .member("module", std::string_view(h.modulePath))
@@ -148,24 +142,18 @@ int statusJson(Connection* c) {
         .endObject();
   j.endArray().endObject();
   print(j);
+}
+
+int statusJson(Connection* c) {
+  if (!c) {
+    print(JsonWriter().beginObject().member("running", false).endObject());
+    return kNotFound;
+  }
+  auto st = c->call(QueryStatus{});
+  if (!st) return fail("the desktop did not answer");
+  printStatus(*st);
   return kOk;
 }
-
-int cmdUp(const Args&) {
-  Connection* c = desktopOrStart();
-  if (!c) return kNotFound;
-  // The desktop is up once its shell has put the desktop window in place.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    auto list = c->call(QuerySwitchList{256});
-    if (list && !list->entries.empty()) break;
-    if (std::chrono::steady_clock::now() > deadline) return fail("the desktop's shell did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return statusJson(c);
-}
-
-int cmdStatus(const Args&) { return statusJson(Connection::getRunning()); }
 
 // The server holds the prefix's lock as long as it lives (an ended server
 // may linger as a zombie; its lock does not).
@@ -177,21 +165,129 @@ bool desktopHoldsLock(const prefix::Prefix& prefix) {
   return held;
 }
 
-int cmdDown(const Args&) {
-  Connection* c = Connection::getRunning();
-  if (!c) {
-    print(JsonWriter().beginObject().member("running", false).endObject());
-    return kOk;
-  }
-  if (!c->call(Shutdown{})) return fail("the desktop did not answer");
-  auto prefix = prefix::Prefix::open();
-  if (!prefix) return fail(prefix.error().message);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (desktopHoldsLock(*prefix)) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return fail("the desktop is still waiting for programs that did not end");
+// Whether the desktop server with this pid has ended: it is gone, a zombie,
+// or the prefix's lock has passed to the next server.
+bool serverEnded(const prefix::Prefix& prefix, std::uint32_t pid) {
+  if (!desktopHoldsLock(prefix)) return true;
+  std::ifstream lockFile(prefix.runDir() / "desktop.lock");
+  std::uint32_t holder = 0;
+  if (lockFile >> holder && holder != pid) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Waits until that desktop has ended; false when it still runs.
+bool waitForTheEnd(const prefix::Prefix& prefix, std::uint32_t pid, std::chrono::seconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!serverEnded(prefix, pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
+}
+
+constexpr auto kShutdownPatience = std::chrono::seconds(20);
+
+// `up` reached a desktop that is going down (a `down` came first): once it
+// has ended, a fresh `up` starts the next one. The process's connection is
+// to the old desktop for good, so the fresh one is this program again.
+// A program that cancelled the shut-down keeps that desktop up, and then it
+// is the one `up` reports.
+int upAfterTheEnd(const Args& args, Connection* c) {
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience)) return statusJson(c);
+  const char* attempt = std::getenv("VELMAR_UP_ATTEMPT");
+  int n = attempt ? std::atoi(attempt) : 0;
+  if (n >= 5) return fail("the desktop went down each time it was started");
+  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(n + 1).c_str(), 1);
+  std::vector<std::string> store{"velmar", "up"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::cout.flush();
+  ::execv("/proc/self/exe", argv.data());
+  return fail("cannot start velmar again: " + std::string(std::strerror(errno)));
+}
+
+// Starts a desktop server for the prefix and connects to whichever desktop
+// then serves. A server that finds another serving leaves at once; if that
+// one goes down the moment after, a new server is started.
+fs::path ownDirectory();
+
+Connection* startAndConnect(const prefix::Prefix& prefix) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Connection* c = Connection::getRunning()) return c;
+    std::string server = (ownDirectory() / "velmar-desktop").string();
+    std::string log = (prefix.runDir() / "desktop.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The desktop outlives this command and its terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {server.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, server.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      fail("cannot start the desktop server " + server);
+      return nullptr;
+    }
+    for (;;) {
+      if (Connection* c = Connection::getRunning()) return c;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it left: another served, or it failed
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  fail("the desktop server did not come up; see " + (prefix.runDir() / "desktop.log").string());
+  return nullptr;
+}
+
+int cmdUp(const Args& args) {
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  Connection* c = startAndConnect(*prefix);
+  if (!c) return kNotFound;
+  // The desktop is up once its shell has put the desktop window in place.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto st = c->call(QueryStatus{});
+    if (!st || st->shuttingDown) return upAfterTheEnd(args, c);
+    auto list = c->call(QuerySwitchList{256});
+    if (!list) return upAfterTheEnd(args, c);
+    // What was up is reported, even if a `down` ends it the moment after.
+    if (!list->entries.empty()) {
+      printStatus(*st);
+      return kOk;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return fail("the desktop's shell did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int cmdStatus(const Args&) { return statusJson(Connection::getRunning()); }
+
+int cmdDown(const Args&) {
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  // A desktop that goes away while we ask it to is down all the same; one
+  // that is ending without us is waited for.
+  Connection* c = Connection::getRunning();
+  if (c) c->call(Shutdown{});
+  if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience))
+    return fail("the desktop is still waiting for programs that did not end");
   print(JsonWriter().beginObject().member("running", false).endObject());
   return kOk;
 }

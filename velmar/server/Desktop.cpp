@@ -115,7 +115,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   w->isDesktopWindow = (req.frameFlags & kDesktopWindowFlag) != 0 && req.parent == HWND_DESKTOP;
   w->className = req.className;
   w->text = req.text;
-  w->rect = {req.x, req.y, req.cx, req.cy};
+  w->rect = {req.x, req.y, std::max(req.cx, 0), std::max(req.cy, 0)};
   if (w->isDesktopWindow) w->rect = {0, 0, screen_.cx, screen_.cy};
   else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
   w->restore = w->rect;
