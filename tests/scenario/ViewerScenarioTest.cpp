@@ -129,7 +129,9 @@ TEST_F(ViewerFixture, KeysTypedIntoTheViewerReachTheProgramWithTheDesktopsScanCo
       for (std::size_t i = before; i < got.size(); ++i) {
         bool isUp = got[i].first & kKeyUp;
         if (scanOf(got[i].first) != (isUp && c.upScan ? c.upScan : c.scan)) continue;
-        if (!isUp) EXPECT_EQ(got[i].first & c.flags, c.flags) << std::hex << got[i].first;
+        if (!isUp) {
+          EXPECT_EQ(got[i].first & c.flags, c.flags) << std::hex << got[i].first;
+        }
         (isUp ? up : down) = true;
       }
       return down && up;

@@ -58,11 +58,10 @@ std::string readyLine(int fd) {
   }
 }
 
-int cmdView(const Args& args) {
-  if (!args.empty()) return usage("usage: velmar view");
+int cmdView(const Args&) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return fail(kNoDisplay);
-  if (!desktopOrStart()) return kNotFound;
+  if (!startDesktop()) return kNotFound;
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   fs::path program = viewerProgram();
@@ -109,7 +108,15 @@ int cmdView(const Args& args) {
   return kOk;
 }
 
-const Register registered[] = {{"view", cmdView}};
+const Register registered{{
+    .name = "view",
+    .run = cmdView,
+    .summary = "Opens the live viewer on the host's display ($DISPLAY) for this prefix, starting the desktop if "
+               "need be (it waits up to 15 seconds for the viewer's window); prints the viewer's pid and X "
+               "window. Keys and the mouse in it reach the desktop; closing it leaves the desktop running.",
+    .examples = {"velmar view", "DISPLAY=:0 velmar view"},
+    .startsDesktop = true,
+}};
 
 }  // namespace
 }  // namespace velmar::cli
