@@ -88,9 +88,9 @@ std::string checkArgs(const CommandSpec& spec, const Args& args) {
 
 int usage(const std::string& message) {
   std::cerr << "velmar: " << message << "\n";
-  if (const CommandSpec* spec = running(); spec && *spec->usage)
-    std::cerr << "usage: velmar " << spec->name << " " << spec->usage << " (examples: velmar help " << spec->name
-              << ")\n";
+  if (const CommandSpec* spec = running())
+    std::cerr << "usage: velmar " << spec->name << (*spec->usage ? " " : "") << spec->usage
+              << " (examples: velmar help " << spec->name << ")\n";
   return kUsage;
 }
 

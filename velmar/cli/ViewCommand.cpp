@@ -114,7 +114,7 @@ const Register registered{{
     .summary = "Opens the live viewer on the host's display ($DISPLAY) for this prefix, starting the desktop if "
                "need be (it waits up to 15 seconds for the viewer's window); prints the viewer's pid and X "
                "window. Keys and the mouse in it reach the desktop; closing it leaves the desktop running.",
-    .examples = {"velmar view", "DISPLAY=:0 velmar view"},
+    .examples = {"velmar view"},
     .startsDesktop = true,
 }};
 

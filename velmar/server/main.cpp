@@ -2,6 +2,7 @@
 // demand; it refuses to run twice for the same prefix.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -39,6 +40,15 @@ int main(int argc, char** argv) {
     if (lock >= 0 && errno == EWOULDBLOCK) return 0;
     std::fprintf(stderr, "velmar-desktop: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
     return 1;
+  }
+  // A desktop that shut down in order removed its lock file; a pid still in
+  // it is that of a desktop that was killed or crashed.
+  char previous[32] = {};
+  if (::pread(lock, previous, sizeof previous - 1, 0) > 0) {
+    std::fprintf(stderr,
+                 "velmar-desktop: the previous desktop (pid %ld) ended abnormally: it was killed or crashed "
+                 "without shutting down in order; its programs' windows are gone\n",
+                 std::strtol(previous, nullptr, 10));
   }
   std::string pidText = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lock, 0) == 0) (void)!::write(lock, pidText.data(), pidText.size());
