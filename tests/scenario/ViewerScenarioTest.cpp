@@ -269,9 +269,10 @@ TEST_F(ViewerFixture, AClickOnTheMinimizeButtonInTheViewerMinimizesTheFrame) {
 
 // ---- what the window shows ---------------------------------------------------------
 
+// The screen with the desktop's pointer, as the viewer shows it.
 std::optional<velmar::draw::Canvas> shot(const Desktop& d) {
   auto file = d.prefix() / "shot.png";
-  if (d.velmar({"shot", file.string(), "--no-pointer"}).exitCode != 0) return std::nullopt;
+  if (d.velmar({"shot", file.string()}).exitCode != 0) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return velmar::draw::decodePng(bytes);
@@ -313,7 +314,66 @@ TEST_F(ViewerFixture, TheWindowShowsTheScreenAsItChanges) {
   XCloseDisplay(x);
 }
 
+TEST_F(ViewerFixture, TheDesktopsOwnPointerMovesInTheWindow) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  long lastDiff = -2;
+  auto showsTheScreen = [&] {
+    auto s = shot(d);
+    if (!s) return false;
+    lastDiff = differingPixels(x, viewer.window, *s);
+    return lastDiff == 0;
+  };
+  for (auto [px, py] : {std::pair{100, 100}, std::pair{700, 500}}) {
+    ASSERT_EQ(d.velmar({"move", std::to_string(px), std::to_string(py)}).exitCode, 0);
+    EXPECT_TRUE(d.waitUntil(showsTheScreen, 10s)) << lastDiff << " pixels differ with the pointer at " << px;
+  }
+  XCloseDisplay(x);
+}
+
 // ---- the viewer's life ---------------------------------------------------------------
+
+TEST_F(ViewerFixture, OneViewerPerDesktopSizedAndTitledForIt) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  auto again = d.velmar({"view"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.json()["already"], true);
+  EXPECT_EQ(again.json()["pid"], viewer.pid);
+  EXPECT_EQ(again.json()["window"], viewer.window);
+  EXPECT_TRUE(running(viewer.pid));
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  XWindowAttributes attrs{};
+  ASSERT_TRUE(XGetWindowAttributes(x, viewer.window, &attrs));
+  EXPECT_EQ(attrs.width, 1024);
+  EXPECT_EQ(attrs.height, kScreenCy);
+  // Only one window of the viewer's class on the display.
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count));
+  int viewers = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XClassHint cls{};
+    if (XGetClassHint(x, children[i], &cls)) {
+      viewers += std::string(cls.res_name) == "velmar-viewer";
+      XFree(cls.res_name);
+      XFree(cls.res_class);
+    }
+  }
+  XFree(children);
+  EXPECT_EQ(viewers, 1);
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(x, viewer.window, &name));
+  EXPECT_NE(std::string(name).find(d.prefix().string()), std::string::npos) << name;
+  XFree(name);
+  XCloseDisplay(x);
+}
 
 TEST_F(ViewerFixture, ClosingTheViewerLeavesTheDesktopRunning) {
   Desktop& d = *desktop;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -93,6 +94,16 @@ int cmdView(const Args&) {
   }
   std::string line = readyLine(ready[0]);
   ::close(ready[0]);
+  long openPid = 0, openWindow = 0;
+  if (std::sscanf(line.c_str(), "already %ld %ld", &openPid, &openWindow) == 2) {
+    ::waitpid(pid, nullptr, 0);
+    return succeed(JsonWriter()
+                       .beginObject()
+                       .member("pid", static_cast<std::int64_t>(openPid))
+                       .member("window", static_cast<std::int64_t>(openWindow))
+                       .member("already", true)
+                       .endObject());
+  }
   if (line.rfind("ok ", 0) != 0) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
@@ -103,6 +114,7 @@ int cmdView(const Args&) {
   j.beginObject()
       .member("pid", static_cast<std::int64_t>(pid))
       .member("window", static_cast<std::int64_t>(std::stoull(line.substr(3))))
+      .member("already", false)
       .endObject();
   print(j);
   return kOk;
@@ -113,7 +125,9 @@ const Register registered{{
     .run = cmdView,
     .summary = "Opens the live viewer on the host's display ($DISPLAY) for this prefix, starting the desktop if "
                "need be (it waits up to 15 seconds for the viewer's window); prints the viewer's pid and X "
-               "window. Keys and the mouse in it reach the desktop; closing it leaves the desktop running.",
+               "window. One viewer per desktop: with one open already, that one comes to the front "
+               "(\"already\": true). Keys and the mouse in it reach the desktop; closing it leaves the desktop "
+               "running.",
     .examples = {"velmar view"},
     .startsDesktop = true,
 }};
