@@ -261,6 +261,27 @@ TEST_F(ContractOnADesktop, RunWaitReportsTheProgramsExitCode) {
   EXPECT_TRUE(help.json().contains("exitCode")) << "--help after PROGRAM belongs to the program: " << help.out;
 }
 
+// No wait between the key and the look: the command returns once the
+// program, slow to paint, has drawn what the key changed.
+TEST(CommandContract, ACommandThatChangesTheScreenReturnsOnceTheScreenShowsIt) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"slowpaint", "Slow"});
+  std::uint32_t frame = 0, client = 0;
+  ASSERT_TRUE(d.waitUntil([&] { return (frame = d.hwndOf("Slow")) != 0; }));
+  for (const auto& w : d.velmar({"windows", std::to_string(frame)}).json())
+    if (w["class"] == "ProbeWindow") client = w["hwnd"];
+  ASSERT_NE(client, 0u);
+  ASSERT_EQ(d.velmar({"activate", std::to_string(frame)}).exitCode, 0);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(d.velmar({"key", "x"}).exitCode, 0);
+    std::string text = "keys " + std::to_string(i);
+    bool shown = false;
+    nlohmann::json drawn = d.velmar({"draws", std::to_string(client)}).json();
+    for (const auto& op : drawn["ops"]) shown = shown || op.value("text", "") == text;
+    ASSERT_TRUE(shown) << "after key " << i << " the window does not show \"" << text << "\" yet";
+  }
+}
+
 TEST(CommandContract, ADesktopKilledIsReportedNotRestartedByQueries) {
   Desktop d;
   int pid = d.velmar({"status"}).json()["pid"];

@@ -3,7 +3,9 @@
 #include "cli/Command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace velmar::cli {
 
@@ -124,6 +126,19 @@ client::Connection* startDesktop() {
 client::Connection* desktopOrStart() {
   const CommandSpec* spec = running();
   return spec && spec->startsDesktop ? startDesktop() : desktop();
+}
+
+void waitForTheScreen(client::Connection& c) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleTimeoutMs);
+  // Settled twice in a row: a message taken in between may have asked for
+  // another paint.
+  int quiet = 0;
+  while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto st = c.call(protocol::QueryStatus{});
+    if (!st) return;
+    quiet = st->pendingInput == 0 && st->paintsPending == 0 ? quiet + 1 : 0;
+    if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool parseHandle(const std::string& text, std::uint32_t& out) {

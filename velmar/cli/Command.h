@@ -68,7 +68,9 @@ struct CommandSpec {
   // the command's own (a program's arguments): none is taken as an option.
   bool restIsVerbatim = false;
   // The command types, clicks or chooses as a person at the screen would;
-  // a locked desktop refuses such commands.
+  // a locked desktop refuses such commands. Such a command returns once
+  // the screen shows what it did (waitForTheScreen), so that a `velmar shot`
+  // right after sees it.
   bool actsAsPerson = false;
   // The command may start the desktop (up, run, view); every other one
   // needs it running and says so when it is not.
@@ -114,6 +116,12 @@ client::Connection* startDesktop();
 // Older name of desktop(): kept for commands that still call it. It starts
 // the desktop only for a command whose spec says startsDesktop.
 client::Connection* desktopOrStart();
+
+// Waits until the desktop has taken every input and every window told to
+// paint has drawn, for at most kSettleTimeoutMs; a program that does not
+// paint in that time does not hold the command up longer.
+inline constexpr int kSettleTimeoutMs = 2000;
+void waitForTheScreen(client::Connection& c);
 
 bool parseHandle(const std::string& text, std::uint32_t& out);
 bool parseNumber(const std::string& text, double& out);

@@ -619,7 +619,10 @@ int runCommand(const std::string& name, const Args& args) {
     }
   }
   if (std::string problem = checkArgs(*spec, args); !problem.empty()) return usage(problem);
-  return spec->run(args);
+  int rc = spec->run(args);
+  if (rc == kOk && spec->actsAsPerson)
+    if (Connection* c = Connection::existing()) waitForTheScreen(*c);
+  return rc;
 }
 
 }  // namespace
