@@ -269,10 +269,12 @@ TEST_F(ViewerFixture, AClickOnTheMinimizeButtonInTheViewerMinimizesTheFrame) {
 
 // ---- what the window shows ---------------------------------------------------------
 
-// The screen with the desktop's pointer, as the viewer shows it.
-std::optional<velmar::draw::Canvas> shot(const Desktop& d) {
+// The screen, by default with the desktop's pointer as the viewer shows it.
+std::optional<velmar::draw::Canvas> shot(const Desktop& d, bool withPointer = true) {
   auto file = d.prefix() / "shot.png";
-  if (d.velmar({"shot", file.string()}).exitCode != 0) return std::nullopt;
+  std::vector<std::string> args{"shot", file.string()};
+  if (!withPointer) args.push_back("--no-pointer");
+  if (d.velmar(args).exitCode != 0) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return velmar::draw::decodePng(bytes);
@@ -471,7 +473,7 @@ TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
   std::vector<std::uint8_t> bgrx(rep.size);
   ASSERT_EQ(::pread(first->fd.get(), bgrx.data(), bgrx.size(), 0), static_cast<long>(bgrx.size()));
   // The same picture as the screenshot, top row first, blue green red unused.
-  auto s = shot(d);
+  auto s = shot(d, false);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->width(), rep.cx);
   long differ = 0;
