@@ -35,6 +35,8 @@ TEST(CommandContract, EveryCommandHasUsageExamplesAndHelp) {
   for (const auto& c : all) {
     std::string name = c["name"];
     SCOPED_TRACE(name);
+    EXPECT_FALSE(c["checksOwnArguments"].get<bool>())
+        << "registered by name alone: register a CommandSpec with usage, examples and argument counts";
     EXPECT_FALSE(c["summary"].get<std::string>().empty()) << "registered without a summary";
     ASSERT_FALSE(c["examples"].empty()) << "registered without examples";
     for (const auto& e : c["examples"]) EXPECT_EQ(e.get<std::string>().rfind("velmar " + name, 0), 0u) << e;
@@ -57,6 +59,7 @@ TEST(CommandContract, EveryCommandRefusesUnknownOptionsAndWrongArgumentCounts) {
   for (const auto& c : registeredCommands(d)) {
     std::string name = c["name"];
     SCOPED_TRACE(name);
+    if (c["checksOwnArguments"].get<bool>()) continue;  // the test above names it
     auto unknown = d.velmar({name, "--no-such-option"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.out.empty()) << unknown.out;

@@ -40,7 +40,7 @@ Register::Register(CommandSpec spec) {
 }
 
 Register::Register(const char* name, Command command)
-    : Register(CommandSpec{.name = name, .run = command, .maxArgs = kAnyNumber, .restIsVerbatim = true}) {}
+    : Register(CommandSpec{.name = name, .run = command, .maxArgs = kAnyNumber, .checksOwnArguments = true}) {}
 
 const std::vector<CommandSpec>& commands() { return registry(); }
 
@@ -65,6 +65,7 @@ std::string helpText(const CommandSpec& spec) {
 }
 
 std::string checkArgs(const CommandSpec& spec, const Args& args) {
+  if (spec.checksOwnArguments) return "";
   int positional = 0;
   bool verbatim = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -75,11 +75,14 @@ struct CommandSpec {
   // The command may start the desktop (up, run, view); every other one
   // needs it running and says so when it is not.
   bool startsDesktop = false;
+  // Registered by name alone: the command checks its arguments itself.
+  bool checksOwnArguments = false;
 };
 
 struct Register {
   Register(CommandSpec spec);  // NOLINT: a table of specs reads best without the type name
-  // A command registered by name alone: no usage text, no argument check.
+  // A command registered by name alone (the older form): no usage text,
+  // its arguments left to the command.
   Register(const char* name, Command command);
 };
 

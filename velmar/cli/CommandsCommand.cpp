@@ -28,6 +28,7 @@ int cmdCommands(const Args&) {
         .member("restIsVerbatim", spec.restIsVerbatim)
         .member("actsAsPerson", spec.actsAsPerson)
         .member("startsDesktop", spec.startsDesktop)
+        .member("checksOwnArguments", spec.checksOwnArguments)
         .endObject();
   }
   j.endArray();
