@@ -141,7 +141,7 @@ TEST(DesktopScenario, PostAndSendCrossProcesses) {
 
   // A send returns what the receiver's window procedure answered.
   EXPECT_EQ(LONGFROMMR(WinSendMsg(client, 0x1234, MPFROMLONG(41), 0)), 42u);
-  auto sent = d.velmar({"run", "--wait", "PROBE.EXE", "send", std::to_string(client), "0x1234", "99"});
+  auto sent = d.velmar({"run", "--exit-code", "PROBE.EXE", "send", std::to_string(client), "0x1234", "99"});
   EXPECT_EQ(sent.exitCode, 0);
   std::string log = (d.prefix() / "run" / "logs" / "PROBE.EXE.log").string();
   EXPECT_TRUE(d.waitUntil([&] {
@@ -181,7 +181,7 @@ TEST(DesktopScenario, NamedSemaphorePostedByAnotherProcessWakesTheWaiter) {
   HEV dup = 0;
   EXPECT_EQ(DosCreateEventSem("\\SEM32\\scenario", &dup, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);
   EXPECT_EQ(DosWaitEventSem(hev, 0), ERROR_TIMEOUT);
-  std::thread poster([&] { d.velmar({"run", "--wait", "PROBE.EXE", "sem-post", "\\SEM32\\SCENARIO"}); });
+  std::thread poster([&] { d.velmar({"run", "--exit-code", "PROBE.EXE", "sem-post", "\\SEM32\\SCENARIO"}); });
   EXPECT_EQ(DosWaitEventSem(hev, 20000), NO_ERROR);
   poster.join();
   ULONG count = 0;

@@ -58,7 +58,7 @@ class Zorvank : public ::testing::Test {
   }
   // The exit code of a run of ZORVANK.EXE that is expected to end.
   int runToEnd(const std::vector<std::string>& args) {
-    std::vector<std::string> a{"run", "--wait", "ZORVANK.EXE"};
+    std::vector<std::string> a{"run", "--exit-code", "ZORVANK.EXE"};
     a.insert(a.end(), args.begin(), args.end());
     return d_.velmar(a).exitCode;
   }
@@ -420,7 +420,7 @@ TEST_F(Zorvank, TheShutDownHotKeyEndsEveryProgramAndReleasesTheHook) {
   d_.velmar({"activate", std::to_string(stays)});
   d_.velmar({"key", "shift-ctrl-0"});
   EXPECT_TRUE(d_.waitUntil([&] { return KeyDowns(d_.received(stays), kScan0) == 1; }));
-  d_.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(stays), std::to_string(WM_QUIT), "0"});
+  d_.velmar({"run", "--exit-code", "PROBE.EXE", "post", std::to_string(stays), std::to_string(WM_QUIT), "0"});
 }
 
 }  // namespace

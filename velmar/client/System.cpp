@@ -63,7 +63,9 @@ PFNINPUTHOOK resolveHook(const HookInfo& info) {
   if (loadModuleByPath(info.modulePath, hmod) == NO_ERROR) {
     PFN pfn = nullptr;
     if (DosQueryProcAddr(hmod, 0, info.procName.c_str(), &pfn) == NO_ERROR)
-      entry.proc = reinterpret_cast<PFNINPUTHOOK>(pfn);
+      // Through void(*)(): an exported address says nothing of its type;
+      // the hook's own declaration does.
+      entry.proc = reinterpret_cast<PFNINPUTHOOK>(reinterpret_cast<void (*)()>(pfn));
   }
   entry.failed = entry.proc == nullptr;
   std::lock_guard lock(gHookMutex);

@@ -389,7 +389,8 @@ struct StatusReply {
   std::uint32_t windows = 0;
   std::uint32_t pendingInput = 0;
   std::vector<HookInfo> hooks;
-  VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks)
+  std::uint32_t paintsPending = 0;  // windows told to paint, or painting, whose drawing has not come yet
+  VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks, paintsPending)
 };
 
 struct CreateEventSem {
@@ -637,6 +638,8 @@ struct DrawBatch {
 };
 
 // The window's invalid area; with validate, the window is valid afterwards.
+// kPaintFollows: a paint whose drawing comes next, in a DrawBatch.
+inline constexpr std::uint32_t kPaintFollows = 2;
 struct BeginPaint {
   std::uint32_t hwnd = 0;
   std::uint32_t validate = 1;

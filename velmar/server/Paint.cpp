@@ -128,7 +128,7 @@ bool Paints::invalidate(const Desktop& desktop, std::uint32_t hwnd, const draw::
   return true;
 }
 
-protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, bool validate) {
+protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, bool validate, bool drawingFollows) {
   protocol::PaintReply rep;
   const Window* w = desktop.find(hwnd);
   if (!w) {
@@ -149,8 +149,16 @@ protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, b
   if (validate) {
     st.invalid = {};
     st.paintPosted = false;
+    st.painting = drawingFollows;
   }
   return rep;
+}
+
+std::size_t Paints::waiting(const Desktop& desktop) const {
+  std::size_t n = 0;
+  for (const auto& [hwnd, st] : windows_)
+    if ((st.paintPosted || st.painting) && desktop.find(hwnd)) ++n;
+  return n;
 }
 
 namespace {
@@ -192,6 +200,7 @@ std::size_t bytesOf(const KeptOp& k) {
 
 void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
+  if (batch.paint) st.painting = false;
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.

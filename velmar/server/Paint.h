@@ -40,8 +40,12 @@ class Paints {
   // Adds to a window's invalid area (window coordinates); true when the
   // window newly needs a WM_PAINT.
   bool invalidate(const Desktop& desktop, std::uint32_t hwnd, const draw::Rect& area);
-  // The invalid area, and (validate) makes the window valid.
-  protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate);
+  // The invalid area, and (validate) makes the window valid; with
+  // drawingFollows the window counts as painting until its batch comes.
+  protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate, bool drawingFollows = false);
+  // Windows that were told to paint, or are painting, and have not drawn
+  // yet: the screen does not show their latest state.
+  std::size_t waiting(const Desktop& desktop) const;
 
   // window: the window's own rectangle (0, 0, cx, cy).
   void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
@@ -61,6 +65,7 @@ class Paints {
   struct State {
     draw::Rect invalid;
     bool paintPosted = false;
+    bool painting = false;
     std::vector<KeptOp> ops;
   };
   struct Seen {

@@ -97,7 +97,7 @@ std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::
     rep.rc = ERROR_ACCESS_DENIED;
     return rep;
   }
-  return paints_.begin(desktop_, req.hwnd, req.validate != 0);
+  return paints_.begin(desktop_, req.hwnd, req.validate != 0, req.validate == kPaintFollows);
 }
 
 std::optional<Status> Server::handle(Client&, const InvalidateRect& req, std::uint32_t) {

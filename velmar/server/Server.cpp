@@ -557,6 +557,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
   rep.pendingInput = static_cast<std::uint32_t>(input_.size() + (inFlight_ ? 1 : 0));
   rep.hooks = hooks_;
+  rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
   return rep;
 }
 

@@ -95,6 +95,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmar-desktop: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
       return 1;
   }
+  // A desktop that shut down in order emptied its lock file; a pid still in
+  // it is that of a desktop that was killed or crashed.
+  char previous[32] = {};
+  if (::pread(lock, previous, sizeof previous - 1, 0) > 0) {
+    std::fprintf(stderr,
+                 "velmar-desktop: the previous desktop (pid %ld) ended abnormally: it was killed or crashed "
+                 "without shutting down in order; its programs' windows are gone\n",
+                 std::strtol(previous, nullptr, 10));
+  }
   std::string pidText = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lock, 0) == 0) (void)!::write(lock, pidText.data(), pidText.size());
 
@@ -122,5 +131,8 @@ int main(int argc, char** argv) {
   options.checkPassword = [&p](const std::string& password) { return p.checkLockupPassword(password); };
 
   velmar::server::Server server(std::move(options));
-  return server.run();
+  int rc = server.run();
+  // Ended in order: no pid is left for the next desktop to report.
+  if (::ftruncate(lock, 0) != 0) std::fprintf(stderr, "velmar-desktop: cannot empty %s\n", lockPath.c_str());
+  return rc;
 }
