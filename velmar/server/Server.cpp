@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -731,13 +732,35 @@ void Server::advanceShutdown() {
 void Server::spawnShell() {
   if (options_.shellProgram.empty()) return;
   char* argv[] = {const_cast<char*>(options_.shellProgram.c_str()), nullptr};
+  // The server takes SIGCHLD through a descriptor; the shell gets the
+  // ordinary signal mask back.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, nullptr, argv, environ) != 0) {
+  int rc = ::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
     log("cannot start the shell %s", options_.shellProgram);
     return;
   }
   shellPid_ = pid;
   shellStartedMs_ = nowMs();
+}
+
+void Server::reapChildren(int signals) {
+  signalfd_siginfo info;
+  while (::read(signals, &info, sizeof info) == static_cast<long>(sizeof info)) {
+  }
+  // Signals of several children may have merged into one.
+  int status = 0;
+  while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
+    if (done < 0) break;
+    if (done == shellPid_) shellPid_ = -1;
+  }
 }
 
 int Server::run() {
@@ -761,6 +784,12 @@ int Server::run() {
     }
     ::chmod(options_.socketPath.c_str(), 0600);
   }
+  // Children (the shell) are reaped when they end, not looked for every turn.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child, nullptr);
+  UniqueFd childEnded(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
   spawnShell();
 
   std::vector<pollfd> fds;
@@ -769,6 +798,7 @@ int Server::run() {
     fds.clear();
     ids.clear();
     if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
+    if (childEnded) fds.push_back({childEnded.get(), POLLIN, 0});
     for (auto& [id, c] : clients_) {
       short events = POLLIN;
       if (!c->out.empty()) events |= POLLOUT;
@@ -783,8 +813,9 @@ int Server::run() {
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 
-    std::size_t first = listener_ ? 1 : 0;
+    std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0);
     if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
+    if (childEnded && (fds[first - 1].revents & POLLIN)) reapChildren(childEnded.get());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       short re = fds[first + i].revents;
       if (!re) continue;
@@ -812,11 +843,6 @@ int Server::run() {
       finishInput(inFlight_->serial);
       paintChanges();
       screenMayHaveChanged(Kind::None);
-    }
-    int status = 0;
-    while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
-      if (done < 0) break;
-      if (done == shellPid_) shellPid_ = -1;
     }
     advanceShutdown();
   }

@@ -216,6 +216,8 @@ class Server {
   void postQuitToQueues();
   void advanceShutdown();
   void spawnShell();
+  // Reaps the children whose end the signal descriptor reports.
+  void reapChildren(int signals);
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
