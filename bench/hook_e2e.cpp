@@ -62,6 +62,23 @@ HWND CreateListed(const char* pszClass, const std::string& title) {
   return hwnd;
 }
 
+// Injects keys and takes this thread's messages until they are done: after
+// the switch they go to the mail window, which is this thread's.
+void InjectPumping(velmar::client::Connection& c, const velmar::protocol::InjectInput& req) {
+  auto pending = c.start(req, nullptr);
+  if (!pending) return;
+  auto done = [&] {
+    std::lock_guard lock(pending->m);
+    return pending->done;
+  };
+  QMSG qmsg;
+  while (!done()) {
+    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    else std::this_thread::yield();
+  }
+  c.finish<velmar::protocol::InjectInput>(*pending);
+}
+
 velmar::protocol::InjectInput Key(velmar::keyboard::KeyId key, velmar::keyboard::Action action) {
   velmar::protocol::InjectInput req;
   req.events = {{velmar::protocol::kKeyboard, key, static_cast<std::uint32_t>(action)}};
@@ -83,6 +100,8 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
   CreateListed("E2EMail", "Mail - Inbox");
   for (int i = 0; i < cWindows - 2; i++) CreateListed("E2EOther", "Other " + std::to_string(i));
 
+  QMSG qmsg;
+  while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
   auto* c = velmar::client::Connection::get();
   auto events = velmar::keyboard::parseCombos(std::vector<std::string>{"ctrl-f5"}, 0);
   if (!events || events->size() != 4) return 1;
@@ -110,7 +129,7 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
     if (!PumpUntil(true)) fFailed = true;
     double us = bench::micros(bench::Clock::now() - t0);
     if (pending) c->finish<velmar::protocol::InjectInput>(*pending);
-    c->call(up);
+    InjectPumping(*c, up);
     return us;
   };
   auto p = bench::interleaved(cRepetitions, cPresses, base, press);

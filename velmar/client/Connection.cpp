@@ -1,5 +1,6 @@
 #include "client/Connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,7 +9,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,13 +143,11 @@ bool Connection::open(bool startIfNeeded) {
     return false;
   hooks_ = hello_.hooks;
   alive_ = true;
-  reader_ = std::thread([this, first = std::move(in)]() mutable {
-    // Bytes that came with the greeting belong to the stream that follows.
-    while (auto f = first.next()) route(*f);
-    (void)first;
-    readLoop();
-  });
-  reader_.detach();
+  // Bytes that came with the greeting belong to the stream that follows.
+  in_ = std::move(in);
+  while (auto f = in_.next()) route(*f);
+  standby_ = std::thread([this] { standby(); });
+  standby_.detach();
   return true;
 }
 
@@ -155,14 +156,135 @@ bool Connection::write(const Bytes& frame) {
   return sendFrame(fd_.get(), frame);
 }
 
-void Connection::readLoop() {
-  FrameAssembler in;
-  for (;;) {
-    long n = receiveInto(fd_.get(), in);
-    if (n <= 0) break;
-    while (auto f = in.next()) route(*f);
+const std::shared_ptr<Waiter>& Waiter::current() {
+  thread_local const std::shared_ptr<Waiter> mine = std::make_shared<Waiter>();
+  return mine;
+}
+
+void Waiter::wake() {
+  std::lock_guard lock(m_);
+  woken_ = true;
+  if (polling_) {
+    std::uint64_t one = 1;
+    (void)!::write(event_.get(), &one, sizeof one);
+  } else {
+    cv_.notify_one();
   }
-  lost();
+}
+
+void Waiter::park() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return woken_; });
+  woken_ = false;
+}
+
+void Connection::await(const std::function<bool()>& ready) {
+  const std::shared_ptr<Waiter>& me = Waiter::current();
+  for (;;) {
+    {
+      std::lock_guard lock(me->m_);
+      me->woken_ = false;
+    }
+    if (ready()) return;
+    std::unique_lock socket(socketMutex_);
+    if (!reading_ && alive_) {
+      reading_ = true;
+      reader_ = me;
+      socket.unlock();
+      readTurn(*me);
+      releaseSocket();
+      continue;
+    }
+    // Someone else reads (and routes to this thread what is its own), or the
+    // desktop has gone and only this process's threads can wake it.
+    wantSocket_.push_back(me);
+    if (standbyReading_ && reader_) reader_->wake();
+    socket.unlock();
+    {
+      std::unique_lock lock(me->m_);
+      me->cv_.wait(lock, [&] { return me->woken_; });
+    }
+    socket.lock();
+    wantSocket_.erase(std::find(wantSocket_.begin(), wantSocket_.end(), me));
+  }
+}
+
+void Connection::releaseSocket() {
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  {
+    std::lock_guard socket(socketMutex_);
+    reading_ = false;
+    reader_.reset();
+    ++turns_;
+    waiting = wantSocket_;
+  }
+  for (auto& w : waiting) w->wake();
+}
+
+void Connection::readTurn(Waiter& me) {
+  {
+    std::lock_guard lock(me.m_);
+    if (me.woken_) return;  // woken meanwhile: look again first
+    if (!me.event_) me.event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    me.polling_ = true;
+  }
+  pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {me.event_.get(), POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(fds, me.event_ ? 2 : 1, -1);
+  } while (n < 0 && errno == EINTR);
+  {
+    std::lock_guard lock(me.m_);
+    me.polling_ = false;
+  }
+  if (fds[1].revents & POLLIN) {
+    std::uint64_t count;
+    (void)!::read(me.event_.get(), &count, sizeof count);
+  }
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  long got = receiveInto(fd_.get(), in_);
+  if (got <= 0) {
+    lost();
+    return;
+  }
+  while (auto f = in_.next()) route(*f);
+}
+
+// A program whose threads are all busy elsewhere still hears its desktop:
+// once no thread has read the socket for a while, this one does, until a
+// thread of the program wants it back.
+void Connection::standby() {
+  const std::shared_ptr<Waiter>& me = Waiter::current();
+  std::uint64_t seen = ~std::uint64_t{0};
+  while (alive_) {
+    {
+      std::unique_lock lock(me->m_);
+      me->cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return me->woken_; });
+      me->woken_ = false;
+    }
+    std::unique_lock socket(socketMutex_);
+    if (reading_ || turns_ != seen || !wantSocket_.empty()) {
+      seen = turns_;
+      continue;
+    }
+    reading_ = true;
+    standbyReading_ = true;
+    reader_ = me;
+    while (alive_ && wantSocket_.empty()) {
+      socket.unlock();
+      readTurn(*me);
+      {
+        std::lock_guard lock(me->m_);
+        me->woken_ = false;
+      }
+      socket.lock();
+    }
+    standbyReading_ = false;
+    socket.unlock();
+    releaseSocket();
+    socket.lock();
+    seen = turns_;
+  }
 }
 
 void Connection::lost() {
@@ -173,13 +295,14 @@ void Connection::lost() {
     pending.swap(pending_);
   }
   for (auto& [serial, p] : pending) {
+    std::shared_ptr<Waiter> waiter;
     {
       std::lock_guard lock(p->m);
       p->done = true;
       p->failed = true;
+      waiter = p->waiter;
     }
-    p->cv.notify_all();
-    if (p->wake) p->wake->cv.notify_all();
+    if (waiter) waiter->wake();
   }
   // Without its desktop a program has nothing left to do: every queue gets
   // the quit message, as at a shut-down.
@@ -188,6 +311,12 @@ void Connection::lost() {
     quit.msg = WM_QUIT;
     q->pushPosted(quit);
   }
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  {
+    std::lock_guard socket(socketMutex_);
+    waiting = wantSocket_;
+  }
+  for (auto& w : waiting) w->wake();
 }
 
 void Connection::route(Frame& frame) {
@@ -201,16 +330,14 @@ void Connection::route(Frame& frame) {
       p = it->second;
       pending_.erase(it);
     }
+    std::shared_ptr<Waiter> waiter;
     {
       std::lock_guard lock(p->m);
       p->reply = std::move(frame);
       p->done = true;
+      waiter = p->waiter;
     }
-    p->cv.notify_all();
-    if (p->wake) {
-      { std::lock_guard qlock(p->wake->m); }
-      p->wake->cv.notify_all();
-    }
+    if (waiter) waiter->wake();
     return;
   }
   Process& proc = Process::get();

@@ -1,6 +1,9 @@
 // The process's one connection to its desktop server. Any thread may make
-// requests; a reader thread hands replies to their callers and the server's
-// events to the message queues of this process.
+// requests. A thread that waits - for its reply, or for a message in its
+// queue - reads the socket itself while no other thread of the process
+// does, so that what it waits for reaches it without a hand-off between
+// threads; what it reads for others it routes to them. A standby thread
+// reads when no thread of the program has waited for a while.
 #pragma once
 
 #include <atomic>
@@ -22,15 +25,34 @@ namespace velmar::client {
 
 class MsgQueue;
 
-// A request on its way: the reply lands here. A thread that must keep
-// serving sent messages while it waits names its queue, which is woken too.
+// How a thread that waits is woken: on its condition variable, or through
+// its event descriptor while it reads the desktop's socket for the process.
+class Waiter {
+ public:
+  // The calling thread's.
+  static const std::shared_ptr<Waiter>& current();
+  // Ends the thread's present (or next) wait, from any thread.
+  void wake();
+  // Waits until woken (or woken already since the last wait).
+  void park();
+
+ private:
+  friend class Connection;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+  bool polling_ = false;
+  protocol::UniqueFd event_;  // made when the thread first reads the socket
+};
+
+// A request on its way: the reply lands here, and the thread that waits for
+// it is woken.
 struct PendingCall {
   std::mutex m;
-  std::condition_variable cv;
   bool done = false;
   bool failed = false;
   protocol::Frame reply;
-  std::shared_ptr<MsgQueue> wake;
+  std::shared_ptr<Waiter> waiter;
 };
 
 class Connection {
@@ -58,11 +80,14 @@ class Connection {
     return finish<Req>(*pending, fd);
   }
 
+  // Sends a request whose reply the calling thread collects with finish().
+  // (The queue argument is no longer needed: the caller is woken whatever it
+  // waits on.)
   template <class Req>
-  std::shared_ptr<PendingCall> start(const Req& req, std::shared_ptr<MsgQueue> wake) {
+  std::shared_ptr<PendingCall> start(const Req& req, std::shared_ptr<MsgQueue> = nullptr) {
     std::uint32_t serial = nextSerial_.fetch_add(1);
     auto pending = std::make_shared<PendingCall>();
-    pending->wake = std::move(wake);
+    pending->waiter = Waiter::current();
     {
       std::lock_guard lock(pendingMutex_);
       if (!alive_) return nullptr;
@@ -78,8 +103,15 @@ class Connection {
 
   template <class Req>
   std::optional<typename protocol::KindOf<Req>::Reply> finish(PendingCall& pending, protocol::UniqueFd* fd = nullptr) {
-    std::unique_lock lock(pending.m);
-    pending.cv.wait(lock, [&] { return pending.done; });
+    {
+      std::lock_guard lock(pending.m);
+      pending.waiter = Waiter::current();
+    }
+    await([&] {
+      std::lock_guard lock(pending.m);
+      return pending.done;
+    });
+    std::lock_guard lock(pending.m);
     if (pending.failed) return std::nullopt;
     typename protocol::KindOf<Req>::Reply rep;
     if (!protocol::decode(pending.reply.payload, rep)) return std::nullopt;
@@ -92,6 +124,17 @@ class Connection {
   bool post(const Req& req) {
     return write(protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), 0, req));
   }
+  // A request whose answer nobody waits for: the server sends none.
+  template <class Req>
+  bool postOneWay(const Req& req) {
+    return write(protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), 0, req,
+                                       protocol::kFlagOneWay));
+  }
+
+  // Blocks the calling thread until ready() holds, reading and routing
+  // what arrives meanwhile when no other thread reads. ready() is checked
+  // whenever the thread is woken; it must not wait itself.
+  void await(const std::function<bool()>& ready);
 
   std::vector<protocol::HookInfo> hooks() const {
     std::lock_guard lock(hooksMutex_);
@@ -103,7 +146,10 @@ class Connection {
   static Connection* connect(bool startIfNeeded);
   bool open(bool startIfNeeded);
   bool write(const protocol::Bytes& frame);
-  void readLoop();
+  // One turn of reading for the process, by the thread holding the socket.
+  void readTurn(Waiter& me);
+  void releaseSocket();
+  void standby();
   void route(protocol::Frame& frame);
   void lost();
 
@@ -116,7 +162,16 @@ class Connection {
   protocol::HelloReply hello_;
   mutable std::mutex hooksMutex_;
   std::vector<protocol::HookInfo> hooks_;
-  std::thread reader_;
+
+  // Who reads the socket: one thread at a time; the others wait to be woken.
+  std::mutex socketMutex_;
+  bool reading_ = false;
+  bool standbyReading_ = false;
+  std::shared_ptr<Waiter> reader_;
+  std::vector<std::shared_ptr<Waiter>> wantSocket_;
+  std::uint64_t turns_ = 0;  // turns at the socket so far
+  protocol::FrameAssembler in_;  // used by the thread holding the socket
+  std::thread standby_;
 };
 
 // Where this process's desktop lives: the server's socket, and the server

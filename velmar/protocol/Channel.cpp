@@ -42,7 +42,10 @@ std::optional<Frame> FrameAssembler::next() {
   }
   // A descriptor travels with the frame whose bytes carried it; the
   // protocol passes one with a shared-memory reply or a screenshot.
-  if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit)) {
+  if (!fds_.empty() && (h.flags & kFlagDescriptor)) {
+    f.fd = std::move(fds_.front());
+    fds_.pop_front();
+  } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit)) {
     f.fd = std::move(fds_.front());
     fds_.pop_front();
   } else if (!fds_.empty() && h.kind == (static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit)) {

@@ -763,6 +763,12 @@ enum class Kind : std::uint16_t {
 // Replies have the request's kind with this bit set.
 inline constexpr std::uint16_t kReplyBit = 0x8000;
 
+// Frame header flags. A request marked one-way is handled as any other, but
+// its sender does not wait and gets no reply. A frame marked with a
+// descriptor carries one alongside its bytes.
+inline constexpr std::uint16_t kFlagOneWay = 0x0001;
+inline constexpr std::uint16_t kFlagDescriptor = 0x0002;
+
 template <class T>
 struct KindOf;
 #define VELMAR_KIND_OF(req, rep)                       \

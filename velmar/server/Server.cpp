@@ -88,7 +88,7 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
 template <class Rec>
 void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, UniqueFd fd) {
   Outgoing o;
-  o.frame = encodeFrame(kind, serial, rec);
+  o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
   o.fd = std::move(fd);
   c.outBytes += o.frame.size();
   c.out.push_back(std::move(o));
@@ -221,7 +221,8 @@ void Server::dispatchOne(Client& c, Frame& frame) {
     handle(c, req, frame.header.serial);
   } else {
     std::optional<Rep> rep = handle(c, req, frame.header.serial);
-    if (rep) reply<Req>(id, frame.header.serial, *rep);
+    // A one-way request's sender waits for nothing.
+    if (rep && !(frame.header.flags & kFlagOneWay)) reply<Req>(id, frame.header.serial, *rep);
   }
 }
 
