@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
+#include <cstring>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace velmar::client {
 
 using namespace velmar::protocol;
 namespace fs = std::filesystem;
+namespace snap = velmar::protocol::snapshot;
 
 namespace {
 
@@ -142,6 +145,13 @@ bool Connection::open(bool startIfNeeded) {
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
   hooks_ = hello_.hooks;
+  if (frame->fd && hello_.snapshotSlot < snap::kClients) {
+    void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
+    if (p != MAP_FAILED && static_cast<const snap::Layout*>(p)->header.magic.load() == snap::kMagic) {
+      snapshot_ = static_cast<const snap::Layout*>(p);
+      snapshotSlot_ = hello_.snapshotSlot;
+    }
+  }
   alive_ = true;
   // Bytes that came with the greeting belong to the stream that follows.
   in_ = std::move(in);
@@ -154,6 +164,124 @@ bool Connection::open(bool startIfNeeded) {
 bool Connection::write(const Bytes& frame) {
   std::lock_guard lock(writeMutex_);
   return sendFrame(fd_.get(), frame);
+}
+
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode) {
+  std::lock_guard lock(writeMutex_);
+  std::uint32_t serial = nextSerial_.fetch_add(1);
+  if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
+  Bytes frame = encode(serial);
+  return !frame.empty() && sendFrame(fd_.get(), frame);
+}
+
+// ---- the shared picture --------------------------------------------------------
+
+namespace {
+
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Reads under a sequence number: read() runs until it saw a still picture.
+template <class F>
+void readStill(const snap::Word& seq, F&& read) {
+  for (;;) {
+    std::uint32_t before = seq.load(kAcquire);
+    if (before & 1) continue;
+    read();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq.load(kRelaxed) == before) return;
+  }
+}
+
+}  // namespace
+
+bool Connection::snapshotCurrent() const {
+  if (!snapshot_) return false;
+  std::uint32_t last = lastOneWay_.load(kRelaxed);
+  return last == 0 || snapshot_->processed[snapshotSlot_].load(kAcquire) >= last;
+}
+
+std::optional<bool> Connection::windowExists(std::uint32_t hwnd) const {
+  if (!snapshot_) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  return s->hwnd.load(kAcquire) == hwnd;
+}
+
+std::optional<std::optional<Connection::WindowPos>> Connection::windowPos(std::uint32_t hwnd) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  std::optional<WindowPos> pos;
+  readStill(s->seq, [&] {
+    pos.reset();
+    if (s->hwnd.load(kRelaxed) != hwnd) return;
+    pos = WindowPos{s->style.load(kRelaxed),
+                    static_cast<std::int32_t>(s->x.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->y.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->cx.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->cy.load(kRelaxed)),
+                    s->behind.load(kRelaxed)};
+  });
+  return pos;
+}
+
+std::optional<std::uint32_t> Connection::activeWindow() const {
+  if (!snapshotCurrent()) return std::nullopt;
+  std::uint32_t active = 0;
+  readStill(snapshot_->header.seq, [&] { active = snapshot_->header.active.load(kRelaxed); });
+  return active;
+}
+
+std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>* out, std::uint32_t room) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::Header& h = snapshot_->header;
+  bool complete = true;
+  std::uint32_t count = 0;
+  readStill(h.seq, [&] {
+    complete = h.switchComplete.load(kRelaxed) != 0;
+    count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
+    if (!out || !complete) return;
+    out->clear();
+    for (std::uint32_t i = 0; i < count && i < room; ++i) {
+      const snap::SwitchSlot& s = snapshot_->switches[i];
+      SwitchEntryData e;
+      e.hswitch = s.hswitch.load(kRelaxed);
+      e.data.hwnd = s.hwnd.load(kRelaxed);
+      e.data.hwndIcon = s.hwndIcon.load(kRelaxed);
+      e.data.hprog = s.hprog.load(kRelaxed);
+      e.data.pid = s.pid.load(kRelaxed);
+      e.data.session = s.session.load(kRelaxed);
+      e.data.visibility = s.visibility.load(kRelaxed);
+      e.data.jump = s.jump.load(kRelaxed);
+      e.data.progType = s.progType.load(kRelaxed);
+      char title[snap::kTitleBytes];
+      for (std::uint32_t k = 0; k < snap::kTitleBytes / 4; ++k) {
+        std::uint32_t word = s.title[k].load(kRelaxed);
+        std::memcpy(title + 4 * k, &word, 4);
+      }
+      title[snap::kTitleBytes - 1] = 0;
+      e.data.title = title;
+      out->push_back(std::move(e));
+    }
+  });
+  if (!complete) return std::nullopt;
+  return count;
+}
+
+std::optional<std::uint32_t> Connection::switchWindow(std::uint32_t hswitch) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::Header& h = snapshot_->header;
+  std::optional<std::uint32_t> hwnd;
+  readStill(h.seq, [&] {
+    hwnd.reset();
+    if (!h.switchComplete.load(kRelaxed)) return;
+    hwnd = 0;
+    std::uint32_t count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (snapshot_->switches[i].hswitch.load(kRelaxed) == hswitch) hwnd = snapshot_->switches[i].hwnd.load(kRelaxed);
+  });
+  return hwnd;
 }
 
 const std::shared_ptr<Waiter>& Waiter::current() {
@@ -209,6 +337,17 @@ void Connection::await(const std::function<bool()>& ready) {
   }
 }
 
+void Connection::readArrived() {
+  {
+    std::lock_guard socket(socketMutex_);
+    if (reading_ || !alive_) return;
+    reading_ = true;
+    reader_ = Waiter::current();
+  }
+  readTurn(*Waiter::current(), 0);
+  releaseSocket();
+}
+
 void Connection::releaseSocket() {
   std::vector<std::shared_ptr<Waiter>> waiting;
   {
@@ -221,7 +360,7 @@ void Connection::releaseSocket() {
   for (auto& w : waiting) w->wake();
 }
 
-void Connection::readTurn(Waiter& me) {
+void Connection::readTurn(Waiter& me, int timeoutMs) {
   {
     std::lock_guard lock(me.m_);
     if (me.woken_) return;  // woken meanwhile: look again first
@@ -231,7 +370,7 @@ void Connection::readTurn(Waiter& me) {
   pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {me.event_.get(), POLLIN, 0}};
   int n;
   do {
-    n = ::poll(fds, me.event_ ? 2 : 1, -1);
+    n = ::poll(fds, me.event_ ? 2 : 1, timeoutMs);
   } while (n < 0 && errno == EINTR);
   {
     std::lock_guard lock(me.m_);

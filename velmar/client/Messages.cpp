@@ -85,6 +85,7 @@ bool matches(const QMSG& m, HWND hwndFilter, ULONG first, ULONG last) {
 bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG last, ULONG fl, bool wait) {
   ackInput(q);
   std::unique_lock lock(q.m);
+  bool lookedAtSocket = false;
   for (;;) {
     if (!q.sent.empty()) {
       SentItem item = std::move(q.sent.front());
@@ -123,7 +124,17 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
       }
       return true;
     }
-    if (!wait) return false;
+    if (!wait) {
+      // A peek sees what the desktop has sent so far, as a wait would.
+      if (lookedAtSocket) return false;
+      lookedAtSocket = true;
+      std::uint64_t seen = q.arrivals;
+      lock.unlock();
+      if (Connection* c = Connection::existing()) c->readArrived();
+      lock.lock();
+      if (q.arrivals == seen) return false;
+      continue;
+    }
     std::uint64_t seen = q.arrivals;
     lock.unlock();
     awaitArrival(q, seen);
@@ -251,6 +262,8 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   Connection* c = desktop();
   if (!c) return FALSE;
+  // A post is one-way: the desktop's picture says whether the window is there.
+  if (auto exists = c->windowExists(hwnd)) return *exists && c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   auto rep = c->call(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   return rep && rep->rc == 0;
 }

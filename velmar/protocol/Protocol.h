@@ -147,7 +147,10 @@ struct HelloReply {
   std::uint32_t bootDrive = 3;  // 1 = A
   std::uint64_t startMs = 0;    // the desktop's clock origin, for message times
   std::vector<HookInfo> hooks;
-  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks)
+  // The program's place in the desktop's shared picture (protocol/Snapshot.h),
+  // which comes with this reply as a descriptor.
+  std::uint32_t snapshotSlot = 0xFFFFFFFFu;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot)
 };
 
 struct CreateQueue {

@@ -82,6 +82,7 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
     ~Note() {
       if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
       d.noteLayout(w.hwnd);
+      d.noteOrder(w.parent);
       if (w.parent == HWND_DESKTOP) d.changes_.topOrder = true;
     }
   } note{*this, w, sibs, wasAt};
@@ -137,6 +138,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   Window& ref = *w;
   windows_.emplace(ref.hwnd, std::move(w));
   noteLayout(ref.hwnd);
+  noteOrder(ref.parent);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
   bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
   if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
@@ -166,6 +168,8 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   auto& sibs = siblingsOf(*w);
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
   const bool wasTopLevel = w->parent == HWND_DESKTOP;
+  noteOrder(w->parent);
+  noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
                                    [&](const SwitchEntry& e) { return goneSet.count(e.data.hwnd) != 0; }),
@@ -176,7 +180,7 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   for (std::uint32_t h : objectWindows_)
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : gone) windows_.erase(h);
-  changes_.windows.insert(changes_.windows.end(), gone.begin(), gone.end());
+  for (std::uint32_t h : gone) noteLayout(h);
   if (wasTopLevel) changes_.topOrder = true;
   if (losesFocus) focus_ = 0;
   if (losesActive) {
@@ -205,6 +209,7 @@ std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
                                    [pid](const SwitchEntry& e) { return e.data.pid == pid; }),
                     switchList_.end());
+  noteSwitchList();
   return gone;
 }
 
@@ -533,6 +538,7 @@ std::uint32_t Desktop::addSwitchEntry(const protocol::SwitchData& data, std::uin
   e.data = data;
   if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
   switchList_.push_back(e);
+  noteSwitchList();
   hswitch = e.hswitch;
   return NO_ERROR;
 }
@@ -542,6 +548,7 @@ std::uint32_t Desktop::changeSwitchEntry(std::uint32_t hswitch, const protocol::
     if (e.hswitch != hswitch) continue;
     e.data = data;
     if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
+    noteSwitchList();
     return NO_ERROR;
   }
   return ERROR_INVALID_HANDLE;
@@ -552,6 +559,7 @@ std::uint32_t Desktop::removeSwitchEntry(std::uint32_t hswitch) {
                          [hswitch](const SwitchEntry& e) { return e.hswitch == hswitch; });
   if (it == switchList_.end()) return ERROR_INVALID_HANDLE;
   switchList_.erase(it);
+  noteSwitchList();
   return NO_ERROR;
 }
 

@@ -122,8 +122,23 @@ class Desktop {
   };
   LayoutChanges takeLayoutChanges() { return std::exchange(changes_, {}); }
 
+  // The same for the programs' shared picture of the desktop: windows whose
+  // place, size or state changed, parents whose children changed order, and
+  // whether the switch list changed.
+  struct SnapshotChanges {
+    std::vector<std::uint32_t> windows;
+    std::vector<std::uint32_t> orders;
+    bool switchList = false;
+  };
+  SnapshotChanges takeSnapshotChanges() { return std::exchange(snapshotChanges_, {}); }
+
  private:
-  void noteLayout(std::uint32_t hwnd) { changes_.windows.push_back(hwnd); }
+  void noteLayout(std::uint32_t hwnd) {
+    changes_.windows.push_back(hwnd);
+    snapshotChanges_.windows.push_back(hwnd);
+  }
+  void noteOrder(std::uint32_t parent) { snapshotChanges_.orders.push_back(parent); }
+  void noteSwitchList() { snapshotChanges_.switchList = true; }
   std::vector<std::uint32_t>& siblingsOf(const Window& w);
   const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;
   std::uint32_t topLevelOf(std::uint32_t hwnd) const;
@@ -156,6 +171,7 @@ class Desktop {
   std::uint32_t nextSwitch_ = 0x1001u;
   int cascade_ = 0;
   LayoutChanges changes_;
+  SnapshotChanges snapshotChanges_;
 };
 
 }  // namespace velmar::server

@@ -183,8 +183,10 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
+  snapshot_.releaseSlot(c.snapshotSlot);
   clients_.erase(it);
   paintChanges();
+  snapshot_.publish(desktop_);
   // A command that only looked leaves the screen as it was.
   if (desktop_.windowCount() != windowsBefore) screenMayHaveChanged(Kind::None);
 }
@@ -194,6 +196,8 @@ void Server::dispatch(Client& c, Frame& frame) {
     drop(c.id, "request before hello");
     return;
   }
+  const std::uint32_t slot = c.snapshotSlot;
+  const std::uint32_t serial = frame.header.serial;
   switch (static_cast<Kind>(frame.header.kind)) {
 #define VELMAR_DISPATCH(req, rep) \
   case Kind::req:                 \
@@ -206,6 +210,10 @@ void Server::dispatch(Client& c, Frame& frame) {
   }
   paintChangesAfter(static_cast<Kind>(frame.header.kind));
   screenMayHaveChanged(static_cast<Kind>(frame.header.kind));
+  // The shared picture shows the request before the program hears that it
+  // was handled, and before any answer goes out.
+  snapshot_.publish(desktop_);
+  snapshot_.processed(slot, serial);
 }
 
 template <class Req>
@@ -304,7 +312,11 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
   rep.startMs = 0;
   rep.hooks = hooks_;
-  return rep;
+  c.snapshotSlot = snapshot_.takeSlot();
+  rep.snapshotSlot = c.snapshotSlot;
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep,
+       UniqueFd(snapshot_.duplicate()));
+  return std::nullopt;
 }
 
 std::optional<HandleReply> Server::handle(Client& c, const CreateQueue& req, std::uint32_t) {
@@ -844,6 +856,7 @@ int Server::run() {
       finishInput(inFlight_->serial);
       paintChanges();
       screenMayHaveChanged(Kind::None);
+      snapshot_.publish(desktop_);
     }
     advanceShutdown();
   }

@@ -21,6 +21,7 @@
 #include "server/Mouse.h"
 #include "server/Paint.h"
 #include "server/Semaphores.h"
+#include "server/Snapshot.h"
 
 namespace velmar::server {
 
@@ -69,6 +70,7 @@ class Server {
     protocol::FrameAssembler in;
     std::deque<Outgoing> out;
     std::size_t outBytes = 0;
+    std::uint32_t snapshotSlot = protocol::snapshot::kClients;
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -222,6 +224,7 @@ class Server {
   Options options_;
   std::chrono::steady_clock::time_point start_;
   Desktop desktop_;
+  SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
   protocol::UniqueFd listener_;
