@@ -160,3 +160,27 @@ TEST(FastPath, RepliesReachTheThreadsThatWait) {
   EXPECT_EQ(q.msg, static_cast<ULONG>(WM_USER + 1));
   EXPECT_EQ(wrong, 0);
 }
+
+// A program that only peeks at its queue, never waiting in it, still gets
+// what other programs post to it, round after round.
+TEST(FastPath, APeekingProgramGetsItsMessages) {
+  constexpr ULONG kPing = 0x1235, kPong = 0x1236;  // PROBE.EXE posts kPong back to the window in mp1
+  Desktop d;
+  Program p;
+  HWND own = p.frame("Peeker");
+  d.runProgram("PROBE.EXE", {"window", "ECHO"});
+  ASSERT_EQ(d.velmar({"wait", "window titled ECHO exists"}).exitCode, 0);
+  HWND echo = WinWindowFromID(d.hwndOf("ECHO"), FID_CLIENT);
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(WinPostMsg(echo, kPing, MPFROMHWND(own), MPFROMLONG(round)));
+    bool got = false;
+    ASSERT_TRUE(d.waitUntil([&] {
+      QMSG q;
+      while (!got && WinPeekMsg(p.hab, &q, 0, 0, 0, PM_REMOVE)) {
+        if (q.msg == kPong && LONGFROMMP(q.mp1) == round) got = true;
+        else WinDispatchMsg(p.hab, &q);
+      }
+      return got;
+    }, std::chrono::seconds(5))) << "round " << round;
+  }
+}

@@ -361,7 +361,10 @@ void Connection::releaseSocket() {
 }
 
 void Connection::readTurn(Waiter& me, int timeoutMs) {
-  {
+  // A look without waiting needs no waking; a wait can be ended by this
+  // process's other threads through the event descriptor.
+  const bool waits = timeoutMs != 0;
+  if (waits) {
     std::lock_guard lock(me.m_);
     if (me.woken_) return;  // woken meanwhile: look again first
     if (!me.event_) me.event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -370,13 +373,13 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
   pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {me.event_.get(), POLLIN, 0}};
   int n;
   do {
-    n = ::poll(fds, me.event_ ? 2 : 1, timeoutMs);
+    n = ::poll(fds, waits && me.event_ ? 2 : 1, timeoutMs);
   } while (n < 0 && errno == EINTR);
-  {
+  if (waits) {
     std::lock_guard lock(me.m_);
     me.polling_ = false;
   }
-  if (fds[1].revents & POLLIN) {
+  if (waits && (fds[1].revents & POLLIN)) {
     std::uint64_t count;
     (void)!::read(me.event_.get(), &count, sizeof count);
   }
