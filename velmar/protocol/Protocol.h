@@ -147,7 +147,10 @@ struct HelloReply {
   std::uint32_t bootDrive = 3;  // 1 = A
   std::uint64_t startMs = 0;    // the desktop's clock origin, for message times
   std::vector<HookInfo> hooks;
-  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks)
+  // The program's place in the desktop's shared picture (protocol/Snapshot.h),
+  // which comes with this reply as a descriptor.
+  std::uint32_t snapshotSlot = 0xFFFFFFFFu;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot)
 };
 
 struct CreateQueue {
@@ -924,6 +927,12 @@ constexpr std::uint32_t traitsOf(Kind kind) {
 
 // Replies have the request's kind with this bit set.
 inline constexpr std::uint16_t kReplyBit = 0x8000;
+
+// Frame header flags. A request marked one-way is handled as any other, but
+// its sender does not wait and gets no reply. A frame marked with a
+// descriptor carries one alongside its bytes.
+inline constexpr std::uint16_t kFlagOneWay = 0x0001;
+inline constexpr std::uint16_t kFlagDescriptor = 0x0002;
 
 template <class T>
 struct KindOf;

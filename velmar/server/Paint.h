@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/Geometry.h"
@@ -32,10 +32,10 @@ struct KeptOp {
 
 class Paints {
  public:
-  // Compares the desktop with what it was at the last call and makes
-  // invalid what was shown, resized, moved or uncovered since. Returns the
-  // windows that newly need a WM_PAINT.
-  std::vector<std::uint32_t> update(const Desktop& desktop);
+  // Takes the desktop's layout changes since the last call and makes invalid
+  // what was shown, resized, moved or uncovered by them. Returns the windows
+  // that newly need a WM_PAINT. Costs nothing when nothing moved.
+  std::vector<std::uint32_t> update(Desktop& desktop);
 
   // Adds to a window's invalid area (window coordinates); true when the
   // window newly needs a WM_PAINT.
@@ -68,17 +68,10 @@ class Paints {
     bool painting = false;
     std::vector<KeptOp> ops;
   };
-  struct Seen {
-    std::uint32_t hwnd = 0;
-    std::uint32_t topLevel = 0;
-    Placement place;
-  };
-
-  void snapshot(const Desktop& desktop, std::vector<Seen>& out) const;
-
-  std::map<std::uint32_t, State> windows_;
-  std::vector<Seen> seen_;
-  std::vector<std::uint32_t> order_;  // top-level windows, top first, at the last update
+  // Where each window was at the last update, and the top-level order then.
+  std::unordered_map<std::uint32_t, Placement> placed_;
+  std::vector<std::uint32_t> order_;
+  std::unordered_map<std::uint32_t, State> windows_;
 };
 
 }  // namespace velmar::server

@@ -22,6 +22,7 @@
 #include "server/Paint.h"
 #include "server/Semaphores.h"
 #include "server/ShellObjects.h"
+#include "server/Snapshot.h"
 
 namespace velmar::server {
 
@@ -74,6 +75,7 @@ class Server {
     protocol::FrameAssembler in;
     std::deque<Outgoing> out;
     std::size_t outBytes = 0;
+    std::uint32_t snapshotSlot = protocol::snapshot::kClients;
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -243,10 +245,13 @@ class Server {
   void postQuitToQueues();
   void advanceShutdown();
   void spawnShell();
+  // Reaps the children whose end the signal descriptor reports.
+  void reapChildren(int signals);
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
   Desktop desktop_;
+  SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
   protocol::UniqueFd listener_;
