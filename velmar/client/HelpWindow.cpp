@@ -243,8 +243,10 @@ MRESULT EXPENTRY HelpFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (auto inst = instanceOfWindow(hwnd)) placeClient(hwnd, inst->client);
       return nullptr;
     case WM_CHAR:
-      // Keys reach the frame while no client has the focus.
-      if (auto inst = instanceOfWindow(hwnd); inst && inst->client) return WinSendMsg(inst->client, msg, mp1, mp2);
+      // Keys reach the frame while no client has the focus; a key the
+      // client left comes up to the frame and goes on from here.
+      if (auto inst = instanceOfWindow(hwnd); inst && inst->client && WinQueryFocus(HWND_DESKTOP) != inst->client)
+        return WinSendMsg(inst->client, msg, mp1, mp2);
       break;
     case WM_DESTROY:
       if (auto inst = instanceOfWindow(hwnd)) inst->frame = inst->client = 0;
