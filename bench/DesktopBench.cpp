@@ -1,74 +1,26 @@
 // The desktop's message paths against the floor under them: a raw Unix
-// socket ping-pong between two processes, measured in the same run. Prints
-// the median of each and its ratio to the raw round trip.
-#include <algorithm>
-#include <chrono>
+// socket round trip between two processes, taken in turn with each
+// measurement in the same run. For each path: the median time beside the
+// floor's, their ratio, and the context switches and read/write-class
+// system calls per message of every process on the path.
+//
+//   desktop_bench [ROUNDS] [REPETITIONS]   (default 2000 rounds, 5 repetitions)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "client/Connection.h"
 #include "velmar.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 3000;
+constexpr ULONG kAskPlusOne = 0x1234;
 constexpr ULONG kPing = 0x1235;
 constexpr ULONG kPong = 0x1236;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double measure(F&& once) {
-  std::vector<double> us;
-  for (int i = 0; i < 200; ++i) once();  // warm up
-  for (int i = 0; i < kRounds; ++i) {
-    auto t0 = Clock::now();
-    once();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  return median(us);
-}
-
-// Before any thread exists: a child that echoes one byte for ever.
-double rawPingPong() {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(1);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(sv[0]);
-    char b;
-    while (::read(sv[1], &b, 1) == 1) (void)!::write(sv[1], &b, 1);
-    ::_exit(0);
-  }
-  ::close(sv[1]);
-  double us = measure([&] {
-    char b = 1;
-    (void)!::write(sv[0], &b, 1);
-    (void)!::read(sv[0], &b, 1);
-  });
-  ::close(sv[0]);
-  ::waitpid(child, nullptr, 0);
-  return us;
-}
-
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::string bin() {
-  char buf[4096];
-  long n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  buf[n > 0 ? n : 0] = 0;
-  std::string self(buf);
-  return self.substr(0, self.rfind('/'));
-}
 
 HWND windowTitled(const char* title) {
   SWBLOCK* block = static_cast<SWBLOCK*>(std::calloc(1, 4 + 100 * 256));
@@ -89,52 +41,98 @@ HWND waitForWindow(const char* title) {
   std::exit(1);
 }
 
+pid_t pidOf(HWND hwnd) {
+  PID pid = 0;
+  TID tid = 0;
+  WinQueryWindowProcess(hwnd, &pid, &tid);
+  return static_cast<pid_t>(pid);
+}
+
 MRESULT EXPENTRY QuietProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+void report(const char* what, const bench::Paired& p, const bench::Counters& work, const bench::Counters& raw,
+            double goal) {
+  std::printf("%-40s %7.1f us  raw %6.1f us  ratio %5.2f (repetitions %.2f-%.2f)  goal <= %.0f\n", what, p.work,
+              p.base, p.ratio(), p.ratioLow, p.ratioHigh, goal);
+  std::printf("%-40s per message: %.1f context switches, %.1f system calls; raw: %.1f and %.1f\n", "",
+              work.switches, work.syscalls, raw.switches, raw.syscalls);
+}
 
 }  // namespace
 
-int main() {
-  double raw = rawPingPong();
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+  bench::RawEcho raw;  // before any thread exists
 
   char templ[] = "/tmp/vlm-bench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
   ::setenv("VELMAR_PREFIX", templ, 1);
-  std::string velmar = bin() + "/velmar";
+  std::string velmar = bench::binDir() + "/velmar";
   run(velmar + " up >/dev/null");
   run(velmar + " run PROBE.EXE window ECHO >/dev/null");
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "BenchWindow", QuietProc, 0, 0);
   HWND mine = WinCreateWindow(HWND_OBJECT, "BenchWindow", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-  HWND echo = WinWindowFromID(waitForWindow("ECHO"), FID_CLIENT);
+  HWND echoFrame = waitForWindow("ECHO");
+  HWND echo = WinWindowFromID(echoFrame, FID_CLIENT);
+  auto* c = velmar::client::Connection::get();
+  const pid_t server = static_cast<pid_t>(c->hello().serverPid);
+  const std::vector<pid_t> rawPids{::getpid(), raw.pid()};
+  const std::vector<pid_t> echoPids{::getpid(), server, pidOf(echoFrame)};
 
-  double post = measure([&] {
+  auto rawOnce = [&] { raw.roundTrip(); };
+  bench::Counters rawCount = bench::perMessage(rawPids, 500, rawOnce);
+
+  // A post there and back is two one-way messages, as the raw round trip is
+  // two one-way hops.
+  auto postOnce = [&] {
     WinPostMsg(echo, kPing, MPFROMHWND(mine), 0);
     QMSG q;
     while (WinGetMsg(hab, &q, 0, 0, 0) && q.msg != kPong) WinDispatchMsg(hab, &q);
+  };
+  auto post = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    postOnce();
+    return bench::micros(bench::Clock::now() - t0);
   });
-  double send = measure([&] { WinSendMsg(echo, 0x1234, MPFROMLONG(1), 0); });
+  report("WinPostMsg there and back (2 posts)", post, bench::perMessage(echoPids, 500, postOnce), rawCount, 3);
 
-  std::string module = bin() + "/TESTHOOK.DLL";
+  auto sendOnce = [&] { WinSendMsg(echo, kAskPlusOne, MPFROMLONG(1), 0); };
+  auto send = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    sendOnce();
+    return bench::micros(bench::Clock::now() - t0);
+  });
+  report("WinSendMsg round trip", send, bench::perMessage(echoPids, 500, sendOnce), rawCount, 3);
+
+  std::string module = bench::binDir() + "/TESTHOOK.DLL";
   run(velmar + " run PROBE.EXE hook " + module + " PassHook HOOKED >/dev/null");
   HWND hooked = waitForWindow("HOOKED");
   WinSetFocus(HWND_DESKTOP, WinWindowFromID(hooked, FID_CLIENT));
-  auto* c = velmar::client::Connection::get();
+  const std::vector<pid_t> hookPids{::getpid(), server, pidOf(hooked)};
   velmar::protocol::InjectInput press;
   press.events = {{velmar::protocol::kKeyboard, 0x2D, 0}};
   velmar::protocol::InjectInput release;
   release.events = {{velmar::protocol::kKeyboard, 0x2D, 2}};
-  double key = measure([&] {
-    c->call(press);
-    c->call(release);
-  }) / 2;
+  // One key event: to the server, to the hooked program's thread, which calls
+  // the hook and takes the message, back to the server, which answers.
+  bool down = false;
+  auto keyOnce = [&] {
+    c->call(down ? release : press);
+    down = !down;
+  };
+  auto key = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    keyOnce();
+    return bench::micros(bench::Clock::now() - t0);
+  });
+  report("key injection to hook call and back", key, bench::perMessage(hookPids, 500, keyOnce), rawCount, 3);
+  if (down) keyOnce();
 
-  std::printf("raw unix-socket round trip          %8.1f us\n", raw);
-  std::printf("WinPostMsg there and back (2 posts) %8.1f us  ratio %.2f (post to receipt ~ %.2f)\n", post, post / raw,
-              post / 2 / raw);
-  std::printf("WinSendMsg round trip               %8.1f us  ratio %.2f\n", send, send / raw);
-  std::printf("key injection to hook call and back %8.1f us  ratio %.2f\n", key, key / raw);
-  std::printf("target: each within 3 times the raw round trip\n");
+  std::printf("each path: the median of %d repetitions of %d rounds, each round the raw round trip and then the path\n",
+              repetitions, rounds);
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   run(velmar + " down >/dev/null");

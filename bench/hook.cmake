@@ -6,5 +6,6 @@ endif()
 
 # End to end through the desktop: prints medians and their ratio.
 add_executable(hook_e2e ${CMAKE_CURRENT_LIST_DIR}/hook_e2e.cpp)
-target_link_libraries(hook_e2e PRIVATE velmar scenario_fixture)
-add_dependencies(hook_e2e hookhost zorvhook)
+target_include_directories(hook_e2e PRIVATE ${CMAKE_SOURCE_DIR}/velmar ${CMAKE_SOURCE_DIR}/tests/scenario)
+target_link_libraries(hook_e2e PRIVATE velmar velmar_protocol velmar_keyboard scenario_fixture)
+add_dependencies(hook_e2e hookhost zorvhook sample)

@@ -1,128 +1,147 @@
-// End to end: `velmar key ctrl-f5` until the mail window is active, with 10
-// and with 256 other windows in the switch list. The median of
-// repeated presses is printed beside the desktop's raw round trip (the same
-// `velmar key` with a key no binding takes) as a ratio.
+// End to end: Ctrl held in an editor (SAMPLE.EXE, its own process), F5
+// pressed, until the mail window is active - the hook runs in the editor's
+// process, switches, and the mail window (this process's, so that its
+// WM_ACTIVATE ends the clock without any polling) is told. Measured with 2,
+// 32, 256 and 1,000 windows in the switch list. Beside each press, in turn
+// with it: a raw Unix-socket round trip between two processes. Both sides
+// start from idle CPUs (a pause before each).
 //
-//   hook_e2e [PRESSES]   (default 25)
-#include <algorithm>
-#include <chrono>
+//   hook_e2e [PRESSES] [REPETITIONS]   (default 15 presses, 3 repetitions)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "DesktopFixture.h"
+#include "client/Connection.h"
+#include "keyboard/Keyboard.h"
 #include "velmar.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 HAB hab = NULLHANDLE;
-HMQ hmq = NULLHANDLE;
+bool fMailActive = false;
+
+MRESULT EXPENTRY MailProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_ACTIVATE) fMailActive = SHORT1FROMMP(mp1) != 0;
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 MRESULT EXPENTRY OtherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void Pump() {
+// Takes this thread's messages until the mail window's activation is as wanted.
+bool PumpUntil(bool fActive) {
+  auto deadline = bench::Clock::now() + 10s;
   QMSG qmsg;
-  while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-}
-
-bool WaitActive(HWND hwnd) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    Pump();
-    if (WinQueryActiveWindow(HWND_DESKTOP) == hwnd) return true;
-    std::this_thread::yield();
+  while (fMailActive != fActive) {
+    if (bench::Clock::now() > deadline) return false;
+    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    else std::this_thread::yield();
   }
-  return false;
+  return true;
 }
 
-HWND WaitWindow(scenario::Desktop& desk, const std::string& title) {
-  HWND hwnd = NULLHANDLE;
-  desk.waitUntil([&] {
-    auto w = desk.windowTitled(title);
-    if (w) hwnd = (*w)["hwnd"].get<HWND>();
-    return w.has_value();
-  });
+HWND CreateListed(const char* pszClass, const std::string& title) {
+  ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
+  HWND hwndClient = NULLHANDLE;
+  HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, pszClass, title.c_str(), 0, 0, 0, &hwndClient);
+  SWCNTRL swctl{};
+  swctl.hwnd = hwnd;
+  TID tid = 0;
+  WinQueryWindowProcess(hwnd, &swctl.idProcess, &tid);
+  swctl.uchVisibility = SWL_VISIBLE;
+  swctl.fbJump = SWL_JUMPABLE;
+  std::snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", title.c_str());
+  WinAddSwitchEntry(&swctl);
   return hwnd;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+// Injects keys and takes this thread's messages until they are done: after
+// the switch they go to the mail window, which is this thread's.
+void InjectPumping(velmar::client::Connection& c, const velmar::protocol::InjectInput& req) {
+  auto pending = c.start(req, nullptr);
+  if (!pending) return;
+  auto done = [&] {
+    std::lock_guard lock(pending->m);
+    return pending->done;
+  };
+  QMSG qmsg;
+  while (!done()) {
+    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    else std::this_thread::yield();
+  }
+  c.finish<velmar::protocol::InjectInput>(*pending);
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+velmar::protocol::InjectInput Key(velmar::keyboard::KeyId key, velmar::keyboard::Action action) {
+  velmar::protocol::InjectInput req;
+  req.events = {{velmar::protocol::kKeyboard, key, static_cast<std::uint32_t>(action)}};
+  return req;
+}
 
-void Measure(int cOthers, int cPresses) {
+int Measure(int cWindows, int cPresses, int cRepetitions) {
+  bench::RawEcho raw;  // before any thread exists
   scenario::Desktop desk;
-  setenv("VELMAR_PREFIX", desk.prefix().c_str(), 1);
-  desk.runProgram("HOOKHOST.EXE", {"--bind", "ctrl-f5=15", "--sess", "3=MAIL", "--bind", "ctrl-f6=16",
-                                   "--sess", "4=EDITOR", "--exacflag", "5=1"});
-  WaitWindow(desk, "HOOKHOST");
+  desk.runProgram("HOOKHOST.EXE", {"--bind", "ctrl-f5=15", "--sess", "3=MAIL"});
+  desk.waitUntil([&] { return desk.windowTitled("HOOKHOST").has_value(); });
+  std::uint32_t hwndEditor = desk.startSample("Editor");
 
-  desk.runProgram("SAMPLE.EXE", {"--title", "Mail - Inbox"});
-  HWND hwndMail = WaitWindow(desk, "Mail - Inbox");
-  desk.runProgram("SAMPLE.EXE", {"--title", "Editor"});
-  HWND hwndEditor = WaitWindow(desk, "Editor");
+  hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "E2EMail", MailProc, 0, 0);
+  WinRegisterClass(hab, "E2EOther", OtherProc, 0, 0);
+  // The mail window first, so that it is among the entries the hook reads.
+  CreateListed("E2EMail", "Mail - Inbox");
+  for (int i = 0; i < cWindows - 2; i++) CreateListed("E2EOther", "Other " + std::to_string(i));
 
-  // The other windows fill the switch list behind Mail and Editor: only the
-  // first 256 entries are ever seen, and each press copies all of those.
-  static bool fRegistered = false;
-  if (!fRegistered) {
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    WinRegisterClass(hab, "E2EOther", OtherProc, 0, 0);
-    fRegistered = true;
-  }
-  std::vector<HWND> others;
-  for (int i = 0; i < cOthers; i++) {
-    ULONG fl = FCF_TITLEBAR;
-    HWND hwndClient = NULLHANDLE;
-    std::string title = "Other " + std::to_string(i);
-    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "E2EOther", title.c_str(), 0, 0, 0, &hwndClient);
-    SWCNTRL swctl{};
-    swctl.hwnd = hwnd;
-    TID tid = 0;
-    WinQueryWindowProcess(hwnd, &swctl.idProcess, &tid);
-    swctl.uchVisibility = SWL_VISIBLE;
-    swctl.fbJump = SWL_JUMPABLE;
-    std::snprintf(swctl.szSwtitle, sizeof swctl.szSwtitle, "%s", title.c_str());
-    WinAddSwitchEntry(&swctl);
-    others.push_back(hwnd);
-    Pump();
-  }
-  std::vector<double> raw, hot;
-  for (int i = 0; i < cPresses; i++) {
-    desk.velmar({"activate", std::to_string(hwndEditor)});
-    WaitActive(hwndEditor);
-    auto t0 = Clock::now();
-    desk.velmar({"key", "a"});
-    raw.push_back(Ms(Clock::now() - t0));
+  QMSG qmsg;
+  while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  auto* c = velmar::client::Connection::get();
+  auto events = velmar::keyboard::parseCombos(std::vector<std::string>{"ctrl-f5"}, 0);
+  if (!events || events->size() != 4) return 1;
+  auto ctrlDown = Key((*events)[0].key, (*events)[0].action);
+  auto f5Down = Key((*events)[1].key, (*events)[1].action);
+  velmar::protocol::InjectInput up;
+  for (std::size_t i = 2; i < 4; i++)
+    up.events.push_back({velmar::protocol::kKeyboard, (*events)[i].key, static_cast<std::uint32_t>((*events)[i].action)});
 
-    t0 = Clock::now();
-    desk.velmar({"key", "ctrl-f5"});
-    bool fOk = WaitActive(hwndMail);
-    hot.push_back(Ms(Clock::now() - t0));
-    if (!fOk) {
-      std::printf("  press %d: the mail window did not become active\n", i);
-      break;
-    }
+  bool fFailed = false;
+  // Before each press: the editor active again, Ctrl held there, and a pause
+  // that lets every CPU go idle; the raw round trip is taken from the same idle.
+  auto base = [&] {
+    c->call(velmar::protocol::SetActive{hwndEditor});
+    if (!PumpUntil(false)) fFailed = true;
+    c->call(ctrlDown);
+    std::this_thread::sleep_for(3ms);
+    double us = raw.timedRoundTrip();
+    std::this_thread::sleep_for(3ms);
+    return us;
+  };
+  auto press = [&] {
+    auto t0 = bench::Clock::now();
+    auto pending = c->start(f5Down, nullptr);
+    if (!PumpUntil(true)) fFailed = true;
+    double us = bench::micros(bench::Clock::now() - t0);
+    if (pending) c->finish<velmar::protocol::InjectInput>(*pending);
+    InjectPumping(*c, up);
+    return us;
+  };
+  auto p = bench::interleaved(cRepetitions, cPresses, base, press);
+  if (fFailed) {
+    std::printf("%5d windows: the mail window did not become active\n", cWindows);
+    return 1;
   }
-  double dRaw = Median(raw), dHot = Median(hot);
-  std::printf("%3d other windows: ctrl-f5 to mail active %.2f ms, raw key round trip %.2f ms, ratio %.2f\n",
-              cOthers, dHot, dRaw, dRaw > 0 ? dHot / dRaw : 0.0);
-  for (HWND hwnd : others) {
-    WinRemoveSwitchEntry(WinQuerySwitchHandle(hwnd, 0));
-    WinDestroyWindow(hwnd);
-  }
-  Pump();
-  // Without a queue this process no longer holds the desktop up at its end.
-  WinDestroyMsgQueue(hmq);
+  std::printf("%5d windows: F5 (Ctrl held) to mail active %8.1f us, raw round trip %6.1f us, ratio %6.2f "
+              "(repetitions %.2f-%.2f)\n",
+              cWindows, p.work, p.base, p.ratio(), p.ratioLow, p.ratioHigh);
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace
@@ -130,16 +149,16 @@ void Measure(int cOthers, int cPresses) {
 int main(int argc, char** argv) {
   // The client library keeps one desktop connection per process, so each
   // size runs in a child process of its own.
-  if (argc == 4 && std::string(argv[1]) == "--child") {
-    Measure(std::atoi(argv[2]), std::atoi(argv[3]));
-    return 0;
-  }
-  int cPresses = argc > 1 ? std::atoi(argv[1]) : 25;
-  for (int cOthers : {10, 256}) {
-    std::string cmd = std::string("'") + argv[0] + "' --child " + std::to_string(cOthers) + " " +
-                      std::to_string(cPresses);
+  if (argc == 5 && std::string(argv[1]) == "--child")
+    return Measure(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  int cPresses = argc > 1 ? std::atoi(argv[1]) : 15;
+  int cRepetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  for (int cWindows : {2, 32, 256, 1000}) {
+    std::string cmd = std::string("'") + argv[0] + "' --child " + std::to_string(cWindows) + " " +
+                      std::to_string(cPresses) + " " + std::to_string(cRepetitions);
     std::fflush(stdout);
-    if (std::system(cmd.c_str()) != 0) std::printf("%d other windows: the run failed\n", cOthers);
+    if (std::system(cmd.c_str()) != 0) std::printf("%d windows: the run failed\n", cWindows);
   }
+  std::printf("goal: ratio <= 5 at every size, and 256 windows within 1.25 times 2 windows\n");
   return 0;
 }

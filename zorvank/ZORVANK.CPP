@@ -171,13 +171,14 @@ int main(int argc, char** argv) {
     DosPostEventSem(hevRunning);
     DosExit(EXIT_PROCESS, 0);
   }
-  DosCreateEventSem(szSemName, &hev, 0, FALSE);
-  // Two copies starting at the same moment: the one whose creation failed
-  // has no semaphore to watch.
-  if (hev) {
-    TID tidWatcher = 0;
-    DosCreateThread(&tidWatcher, InstanceWatcher, 0, 0, 4096);
+  // Two copies starting at the same moment both find no semaphore; the one
+  // whose creation then fails lost the race and is the second start.
+  if (DosCreateEventSem(szSemName, &hev, 0, FALSE) != NO_ERROR) {
+    if (DosOpenEventSem(szSemName, &hevRunning) == NO_ERROR) DosPostEventSem(hevRunning);
+    DosExit(EXIT_PROCESS, 0);
   }
+  TID tidWatcher = 0;
+  DosCreateThread(&tidWatcher, InstanceWatcher, 0, 0, 4096);
 
   if (DosQueryModuleHandle("ZORVHOOK", &hmodLib) != NO_ERROR) DosExit(EXIT_PROCESS, 0);
   WinSetHook(hab, NULLHANDLE, HK_INPUT, (PFN)(void (*)(void))HotKeyHook, hmodLib);

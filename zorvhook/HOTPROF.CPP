@@ -136,25 +136,31 @@ ZORVEXPORT ULONG EXPENTRY wpro(void) {
   if (hini == NULLHANDLE) return 0;
 
   // The records are copied out of the shared store first, so that each is
-  // written as one consistent byte string.
+  // written as one consistent byte string, and then written as one set: a
+  // program ended half-way must not leave records of two generations, which
+  // the next rpro would mistake for one old profile and convert.
   USHORT ausDefs[HK_KEYCOUNT];
   for (ULONG i = 0; i < HK_KEYCOUNT; i++) ausDefs[i] = StoreGetUShort(&pStore->defs[i]);
-  CHAR achTitles[HK_SESSIONS * HK_TITLESLOT];
-  USHORT ausFlags[HK_FLAGCOUNT];
-
-  PrfWriteProfileData(hini, szApp, "defs", ausDefs, sizeof ausDefs);
-  StoreCopyOut(achTitles, pStore->sessname, sizeof achTitles);
-  PrfWriteProfileData(hini, szApp, "sessname", achTitles, sizeof achTitles);
-  for (ULONG i = 0; i < HK_FLAGCOUNT; i++) ausFlags[i] = StoreGetUShort(&pStore->sessflag[i]);
-  PrfWriteProfileData(hini, szApp, "sessflag", ausFlags, sizeof ausFlags);
-  for (ULONG i = 0; i < HK_FLAGCOUNT; i++) ausFlags[i] = StoreGetUShort(&pStore->exacflag[i]);
-  PrfWriteProfileData(hini, szApp, "exacflag", ausFlags, sizeof ausFlags);
-  StoreCopyOut(achTitles, pStore->togname, sizeof achTitles);
-  PrfWriteProfileData(hini, szApp, "togname", achTitles, sizeof achTitles);
+  CHAR achSessions[sizeof pStore->sessname];
+  StoreCopyOut(achSessions, pStore->sessname, sizeof achSessions);
+  USHORT ausSessFlags[HK_FLAGCOUNT], ausExacFlags[HK_FLAGCOUNT];
+  for (ULONG i = 0; i < HK_FLAGCOUNT; i++) ausSessFlags[i] = StoreGetUShort(&pStore->sessflag[i]);
+  for (ULONG i = 0; i < HK_FLAGCOUNT; i++) ausExacFlags[i] = StoreGetUShort(&pStore->exacflag[i]);
+  CHAR achRing[sizeof pStore->togname];
+  StoreCopyOut(achRing, pStore->togname, sizeof achRing);
   ULONG ulSkip = StoreGetULong(&pStore->skipflag);
-  PrfWriteProfileData(hini, szApp, "skipflag", &ulSkip, sizeof ulSkip);
   ULONG ulLevel = ulLevelNow;
-  PrfWriteProfileData(hini, szApp, "inilevel", &ulLevel, sizeof ulLevel);
+
+  const PRFRECORD aRecords[] = {
+      {"defs", ausDefs, sizeof ausDefs},
+      {"sessname", achSessions, sizeof achSessions},
+      {"sessflag", ausSessFlags, sizeof ausSessFlags},
+      {"exacflag", ausExacFlags, sizeof ausExacFlags},
+      {"togname", achRing, sizeof achRing},
+      {"skipflag", &ulSkip, sizeof ulSkip},
+      {"inilevel", &ulLevel, sizeof ulLevel},
+  };
+  PrfWriteProfileDataSet(hini, szApp, aRecords, sizeof aRecords / sizeof aRecords[0]);
   PrfCloseProfile(hini);
   return 0;
 }

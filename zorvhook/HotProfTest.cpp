@@ -12,6 +12,7 @@
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
+#include "WproKills.h"
 
 namespace fs = std::filesystem;
 
@@ -257,6 +258,21 @@ TEST_F(HotProf, APrivateFileThatCannotBeOpenedIsNotReplacedByTheUserProfile) {
   ULONG cb = 0;
   EXPECT_FALSE(PrfQueryProfileSize(HINI_USERPROFILE, "HotKey", "defs", &cb));
   EXPECT_FALSE(PrfQueryProfileSize(HINI_PROFILE, "HotKey", "defs", &cb));
+}
+
+}  // namespace
+
+namespace {
+
+// A program killed in the middle of wpro leaves the seven records of one
+// generation or of the one before, never a mixture that rpro would read as
+// an old profile and convert.
+TEST_F(HotProf, AWriterKilledDuringWproLeavesRecordsOfOneGeneration) {
+  clearProfiles();
+  auto outcome = wprokills::Run((scenario::Desktop::binDir() / "wpro_writer").string(), 25);
+  EXPECT_EQ(outcome.kills, 25);
+  EXPECT_GE(outcome.written, 12) << "the writer was killed before it wrote";
+  EXPECT_EQ(outcome.mixed, 0) << "of " << outcome.written << " profiles";
 }
 
 }  // namespace

@@ -249,6 +249,20 @@ TEST_F(SessionNames, TheRingFillTakesConnectedSessionsOrTheProfileTitle) {
   }
 }
 
+TEST_F(SessionNames, TheEmulatorCommandRefusesBadSessions) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"emulator", "sessions", "A:x:H:z"}, {"emulator", "sessions", "--count"}, {"emulator", "bogus"},
+           {"emulator", "install", "extra"}, {"emulator", "sessions", "AB:x"}}) {
+    auto r = velmar(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_FALSE(r.err.empty());
+  }
+  // A refused command leaves the sessions as they were.
+  Emulator({"A:hosta"});
+  velmar({"emulator", "sessions", "B:x:P:bad"});
+  EXPECT_EQ(OpenDialog(), 1u);
+}
+
 TEST_F(SessionNames, ARingThatIsNotEmptyIsNotTouched) {
   Emulator({"A:hosta"});
   StoreSetTitle(HotStore()->togname[0], "MAIL");
@@ -334,7 +348,11 @@ TEST_F(SessionNames, EverySwitchListTitleIsOfferedAndTheStoresSnapshotIsLeftAlon
   desktop->startSample("No Jump", {"--nojump"});
   desktop->startSample(longTitle);
   std::vector<std::string> listed;
-  for (const auto& e : desktop->switchList()) listed.push_back(e["title"]);
+  ASSERT_TRUE(desktop->waitUntil([&] {
+    listed.clear();
+    for (const auto& e : desktop->switchList()) listed.push_back(e["title"]);
+    return listed.size() >= 6;
+  }));
   // The session actions' snapshot in the store, as another process left it.
   std::memset(&HotStore()->swlist, 0x5A, sizeof HotStore()->swlist);
   EXPECT_EQ(AddSwitchTitles(hwndList_), listed.size());

@@ -127,6 +127,54 @@ TEST(Invalidation, HidingAWindowUncoversOnlyTheOverlapBelow) {
   EXPECT_LT(area.cx, c.cx);
 }
 
+// Raising the bottom window of a pile: it paints where the others covered
+// it; a window lying apart from it, whose place in the order shifted too,
+// does not paint at all.
+TEST(Invalidation, RaisingAWindowPaintsOnlyWhereItLies) {
+  World w;
+  std::uint32_t bottom = w.frame({100, 100, 300, 200}, "Bottom");
+  std::uint32_t middle = w.frame({150, 150, 300, 200}, "Middle");
+  std::uint32_t apart = w.frame({700, 500, 200, 150}, "Apart");
+  std::uint32_t top = w.frame({200, 200, 300, 200}, "Top");
+  w.validateAll();
+  ASSERT_EQ(w.desktop.activate(bottom), 0u);
+  auto toPaint = w.paints.update(w.desktop);
+  auto paints = [&](std::uint32_t h) { return std::find(toPaint.begin(), toPaint.end(), h) != toPaint.end(); };
+  EXPECT_TRUE(paints(w.client(bottom)));
+  EXPECT_FALSE(paints(apart));
+  EXPECT_FALSE(paints(w.client(apart)));
+  // Where the raised window lay under the others, they may paint; outside it, never.
+  for (std::uint32_t h : {middle, top}) {
+    auto area = w.paints.begin(w.desktop, w.client(h), true);
+    if (!area.invalid) continue;
+    DRect c = onScreen(w.desktop, w.client(h));
+    DRect hit{c.x + area.x, c.y + area.y, area.cx, area.cy};
+    EXPECT_EQ(velmar::draw::intersect(hit, onScreen(w.desktop, bottom)).cx, hit.cx);
+  }
+  // Raising the window already on top changes nothing.
+  w.validateAll();
+  ASSERT_EQ(w.desktop.activate(bottom), 0u);
+  EXPECT_TRUE(w.paints.update(w.desktop).empty());
+}
+
+// A window that goes takes its children with it and uncovers what lay below;
+// the same area asked again after painting is valid.
+TEST(Invalidation, DestroyingAFrameUncoversWhatLayBelowIt) {
+  World w;
+  std::uint32_t below = w.frame({100, 100, 300, 200}, "Below");
+  std::uint32_t above = w.frame({120, 120, 100, 100}, "Above");
+  w.validateAll();
+  auto gone = w.desktop.destroy(above);
+  ASSERT_EQ(gone.size(), 2u);
+  auto toPaint = w.paints.update(w.desktop);
+  EXPECT_NE(std::find(toPaint.begin(), toPaint.end(), w.client(below)), toPaint.end());
+  for (std::uint32_t h : gone) EXPECT_EQ(std::find(toPaint.begin(), toPaint.end(), h), toPaint.end());
+  auto area = w.paints.begin(w.desktop, w.client(below), true);
+  ASSERT_TRUE(area.invalid);
+  EXPECT_EQ(area.cx, 100);
+  EXPECT_TRUE(w.paints.update(w.desktop).empty());
+}
+
 TEST(Invalidation, ResizeRepaintsTheWholeWindowAndInvalidatingAddsUp) {
   World w;
   std::uint32_t f = w.frame({100, 100, 300, 200}, "A");

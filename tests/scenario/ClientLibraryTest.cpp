@@ -208,8 +208,8 @@ TEST(ClientLibrary, ThreadsModulesAndSharedMemory) {
   *static_cast<ULONG*>(mem) = 40;
   PVOID twice = nullptr;
   EXPECT_EQ(DosAllocSharedMem(&twice, "\\SHAREMEM\\COUNTER", 4096, PAG_COMMIT), ERROR_ALREADY_EXISTS);
-  d.velmar({"run", "--wait", "PROBE.EXE", "shm-add", "\\SHAREMEM\\COUNTER"});
-  d.velmar({"run", "--wait", "PROBE.EXE", "shm-add", "\\sharemem\\counter"});
+  d.velmar({"run", "--exit-code", "PROBE.EXE", "shm-add", "\\SHAREMEM\\COUNTER"});
+  d.velmar({"run", "--exit-code", "PROBE.EXE", "shm-add", "\\sharemem\\counter"});
   EXPECT_EQ(*static_cast<volatile ULONG*>(mem), 42u);
   EXPECT_EQ(DosFreeMem(mem), NO_ERROR);
   EXPECT_EQ(DosFreeMem(mem), ERROR_INVALID_PARAMETER);

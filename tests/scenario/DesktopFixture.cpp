@@ -96,7 +96,8 @@ int Desktop::runProgram(const std::string& program, const std::vector<std::strin
   a.insert(a.end(), args.begin(), args.end());
   auto r = velmar(a);
   if (r.exitCode != 0) throw std::runtime_error("velmar run " + program + " failed: " + r.err);
-  int pid = std::stoi(r.out);
+  int pid = r.json().value("pid", 0);
+  if (pid <= 0) throw std::runtime_error("velmar run " + program + " printed no pid: " + r.out);
   pids_.push_back(pid);
   return pid;
 }

@@ -1,6 +1,10 @@
 // The desktop end to end: real server, real programs, driven through `velmar`.
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,7 +141,7 @@ TEST(DesktopScenario, PostAndSendCrossProcesses) {
 
   // A send returns what the receiver's window procedure answered.
   EXPECT_EQ(LONGFROMMR(WinSendMsg(client, 0x1234, MPFROMLONG(41), 0)), 42u);
-  auto sent = d.velmar({"run", "--wait", "PROBE.EXE", "send", std::to_string(client), "0x1234", "99"});
+  auto sent = d.velmar({"run", "--exit-code", "PROBE.EXE", "send", std::to_string(client), "0x1234", "99"});
   EXPECT_EQ(sent.exitCode, 0);
   std::string log = (d.prefix() / "run" / "logs" / "PROBE.EXE.log").string();
   EXPECT_TRUE(d.waitUntil([&] {
@@ -177,7 +181,7 @@ TEST(DesktopScenario, NamedSemaphorePostedByAnotherProcessWakesTheWaiter) {
   HEV dup = 0;
   EXPECT_EQ(DosCreateEventSem("\\SEM32\\scenario", &dup, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);
   EXPECT_EQ(DosWaitEventSem(hev, 0), ERROR_TIMEOUT);
-  std::thread poster([&] { d.velmar({"run", "--wait", "PROBE.EXE", "sem-post", "\\SEM32\\SCENARIO"}); });
+  std::thread poster([&] { d.velmar({"run", "--exit-code", "PROBE.EXE", "sem-post", "\\SEM32\\SCENARIO"}); });
   EXPECT_EQ(DosWaitEventSem(hev, 20000), NO_ERROR);
   poster.join();
   ULONG count = 0;
@@ -234,6 +238,90 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   EXPECT_EQ(d.velmar({"unlock", "velmar"}).exitCode, 0);
   ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E}));
+}
+
+// A machine that another user could write to is refused by the command and
+// by every program, with the path and the fix, and no desktop starts on it.
+TEST(DesktopScenario, APrefixWritableByOthersIsRefusedByCommandsAndPrograms) {
+  Desktop d;  // a desktop of our own, for running the command
+  char templ[] = "/tmp/vlm-foreign-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  std::filesystem::path foreign = templ;
+  ::chmod(foreign.c_str(), 0777);
+  auto inForeign = [&](const std::vector<std::string>& args) {
+    ::setenv("VELMAR_PREFIX", foreign.c_str(), 1);
+    auto r = d.velmar(args);
+    ::setenv("VELMAR_PREFIX", d.prefix().c_str(), 1);
+    return r;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{{"up"}, {"status"}, {"run", "--wait", "SAMPLE.EXE"}}) {
+    auto r = inForeign(args);
+    EXPECT_NE(r.exitCode, 0) << args[0];
+    EXPECT_NE(r.err.find(foreign.string() + " is writable by others; fix it with: chmod go-w"), std::string::npos)
+        << args[0] << ": " << r.err;
+  }
+  // A program started on it directly says the same and ends.
+  std::string program = "VELMAR_PREFIX=" + foreign.string() + " " + (Desktop::binDir() / "SAMPLE.EXE").string() +
+                        " --title X 2>&1";
+  FILE* out = ::popen(program.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out)) said += buf;
+  EXPECT_NE(::pclose(out), 0);
+  EXPECT_NE(said.find(foreign.string() + " is writable by others"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(foreign / "run" / "desktop.sock"));
+  EXPECT_FALSE(std::filesystem::exists(foreign / "settings.ini")) << "nothing is written into it";
+  std::filesystem::remove_all(foreign);
+}
+
+// Desktop servers of this test's prefix that are alive (a zombie is not).
+int desktopServers(const std::filesystem::path& prefix) {
+  int n = 0;
+  const std::string mark = "VELMAR_PREFIX=" + prefix.string();
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(e.path() / "comm"), stat(e.path() / "stat");
+    std::string name, statText;
+    if (!std::getline(comm, name) || name != "velmar-desktop") continue;
+    std::getline(stat, statText);
+    auto close = statText.rfind(')');
+    if (close != std::string::npos && close + 2 < statText.size() && statText[close + 2] == 'Z') continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at < all.size();) {
+      std::size_t end = all.find('\0', at);
+      if (end == std::string::npos) end = all.size();
+      if (all.compare(at, end - at, mark) == 0) n++;
+      at = end + 1;
+    }
+  }
+  return n;
+}
+
+// `velmar up` and `velmar down` called at the same moment, over and over:
+// every up succeeds, and a last up leaves exactly one desktop.
+TEST(DesktopScenario, UpRacingDownNeverFailsAndLeavesOneDesktop) {
+  Desktop d;
+  int failedUps = 0, ups = 0;
+  std::string lastError;
+  for (int round = 0; round < 100; round++) {
+    auto up1 = std::async(std::launch::async, [&] { return d.velmar({"up"}); });
+    auto down = std::async(std::launch::async, [&] { return d.velmar({"down"}); });
+    auto up2 = std::async(std::launch::async, [&] { return d.velmar({"up"}); });
+    for (auto* f : {&up1, &up2}) {
+      auto r = f->get();
+      ups++;
+      if (r.exitCode != 0) {
+        failedUps++;
+        lastError = r.err;
+      }
+    }
+    EXPECT_EQ(down.get().exitCode, 0);
+  }
+  EXPECT_EQ(failedUps, 0) << "of " << ups << "; the last said: " << lastError;
+  ASSERT_EQ(d.velmar({"up"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return desktopServers(d.prefix()) == 1; })) << desktopServers(d.prefix());
+  EXPECT_EQ(d.switchList().size(), 1u);
 }
 
 TEST(DesktopScenario, ShutdownEndsEveryProgramThatDidNotCancel) {

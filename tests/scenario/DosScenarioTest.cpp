@@ -55,7 +55,7 @@ class DosTest : public ::testing::Test {
   // Runs DOSPROBE.EXE to its end with the given operations; the lines it wrote.
   Run probe(const std::vector<std::string>& ops, const std::string& cwd = {}, const std::string& program = "DOSPROBE.EXE") {
     const fs::path out = desktop_.prefix() / ("probe-" + std::to_string(++runs_) + ".out");
-    std::vector<std::string> args{"run", "--wait"};
+    std::vector<std::string> args{"run", "--exit-code"};
     if (!cwd.empty()) args.insert(args.end(), {"--cwd", cwd});
     args.insert(args.end(), {program, "--out", out.string()});
     args.insert(args.end(), ops.begin(), ops.end());
@@ -298,7 +298,7 @@ TEST_F(DosTest, LinksOutOfTheDriveAreRefusedForEveryOperationAndLinksInsideWork)
   run = desktop_.velmar({"run", "--cwd", "C:\\OUT2", "DOSPROBE.EXE", "--out", childOut, "exit", "0"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("outside drive C:"), std::string::npos) << run.err;
-  run = desktop_.velmar({"run", "--wait", "C:\\IN\\PROG.EXE", "--out", childOut, "exit", "6"});
+  run = desktop_.velmar({"run", "--exit-code", "C:\\IN\\PROG.EXE", "--out", childOut, "exit", "6"});
   EXPECT_EQ(run.exitCode, 6) << run.err;
   EXPECT_NE(desktop_.velmar({"prf", "C:\\OUT\\X.INI", "App", "Key", "--set", "v"}).exitCode, 0);
   EXPECT_FALSE(fs::exists(host / "X.INI"));

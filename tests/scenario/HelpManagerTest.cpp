@@ -1,5 +1,6 @@
 // The help manager as a program sees it: the test makes its windows and its
 // help instance, and watches the help window through `velmar help`.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -29,6 +30,68 @@ The File menu.
 - F1: help.
 :panel 300 "Error"
 Something is missing.
+:panel 400 "Working through a long panel"
+Paragraph 1 opens the panel.
+
+Paragraph 2.
+
+Paragraph 3.
+
+Paragraph 4.
+
+Paragraph 5.
+
+Paragraph 6.
+
+Paragraph 7.
+
+Paragraph 8.
+
+Paragraph 9.
+
+Paragraph 10.
+
+Paragraph 11.
+
+Paragraph 12.
+
+Paragraph 13.
+
+Paragraph 14.
+
+Paragraph 15.
+
+Paragraph 16.
+
+Paragraph 17.
+
+Paragraph 18.
+
+Paragraph 19.
+
+Paragraph 20.
+
+Paragraph 21.
+
+Paragraph 22.
+
+Paragraph 23.
+
+Paragraph 24.
+
+Paragraph 25.
+
+Paragraph 26.
+
+Paragraph 27.
+
+Paragraph 28.
+
+Paragraph 29.
+
+Paragraph 30.
+
+The last line of the panel.
 )";
 
 constexpr USHORT kMainId = 301;
@@ -456,4 +519,81 @@ TEST(HelpInstance, ZorvankHelpFileIsFoundBesideTheProgram) {
   ASSERT_NE(gHelpInstance, 0u) << std::hex << hi.ulReturnCode;
   EXPECT_EQ(LONGFROMMR(p.display(509)), 0u);
   EXPECT_EQ(p.shown(), std::make_pair(509, std::string("Zorvank/2 keys")));
+}
+
+// The texts the help window's client drew, as its kept drawing holds them.
+std::vector<std::string> textsOf(const Desktop& d, HWND client) {
+  std::vector<std::string> out;
+  nlohmann::json drawn = d.velmar({"draws", std::to_string(client)}).json();
+  for (const auto& op : drawn["ops"])
+    if (op["op"] == "text") out.push_back(op["text"]);
+  return out;
+}
+
+bool drew(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(HelpWindow, ALongPanelScrollsToItsLastLineByKeysAndMouse) {
+  Desktop d;
+  Program p(d);
+  p.open();
+  ASSERT_EQ(LONGFROMMR(p.display(400)), 0u);
+  HWND frame = p.helpWindows()[0]["hwnd"].get<HWND>();
+  HWND client = WinWindowFromID(frame, 400);
+  ASSERT_NE(client, 0u);
+  auto showsAfter = [&](const std::string& text) {
+    return d.waitUntil([&] {
+      p.pump();
+      return drew(textsOf(d, client), text);
+    });
+  };
+  auto key = [&](USHORT vk) {
+    WinSendMsg(client, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, vk));
+  };
+
+  // At its normal size the panel does not fit: the top shows, with a bar.
+  ASSERT_TRUE(showsAfter("Paragraph 1 opens the panel."));
+  EXPECT_FALSE(drew(textsOf(d, client), "The last line of the panel."));
+
+  key(VK_END);
+  ASSERT_TRUE(showsAfter("The last line of the panel."));
+  EXPECT_FALSE(drew(textsOf(d, client), "Paragraph 1 opens the panel."));
+  auto shot = d.velmar({"shot", testing::TempDir() + "help-scrolled-to-the-end.png"});
+  EXPECT_EQ(shot.exitCode, 0) << shot.err;
+
+  key(VK_HOME);
+  ASSERT_TRUE(showsAfter("Working through a long panel"));
+  key(VK_DOWN);
+  EXPECT_TRUE(d.waitUntil([&] {
+    p.pump();
+    auto t = textsOf(d, client);
+    return !drew(t, "Working through a long panel") && drew(t, "Paragraph 1 opens the panel.");
+  }));
+  key(VK_PAGEDOWN);
+  EXPECT_TRUE(d.waitUntil([&] {
+    p.pump();
+    return !drew(textsOf(d, client), "Paragraph 2.");
+  }));
+  key(VK_PAGEUP);
+  key(VK_UP);
+  ASSERT_TRUE(showsAfter("Working through a long panel"));
+
+  // The mouse: the bar's lower arrow, then below the thumb a page at a time.
+  RECTL rect{};
+  WinQueryWindowRect(client, &rect);
+  auto press = [&](LONG x, LONG y) {
+    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(x, y), nullptr);
+  };
+  press(rect.xRight - 8, rect.yBottom + 8);
+  EXPECT_TRUE(d.waitUntil([&] {
+    p.pump();
+    return !drew(textsOf(d, client), "Working through a long panel");
+  }));
+  for (int i = 0; i < 10; ++i) press(rect.xRight - 8, rect.yBottom + 24);
+  EXPECT_TRUE(showsAfter("The last line of the panel."));
+  // A click on the text itself does not scroll.
+  press(rect.xLeft + 20, rect.yTop - 20);
+  p.pump();
+  EXPECT_TRUE(drew(textsOf(d, client), "The last line of the panel."));
 }

@@ -365,7 +365,7 @@ TEST(MenuMouse, AClickOnAMessageBoxButtonAnswersTheBox) {
   std::size_t answered = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
-    auto post = d.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(p.client()), std::to_string(UM_BOX),
+    auto post = d.velmar({"run", "--exit-code", "PROBE.EXE", "post", std::to_string(p.client()), std::to_string(UM_BOX),
                           std::to_string(c.style)});
     ASSERT_EQ(post.exitCode, 0);
     ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().size() == 1; }));
@@ -395,7 +395,7 @@ TEST(MenuMouse, HelpOnAMessageBoxIsDrawnAndClickedLast) {
   Desktop d;
   Probe p(d, "HELPBOX", false);
   ULONG style = MB_YESNO | MB_HELP;
-  ASSERT_EQ(d.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(p.client()), std::to_string(UM_BOX),
+  ASSERT_EQ(d.velmar({"run", "--exit-code", "PROBE.EXE", "post", std::to_string(p.client()), std::to_string(UM_BOX),
                       std::to_string(style)})
                 .exitCode,
             0);
@@ -429,7 +429,7 @@ TEST(MenuMouse, SystemCommandSysMenuOpensTheSystemMenuAndAltSpaceStillDoes) {
   Desktop d;
   Probe p(d, "SCSYS", false);
   // As a frame's own SC_SYSMENU would come: posted to the frame.
-  ASSERT_EQ(d.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(p.frame()), std::to_string(WM_SYSCOMMAND),
+  ASSERT_EQ(d.velmar({"run", "--exit-code", "PROBE.EXE", "post", std::to_string(p.frame()), std::to_string(WM_SYSCOMMAND),
                       std::to_string(SC_SYSMENU)})
                 .exitCode,
             0);

@@ -13,10 +13,14 @@
 //   painter TITLE              a frame whose client paints bitmap 301 (a test picture of
 //                              four coloured quarters) stretched over itself on every
 //                              WM_PAINT, and records its mouse messages in run/probe/TITLE
+//   slowpaint TITLE            a frame whose client counts the keys let go and draws
+//                              "keys N", each paint a third of a second late
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "client/GpiTest.h"
 #include "prefix/Prefix.h"
@@ -70,6 +74,31 @@ MRESULT EXPENTRY PainterWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::fprintf(gRecord, "%lu %lu\n", static_cast<unsigned long>(msg), static_cast<unsigned long>(LONGFROMMP(mp1)));
     std::fflush(gRecord);
     return MRFROMLONG(TRUE);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A program slow to paint: what a key's release changed shows on the
+// screen only some time after the key was taken.
+int gKeysUp = 0;
+MRESULT EXPENTRY SlowPainterWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CHAR) {
+    if (SHORT1FROMMP(mp1) & KC_KEYUP) {
+      ++gKeysUp;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+    }
+    return MRFROMLONG(TRUE);
+  }
+  if (msg == WM_PAINT) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    RECTL rcl;
+    WinQueryWindowRect(hwnd, &rcl);
+    WinFillRect(hps, &rcl, SYSCLR_WINDOW);
+    std::string text = "keys " + std::to_string(gKeysUp);
+    WinDrawText(hps, -1, text.c_str(), &rcl, SYSCLR_WINDOWTEXT, SYSCLR_WINDOW, DT_LEFT | DT_TOP);
+    WinEndPaint(hps);
+    return nullptr;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -129,6 +158,7 @@ int main(int argc, char** argv) {
     velmar::client::gpi::setTestBitmap(0, 301, quarters());
     return runWindow(hab, argv[2], false, PainterWndProc);
   }
+  if (verb == "slowpaint" && argc == 3) return runWindow(hab, argv[2], false, SlowPainterWndProc);
   if (verb == "hook" && argc == 5) {
     HMODULE hmod = 0;
     PFN pfn = nullptr;

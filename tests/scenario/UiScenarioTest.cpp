@@ -79,7 +79,7 @@ class UiProbe {
   // Posts to the client from another process, as a second program would.
   void post(ULONG msg, ULONG mp1) const {
     auto r = d_.velmar(
-        {"run", "--wait", "PROBE.EXE", "post", std::to_string(client_), std::to_string(msg), std::to_string(mp1)});
+        {"run", "--exit-code", "PROBE.EXE", "post", std::to_string(client_), std::to_string(msg), std::to_string(mp1)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
 

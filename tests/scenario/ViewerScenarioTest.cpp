@@ -129,7 +129,9 @@ TEST_F(ViewerFixture, KeysTypedIntoTheViewerReachTheProgramWithTheDesktopsScanCo
       for (std::size_t i = before; i < got.size(); ++i) {
         bool isUp = got[i].first & kKeyUp;
         if (scanOf(got[i].first) != (isUp && c.upScan ? c.upScan : c.scan)) continue;
-        if (!isUp) EXPECT_EQ(got[i].first & c.flags, c.flags) << std::hex << got[i].first;
+        if (!isUp) {
+          EXPECT_EQ(got[i].first & c.flags, c.flags) << std::hex << got[i].first;
+        }
         (isUp ? up : down) = true;
       }
       return down && up;
@@ -267,9 +269,12 @@ TEST_F(ViewerFixture, AClickOnTheMinimizeButtonInTheViewerMinimizesTheFrame) {
 
 // ---- what the window shows ---------------------------------------------------------
 
-std::optional<velmar::draw::Canvas> shot(const Desktop& d) {
+// The screen, by default with the desktop's pointer as the viewer shows it.
+std::optional<velmar::draw::Canvas> shot(const Desktop& d, bool withPointer = true) {
   auto file = d.prefix() / "shot.png";
-  if (d.velmar({"shot", file.string(), "--no-pointer"}).exitCode != 0) return std::nullopt;
+  std::vector<std::string> args{"shot", file.string()};
+  if (!withPointer) args.push_back("--no-pointer");
+  if (d.velmar(args).exitCode != 0) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return velmar::draw::decodePng(bytes);
@@ -311,7 +316,66 @@ TEST_F(ViewerFixture, TheWindowShowsTheScreenAsItChanges) {
   XCloseDisplay(x);
 }
 
+TEST_F(ViewerFixture, TheDesktopsOwnPointerMovesInTheWindow) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  long lastDiff = -2;
+  auto showsTheScreen = [&] {
+    auto s = shot(d);
+    if (!s) return false;
+    lastDiff = differingPixels(x, viewer.window, *s);
+    return lastDiff == 0;
+  };
+  for (auto [px, py] : {std::pair{100, 100}, std::pair{700, 500}}) {
+    ASSERT_EQ(d.velmar({"move", std::to_string(px), std::to_string(py)}).exitCode, 0);
+    EXPECT_TRUE(d.waitUntil(showsTheScreen, 10s)) << lastDiff << " pixels differ with the pointer at " << px;
+  }
+  XCloseDisplay(x);
+}
+
 // ---- the viewer's life ---------------------------------------------------------------
+
+TEST_F(ViewerFixture, OneViewerPerDesktopSizedAndTitledForIt) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  auto again = d.velmar({"view"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.json()["already"], true);
+  EXPECT_EQ(again.json()["pid"], viewer.pid);
+  EXPECT_EQ(again.json()["window"], viewer.window);
+  EXPECT_TRUE(running(viewer.pid));
+
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_TRUE(x);
+  XWindowAttributes attrs{};
+  ASSERT_TRUE(XGetWindowAttributes(x, viewer.window, &attrs));
+  EXPECT_EQ(attrs.width, 1024);
+  EXPECT_EQ(attrs.height, kScreenCy);
+  // Only one window of the viewer's class on the display.
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count));
+  int viewers = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XClassHint cls{};
+    if (XGetClassHint(x, children[i], &cls)) {
+      viewers += std::string(cls.res_name) == "velmar-viewer";
+      XFree(cls.res_name);
+      XFree(cls.res_class);
+    }
+  }
+  XFree(children);
+  EXPECT_EQ(viewers, 1);
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(x, viewer.window, &name));
+  EXPECT_NE(std::string(name).find(d.prefix().string()), std::string::npos) << name;
+  XFree(name);
+  XCloseDisplay(x);
+}
 
 TEST_F(ViewerFixture, ClosingTheViewerLeavesTheDesktopRunning) {
   Desktop& d = *desktop;
@@ -409,7 +473,7 @@ TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
   std::vector<std::uint8_t> bgrx(rep.size);
   ASSERT_EQ(::pread(first->fd.get(), bgrx.data(), bgrx.size(), 0), static_cast<long>(bgrx.size()));
   // The same picture as the screenshot, top row first, blue green red unused.
-  auto s = shot(d);
+  auto s = shot(d, false);
   ASSERT_TRUE(s);
   ASSERT_EQ(s->width(), rep.cx);
   long differ = 0;

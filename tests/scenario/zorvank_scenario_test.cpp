@@ -2,6 +2,7 @@
 // desktop beside SAMPLE.EXE programs, driven with `velmar key`, `velmar
 // menu` and `velmar activate`, watched through the window list, the switch
 // list, message boxes and help windows.
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -19,6 +20,8 @@
 #include "ZORVHOOK.H"
 #include "zorvank_profile.h"
 #include "velmar.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -55,7 +58,7 @@ class Zorvank : public ::testing::Test {
   }
   // The exit code of a run of ZORVANK.EXE that is expected to end.
   int runToEnd(const std::vector<std::string>& args) {
-    std::vector<std::string> a{"run", "--wait", "ZORVANK.EXE"};
+    std::vector<std::string> a{"run", "--exit-code", "ZORVANK.EXE"};
     a.insert(a.end(), args.begin(), args.end());
     return d_.velmar(a).exitCode;
   }
@@ -224,6 +227,39 @@ TEST_F(Zorvank, ASecondStartBringsTheFirstCopyBackAndEndsWithZero) {
   EXPECT_EQ(d_.hwndOf(kTitle), frame);
 }
 
+// Two copies started at the same moment: the single-instance check races
+// with itself, and the loser must still end as a second start does.
+TEST_F(Zorvank, TwoCopiesStartedAtOnceLeaveOneWithOneHookAndOneEntry) {
+  PlantProfile();
+  std::string exe = (Desktop::binDir() / "ZORVANK.EXE").string();
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t pids[2] = {-1, -1};
+    for (pid_t& pid : pids) {
+      char* argv[] = {exe.data(), nullptr};
+      ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+    // Exactly one of the pair ends, and with 0.
+    int ended = -1, status = 0;
+    ASSERT_TRUE(d_.waitUntil([&] {
+      for (int i = 0; i < 2; i++)
+        if (::waitpid(pids[i], &status, WNOHANG) == pids[i]) ended = i;
+      return ended >= 0;
+    })) << "both copies stayed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pid_t survivor = pids[1 - ended];
+    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0; }));
+    auto st = d_.velmar({"status"}).json();
+    EXPECT_EQ(st["hooks"].size(), 1u);
+    int entries = 0;
+    for (const auto& e : d_.switchList()) entries += e["title"] == kTitle;
+    EXPECT_EQ(entries, 1);
+    ::kill(survivor, SIGKILL);
+    ::waitpid(survivor, &status, 0);
+    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0 && d_.velmar({"status"}).json()["hooks"].empty(); }));
+  }
+}
+
 TEST_F(Zorvank, StartedMinimizedItStaysSoOnItsFirstActivationOnly) {
   PlantProfile();
   d_.startSample("Editor");
@@ -384,7 +420,7 @@ TEST_F(Zorvank, TheShutDownHotKeyEndsEveryProgramAndReleasesTheHook) {
   d_.velmar({"activate", std::to_string(stays)});
   d_.velmar({"key", "shift-ctrl-0"});
   EXPECT_TRUE(d_.waitUntil([&] { return KeyDowns(d_.received(stays), kScan0) == 1; }));
-  d_.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(stays), std::to_string(WM_QUIT), "0"});
+  d_.velmar({"run", "--exit-code", "PROBE.EXE", "post", std::to_string(stays), std::to_string(WM_QUIT), "0"});
 }
 
 }  // namespace

@@ -1,10 +1,37 @@
-// What every command of `velmar` shares: its arguments, its exit statuses,
-// the ways it reports, and the table it registers itself in. Each group of
-// commands lives in a file of its own and registers with a `Register` object.
+// What every command of `velmar` shares: the one contract a script can rely
+// on, and the table each command registers itself in.
+//
+// The contract:
+//   - success prints one JSON value on standard output and exits 0 (kOk);
+//   - a thing that is not there, a wait that timed out, a desktop that does
+//     not run: a message on standard error, exit 1 (kNotFound);
+//   - bad usage (unknown option, wrong number of arguments, a value out of
+//     range): the message and the command's usage on standard error, exit 2
+//     (kUsage).
+//
+// A new command registers a CommandSpec in a file of its own:
+//
+//   const Register registered{{
+//       .name = "frob",
+//       .run = cmdFrob,
+//       .usage = "HWND [--hard]",
+//       .summary = "frobs a window",
+//       .examples = {"velmar frob 0x80000004", "velmar frob 0x80000004 --hard"},
+//       .minArgs = 1, .maxArgs = 1,
+//       .options = {{"--hard", false}},
+//       .actsAsPerson = true,
+//   }};
+//
+// main checks the argument count and options against the spec before the
+// command runs, and answers `velmar frob --help` and `velmar help frob` from
+// it. Inside the command: desktop() for the running desktop, print() or
+// succeed() for the result, usage() for a bad value, fail() or noWindow()
+// for what is not there.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/Connection.h"
@@ -19,15 +46,86 @@ inline constexpr int kUsage = 2;
 using Args = std::vector<std::string>;
 using Command = int (*)(const Args&);
 
+// An option a command takes: "--timeout" with a value, "--all" without.
+struct Option {
+  std::string_view name;
+  bool takesValue = false;
+};
+
+inline constexpr int kAnyNumber = -1;
+
+struct CommandSpec {
+  const char* name = "";
+  Command run = nullptr;
+  const char* usage = "";    // what follows "velmar NAME": "COMBO... [--hold N]"
+  const char* summary = "";  // one line: what the command does
+  std::vector<const char*> examples = {};
+  // Arguments that are not options; maxArgs kAnyNumber for no limit.
+  int minArgs = 0;
+  int maxArgs = 0;
+  std::vector<Option> options = {};
+  // From the first argument that is not an option on, every argument is
+  // the command's own (a program's arguments): none is taken as an option.
+  bool restIsVerbatim = false;
+  // The command types, clicks or chooses as a person at the screen would;
+  // a locked desktop refuses such commands. Such a command returns once
+  // the screen shows what it did (waitForTheScreen), so that a `velmar shot`
+  // right after sees it.
+  bool actsAsPerson = false;
+  // The command may start the desktop (up, run, view); every other one
+  // needs it running and says so when it is not.
+  bool startsDesktop = false;
+  // Registered by name alone: the command checks its arguments itself.
+  bool checksOwnArguments = false;
+};
+
 struct Register {
+  Register(CommandSpec spec);  // NOLINT: a table of specs reads best without the type name
+  // A command registered by name alone (the older form): no usage text,
+  // its arguments left to the command.
   Register(const char* name, Command command);
 };
 
+// Every registered command, by name.
+const std::vector<CommandSpec>& commands();
+const CommandSpec* findCommand(std::string_view name);
+// The usage, summary, options and examples, as `velmar help NAME` prints them.
+std::string helpText(const CommandSpec& spec);
+// Checks args against the spec; empty when they fit, else what is wrong.
+std::string checkArgs(const CommandSpec& spec, const Args& args);
+// Which command main runs now (for usage() and desktopOrStart()).
+void setRunningCommand(const CommandSpec* spec);
+
+// Bad usage: the message and the running command's usage; returns kUsage.
 int usage(const std::string& message);
+// Not there, timed out, cannot be done: the message; returns kNotFound.
 int fail(const std::string& message);
+// The one wording for a window handle that names no window.
+int noWindow(std::string_view hwnd);
+int noWindow(std::uint32_t hwnd);
+// The one wording for a desktop that does not run.
+inline constexpr const char* kNotRunning = "the desktop is not running (start it with velmar up)";
+
 void print(const JsonWriter& json);
-// The running desktop, started if there is none; nullptr (after a message) if it cannot be reached.
+// Prints the result and returns kOk.
+int succeed(const JsonWriter& json);
+
+// The running desktop; nullptr, after saying that it is not running, when
+// there is none. Only up, run and view start one.
+client::Connection* desktop();
+// The running desktop, started if there is none; nullptr (after a message)
+// if it cannot be reached.
+client::Connection* startDesktop();
+// Older name of desktop(): kept for commands that still call it. It starts
+// the desktop only for a command whose spec says startsDesktop.
 client::Connection* desktopOrStart();
+
+// Waits until the desktop has taken every input and every window told to
+// paint has drawn, for at most kSettleTimeoutMs; a program that does not
+// paint in that time does not hold the command up longer.
+inline constexpr int kSettleTimeoutMs = 2000;
+void waitForTheScreen(client::Connection& c);
+
 bool parseHandle(const std::string& text, std::uint32_t& out);
 bool parseNumber(const std::string& text, double& out);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/Command.h"
+#include "prefix/Prefix.h"
 #include "velmar.h"
 
 namespace velmar::cli {
@@ -65,12 +66,12 @@ void writeOp(JsonWriter& j, const DrawOp& op) {
 
 int cmdDraws(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar draws HWND");
-  Connection* c = desktopOrStart();
+  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(QueryDraws{hwnd});
   if (!rep) return fail("the desktop did not answer");
-  if (rep->rc) return fail("no window " + args[0]);
+  if (rep->rc) return noWindow(args[0]);
   JsonWriter j;
   j.beginObject().member("hwnd", hwnd).member("cx", rep->cx).member("cy", rep->cy);
   j.key("ops").beginArray();
@@ -78,6 +79,13 @@ int cmdDraws(const Args& args) {
   j.endArray().endObject();
   print(j);
   return kOk;
+}
+
+bool endsWithPng(const std::string& file) {
+  if (file.size() < 5) return false;
+  std::string tail = file.substr(file.size() - 4);
+  for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return tail == ".png" && file[file.size() - 5] != '/';
 }
 
 int cmdShot(const Args& args) {
@@ -88,15 +96,15 @@ int cmdShot(const Args& args) {
     if (a == "--no-pointer") pointer = false;
     else if (file.empty()) file = a;
     else if (!hwnd && parseHandle(a, hwnd)) continue;
-    else return usage("usage: velmar shot FILE.png [HWND] [--no-pointer]");
+    else return usage("not a window handle: " + a);
   }
-  if (file.empty()) return usage("usage: velmar shot FILE.png [HWND] [--no-pointer]");
-  Connection* c = desktopOrStart();
+  if (!endsWithPng(file)) return usage("the picture's name must end in .png: " + file);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   UniqueFd fd;
   auto rep = c->call(Screenshot{hwnd, pointer ? 1u : 0u}, &fd);
   if (!rep) return fail("the desktop did not answer");
-  if (rep->rc || !fd) return fail(hwnd ? "no window " + std::to_string(hwnd) : std::string("no screenshot"));
+  if (rep->rc || !fd) return hwnd ? noWindow(hwnd) : fail("no screenshot");
   std::string bytes(rep->size, '\0');
   if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))
     return fail("cannot read the screenshot");
@@ -119,6 +127,19 @@ bool parseCoordinate(const std::string& text, std::int32_t& out) {
   if (!parseNumber(text, v) || v != static_cast<std::int32_t>(v) || v > 32767) return false;
   out = static_cast<std::int32_t>(v);
   return true;
+}
+
+// A point on the screen of this prefix; "" when it is, else why not.
+std::string checkPoint(const std::string& xText, const std::string& yText, std::int32_t& x, std::int32_t& y) {
+  if (!parseCoordinate(xText, x) || !parseCoordinate(yText, y))
+    return "not a screen position: " + xText + " " + yText;
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return "";
+  const auto& s = prefix->settings();
+  if (x >= s.screenCx || y >= s.screenCy)
+    return "position " + xText + " " + yText + " is off the screen (" + std::to_string(s.screenCx) + " x " +
+           std::to_string(s.screenCy) + ")";
+  return "";
 }
 
 // Pulls the options out of a mouse command's arguments.
@@ -155,12 +176,12 @@ InputRecord mouse(std::uint32_t button, std::uint32_t action, std::int32_t x, st
   return r;
 }
 
-int inject(const InjectInput& req) {
-  Connection* c = desktopOrStart();
+int inject(const InjectInput& req, const JsonWriter& result) {
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(req);
   if (!rep) return fail("the desktop did not answer");
-  return kOk;
+  return succeed(result);
 }
 
 int cmdClick(const Args& argsIn) {
@@ -168,16 +189,21 @@ int cmdClick(const Args& argsIn) {
   std::uint32_t button = 1;
   bool twice = false;
   std::int32_t x = 0, y = 0;
-  if (!mouseOptions(args, button, &twice, nullptr) || args.size() != 2 || !parseCoordinate(args[0], x) ||
-      !parseCoordinate(args[1], y))
-    return usage("usage: velmar click X Y [--button N] [--double]");
+  if (!mouseOptions(args, button, &twice, nullptr)) return usage("--button needs 1, 2 or 3");
+  if (std::string bad = checkPoint(args[0], args[1], x, y); !bad.empty()) return usage(bad);
   InjectInput req;
   req.events.push_back(mouse(0, kMouseMove, x, y));
   for (int i = 0; i < (twice ? 2 : 1); ++i) {
     req.events.push_back(mouse(button, 0, x, y));
     req.events.push_back(mouse(button, 2, x, y));
   }
-  return inject(req);
+  return inject(req, JsonWriter()
+                         .beginObject()
+                         .member("x", x)
+                         .member("y", y)
+                         .member("button", button)
+                         .member("clicks", twice ? 2 : 1)
+                         .endObject());
 }
 
 int cmdDrag(const Args& argsIn) {
@@ -185,29 +211,74 @@ int cmdDrag(const Args& argsIn) {
   std::uint32_t button = 1;
   int steps = 8;
   std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  if (!mouseOptions(args, button, nullptr, &steps) || args.size() != 4 || !parseCoordinate(args[0], x1) ||
-      !parseCoordinate(args[1], y1) || !parseCoordinate(args[2], x2) || !parseCoordinate(args[3], y2))
-    return usage("usage: velmar drag X1 Y1 X2 Y2 [--button N] [--steps N]");
+  if (!mouseOptions(args, button, nullptr, &steps)) return usage("--button needs 1, 2 or 3, --steps 1 to 1000");
+  if (std::string bad = checkPoint(args[0], args[1], x1, y1); !bad.empty()) return usage(bad);
+  if (std::string bad = checkPoint(args[2], args[3], x2, y2); !bad.empty()) return usage(bad);
   InjectInput req;
   req.events.push_back(mouse(0, kMouseMove, x1, y1));
   req.events.push_back(mouse(button, 0, x1, y1));
   for (int i = 1; i <= steps; ++i)
     req.events.push_back(mouse(0, kMouseMove, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps));
   req.events.push_back(mouse(button, 2, x2, y2));
-  return inject(req);
+  JsonWriter j;
+  j.beginObject().key("from").beginArray().value(x1).value(y1).endArray();
+  j.key("to").beginArray().value(x2).value(y2).endArray();
+  return inject(req, j.member("button", button).member("steps", steps).endObject());
 }
 
 int cmdMove(const Args& args) {
   std::int32_t x = 0, y = 0;
-  if (args.size() != 2 || !parseCoordinate(args[0], x) || !parseCoordinate(args[1], y))
-    return usage("usage: velmar move X Y");
+  if (std::string bad = checkPoint(args[0], args[1], x, y); !bad.empty()) return usage(bad);
   InjectInput req;
   req.events.push_back(mouse(0, kMouseMove, x, y));
-  return inject(req);
+  return inject(req, JsonWriter().beginObject().member("x", x).member("y", y).endObject());
 }
 
 const Register registered[] = {
-    {"draws", cmdDraws}, {"shot", cmdShot}, {"click", cmdClick}, {"drag", cmdDrag}, {"move", cmdMove},
+    {{.name = "draws",
+      .run = cmdDraws,
+      .usage = "HWND",
+      .summary = "A window's kept drawing: operations with rectangles, clips, colours, texts and fonts, bitmap ids "
+                 "and sizes.",
+      .examples = {"velmar draws 0x80000004"},
+      .minArgs = 1,
+      .maxArgs = 1}},
+    {{.name = "shot",
+      .run = cmdShot,
+      .usage = "FILE.png [HWND] [--no-pointer]",
+      .summary = "The screen, or one window alone, as the desktop shows it, written as a PNG picture.",
+      .examples = {"velmar shot screen.png", "velmar shot mail.png 0x80000004 --no-pointer"},
+      .minArgs = 1,
+      .maxArgs = 2,
+      .options = {{"--no-pointer", false}}}},
+    {{.name = "click",
+      .run = cmdClick,
+      .usage = "X Y [--button N] [--double]",
+      .summary = "Clicks the mouse at a screen position (origin lower left; button 1 left, 2 right, 3 middle); "
+                 "returns when its messages have been taken. A position off the screen is bad usage.",
+      .examples = {"velmar click 100 200", "velmar click 100 200 --button 2", "velmar click 100 200 --double"},
+      .minArgs = 2,
+      .maxArgs = 2,
+      .options = {{"--button", true}, {"--double", false}},
+      .actsAsPerson = true}},
+    {{.name = "drag",
+      .run = cmdDrag,
+      .usage = "X1 Y1 X2 Y2 [--button N] [--steps N]",
+      .summary = "Presses a mouse button at one screen position, moves in N steps (default 8) and lets go at "
+                 "the other.",
+      .examples = {"velmar drag 100 600 300 500", "velmar drag 100 600 300 500 --steps 20"},
+      .minArgs = 4,
+      .maxArgs = 4,
+      .options = {{"--button", true}, {"--steps", true}},
+      .actsAsPerson = true}},
+    {{.name = "move",
+      .run = cmdMove,
+      .usage = "X Y",
+      .summary = "Moves the mouse pointer to a screen position (origin lower left).",
+      .examples = {"velmar move 512 384"},
+      .minArgs = 2,
+      .maxArgs = 2,
+      .actsAsPerson = true}},
 };
 
 }  // namespace

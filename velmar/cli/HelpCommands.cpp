@@ -11,12 +11,8 @@ using namespace velmar::protocol;
 namespace {
 
 int cmdHelp(const cli::Args& args) {
-  bool all = false;
-  for (const auto& a : args) {
-    if (a != "--all") return cli::usage("usage: velmar help [--all]");
-    all = true;
-  }
-  client::Connection* c = cli::desktopOrStart();
+  bool all = !args.empty();
+  client::Connection* c = cli::desktop();
   if (!c) return cli::kNotFound;
   auto top = c->call(ListWindows{HWND_DESKTOP});
   if (!top) return cli::fail("the desktop did not answer");
@@ -48,6 +44,14 @@ int cmdHelp(const cli::Args& args) {
   return cli::kOk;
 }
 
-const cli::Register registered{"help", cmdHelp};
+const cli::Register registered{{
+    .name = "help",
+    .run = cmdHelp,
+    .usage = "[--all] | COMMAND",
+    .summary = "The open help windows with their panel ids and titles (--all: hidden ones too). "
+               "With the name of a command: that command's usage and examples.",
+    .examples = {"velmar help", "velmar help --all", "velmar help key"},
+    .options = {{"--all", false}},
+}};
 
 }  // namespace

@@ -26,7 +26,7 @@ struct MenuWindow {
 std::optional<std::vector<MenuWindow>> menusOf(Connection& c, std::uint32_t hwnd, std::string& error) {
   auto info = c.call(QueryWindowInfo{hwnd});
   if (!info || info->rc) {
-    error = "no such window: " + std::to_string(hwnd);
+    error = "no window " + std::to_string(hwnd);
     return std::nullopt;
   }
   std::vector<MenuWindow> out;
@@ -93,10 +93,9 @@ void writeItems(JsonWriter& j, const MenuWindow& m) {
 
 int cmdMenu(const Args& args) {
   std::uint32_t hwnd = 0, id = 0;
-  if (args.empty() || args.size() > 2 || !parseHandle(args[0], hwnd) ||
-      (args.size() == 2 && !parseHandle(args[1], id)) || id > 0xFFFF)
-    return usage("usage: velmar menu HWND [ITEM-ID]");
-  Connection* c = desktopOrStart();
+  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  if (args.size() == 2 && (!parseHandle(args[1], id) || id > 0xFFFF)) return usage("not a menu item id: " + args[1]);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   std::string error;
   auto menus = menusOf(*c, hwnd, error);
@@ -173,9 +172,8 @@ std::vector<MessageBoxEntry> openBoxes(Connection& c) {
   return rep ? rep->boxes : std::vector<MessageBoxEntry>{};
 }
 
-int cmdMsgBox(const Args& args) {
-  if (!args.empty()) return usage("usage: velmar msgbox");
-  Connection* c = desktopOrStart();
+int cmdMsgBox(const Args&) {
+  Connection* c = desktop();
   if (!c) return kNotFound;
   JsonWriter j;
   j.beginArray();
@@ -213,13 +211,13 @@ int cmdAnswer(const Args& args) {
       ++i;
       continue;
     }
-    if (button) return usage("usage: velmar answer BUTTON [--box HWND]");
+    if (button) return usage("give one BUTTON");
     button = buttonByName(args[i]);
     if (!button)
       return usage("unknown button: " + args[i] + " (ok, cancel, yes, no, retry, abort, ignore, enter, help)");
   }
-  if (!button) return usage("usage: velmar answer BUTTON [--box HWND]");
-  Connection* c = desktopOrStart();
+  if (!button) return usage("missing BUTTON");
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto boxes = openBoxes(*c);
   if (boxes.empty()) return fail("no message box is open");
@@ -252,8 +250,7 @@ const char* alarmName(std::uint32_t type) {
 
 int cmdAlarms(const Args& args) {
   bool clear = args.size() == 1 && args[0] == "--clear";
-  if (!args.empty() && !clear) return usage("usage: velmar alarms [--clear]");
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(QueryAlarms{clear ? 1u : 0u});
   if (!rep) return fail("the desktop did not answer");
@@ -272,10 +269,36 @@ int cmdAlarms(const Args& args) {
 }
 
 const Register registered[] = {
-    {"menu", cmdMenu},
-    {"msgbox", cmdMsgBox},
-    {"answer", cmdAnswer},
-    {"alarms", cmdAlarms},
+    {{.name = "menu",
+      .run = cmdMenu,
+      .usage = "HWND [ITEM-ID]",
+      .summary = "The items of a frame's menu bar, system menu and buttons (or of one menu window), with ids, "
+                 "texts, attributes and selection; with ITEM-ID, chooses that item as a click would (a disabled "
+                 "item is an error).",
+      .examples = {"velmar menu 0x80000004", "velmar menu 0x80000004 0x8005"},
+      .minArgs = 1,
+      .maxArgs = 2,
+      .actsAsPerson = true}},
+    {{.name = "msgbox",
+      .run = cmdMsgBox,
+      .summary = "The open message boxes: hwnd, owner, caption, text, window id, icon and buttons.",
+      .examples = {"velmar msgbox"}}},
+    {{.name = "answer",
+      .run = cmdAnswer,
+      .usage = "BUTTON [--box HWND]",
+      .summary = "Presses a message box's button (ok, cancel, yes, no, retry, abort, ignore, enter, help or its "
+                 "MBID number): the topmost box unless --box names one.",
+      .examples = {"velmar answer ok", "velmar answer no --box 0x80000012"},
+      .minArgs = 1,
+      .maxArgs = 1,
+      .options = {{"--box", true}},
+      .actsAsPerson = true}},
+    {{.name = "alarms",
+      .run = cmdAlarms,
+      .usage = "[--clear]",
+      .summary = "The alarms sounded (time, process, warning/note/error); --clear empties the record.",
+      .examples = {"velmar alarms", "velmar alarms --clear"},
+      .options = {{"--clear", false}}}},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -58,11 +59,10 @@ std::string readyLine(int fd) {
   }
 }
 
-int cmdView(const Args& args) {
-  if (!args.empty()) return usage("usage: velmar view");
+int cmdView(const Args&) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return fail(kNoDisplay);
-  if (!desktopOrStart()) return kNotFound;
+  if (!startDesktop()) return kNotFound;
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   fs::path program = viewerProgram();
@@ -94,6 +94,16 @@ int cmdView(const Args& args) {
   }
   std::string line = readyLine(ready[0]);
   ::close(ready[0]);
+  long openPid = 0, openWindow = 0;
+  if (std::sscanf(line.c_str(), "already %ld %ld", &openPid, &openWindow) == 2) {
+    ::waitpid(pid, nullptr, 0);
+    return succeed(JsonWriter()
+                       .beginObject()
+                       .member("pid", static_cast<std::int64_t>(openPid))
+                       .member("window", static_cast<std::int64_t>(openWindow))
+                       .member("already", true)
+                       .endObject());
+  }
   if (line.rfind("ok ", 0) != 0) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
@@ -104,12 +114,23 @@ int cmdView(const Args& args) {
   j.beginObject()
       .member("pid", static_cast<std::int64_t>(pid))
       .member("window", static_cast<std::int64_t>(std::stoull(line.substr(3))))
+      .member("already", false)
       .endObject();
   print(j);
   return kOk;
 }
 
-const Register registered[] = {{"view", cmdView}};
+const Register registered{{
+    .name = "view",
+    .run = cmdView,
+    .summary = "Opens the live viewer on the host's display ($DISPLAY) for this prefix, starting the desktop if "
+               "need be (it waits up to 15 seconds for the viewer's window); prints the viewer's pid and X "
+               "window. One viewer per desktop: with one open already, that one comes to the front "
+               "(\"already\": true). Keys and the mouse in it reach the desktop; closing it leaves the desktop "
+               "running.",
+    .examples = {"velmar view"},
+    .startsDesktop = true,
+}};
 
 }  // namespace
 }  // namespace velmar::cli

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -36,59 +37,6 @@ namespace fs = std::filesystem;
 using namespace velmar;
 using namespace velmar::protocol;
 using velmar::client::Connection;
-
-namespace velmar::cli {
-
-namespace {
-std::map<std::string, Command>& registry() {
-  static std::map<std::string, Command> table;
-  return table;
-}
-}  // namespace
-
-Register::Register(const char* name, Command command) { registry()[name] = command; }
-
-int usage(const std::string& message) {
-  std::cerr << "velmar: " << message << "\n";
-  return kUsage;
-}
-
-int fail(const std::string& message) {
-  std::cerr << "velmar: " << message << "\n";
-  return kNotFound;
-}
-
-void print(const JsonWriter& json) { std::cout << json.str() << "\n"; }
-
-Connection* desktopOrStart() {
-  Connection* c = Connection::get();
-  if (!c) std::cerr << "velmar: cannot reach or start the desktop\n";
-  return c;
-}
-
-bool parseHandle(const std::string& text, std::uint32_t& out) {
-  try {
-    std::size_t used = 0;
-    unsigned long v = std::stoul(text, &used, 0);
-    if (used != text.size() || v > 0xFFFFFFFFul) return false;
-    out = static_cast<std::uint32_t>(v);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool parseNumber(const std::string& text, double& out) {
-  try {
-    std::size_t used = 0;
-    out = std::stod(text, &used);
-    return used == text.size() && out >= 0;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace velmar::cli
 
 using namespace velmar::cli;
 
@@ -121,26 +69,19 @@ std::vector<WindowInfo> topLevelWindows(Connection& c) {
 
 // ---- desktop life ----------------------------------------------------------------
 
-int statusJson(Connection* c) {
+void printStatus(const StatusReply& st) {
   JsonWriter j;
-  if (!c) {
-    j.beginObject().member("running", false).endObject();
-    print(j);
-    return kNotFound;
-  }
-  auto st = c->call(QueryStatus{});
-  if (!st) return fail("the desktop did not answer");
   auto prefix = prefix::Prefix::open();
   j.beginObject()
       .member("running", true)
-      .member("pid", st->serverPid)
+      .member("pid", st.serverPid)
       .member("prefix", prefix ? std::string_view(prefix->root().string()) : std::string_view(""))
-      .member("locked", st->locked != 0)
-      .member("shuttingDown", st->shuttingDown != 0)
-      .member("clients", st->clients)
-      .member("windows", st->windows);
+      .member("locked", st.locked != 0)
+      .member("shuttingDown", st.shuttingDown != 0)
+      .member("clients", st.clients)
+      .member("windows", st.windows);
   j.key("hooks").beginArray();
-  for (const auto& h : st->hooks)
+  for (const auto& h : st.hooks)
     j.beginObject()
         .member("pid", h.pid)
         .member("module", std::string_view(h.modulePath))
@@ -148,24 +89,29 @@ int statusJson(Connection* c) {
         .endObject();
   j.endArray().endObject();
   print(j);
+}
+
+int statusJson(Connection* c) {
+  if (!c) {
+    print(JsonWriter().beginObject().member("running", false).endObject());
+    return kNotFound;
+  }
+  auto st = c->call(QueryStatus{});
+  if (!st) return fail("the desktop did not answer");
+  printStatus(*st);
   return kOk;
 }
 
-int cmdUp(const Args&) {
-  Connection* c = desktopOrStart();
-  if (!c) return kNotFound;
-  // The desktop is up once its shell has put the desktop window in place.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    auto list = c->call(QuerySwitchList{256});
-    if (list && !list->entries.empty()) break;
-    if (std::chrono::steady_clock::now() > deadline) return fail("the desktop's shell did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return statusJson(c);
+// A desktop that shut down in order emptied its lock file; one that was
+// killed or crashed left its pid in it, and nobody holds the lock.
+bool endedAbnormally(const prefix::Prefix& prefix) {
+  int fd = ::open((prefix.runDir() / "desktop.lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  char pid[32] = {};
+  bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::pread(fd, pid, sizeof pid - 1, 0) > 0;
+  ::close(fd);
+  return stale;
 }
-
-int cmdStatus(const Args&) { return statusJson(Connection::getRunning()); }
 
 // The server holds the prefix's lock as long as it lives (an ended server
 // may linger as a zombie; its lock does not).
@@ -177,29 +123,140 @@ bool desktopHoldsLock(const prefix::Prefix& prefix) {
   return held;
 }
 
-int cmdDown(const Args&) {
-  Connection* c = Connection::getRunning();
-  if (!c) {
-    print(JsonWriter().beginObject().member("running", false).endObject());
-    return kOk;
-  }
-  if (!c->call(Shutdown{})) return fail("the desktop did not answer");
-  auto prefix = prefix::Prefix::open();
-  if (!prefix) return fail(prefix.error().message);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (desktopHoldsLock(*prefix)) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return fail("the desktop is still waiting for programs that did not end");
+// Whether the desktop server with this pid has ended: it is gone, a zombie,
+// or the prefix's lock has passed to the next server.
+bool serverEnded(const prefix::Prefix& prefix, std::uint32_t pid) {
+  if (!desktopHoldsLock(prefix)) return true;
+  std::ifstream lockFile(prefix.runDir() / "desktop.lock");
+  std::uint32_t holder = 0;
+  if (lockFile >> holder && holder != pid) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Waits until that desktop has ended; false when it still runs.
+bool waitForTheEnd(const prefix::Prefix& prefix, std::uint32_t pid, std::chrono::seconds patience) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!serverEnded(prefix, pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
+}
+
+constexpr auto kShutdownPatience = std::chrono::seconds(20);
+
+// `up` reached a desktop that is going down (a `down` came first): once it
+// has ended, a fresh `up` starts the next one. The process's connection is
+// to the old desktop for good, so the fresh one is this program again.
+// A program that cancelled the shut-down keeps that desktop up, and then it
+// is the one `up` reports.
+int upAfterTheEnd(const Args& args, Connection* c) {
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience)) return statusJson(c);
+  const char* attempt = std::getenv("VELMAR_UP_ATTEMPT");
+  int n = attempt ? std::atoi(attempt) : 0;
+  if (n >= 5) return fail("the desktop went down each time it was started");
+  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(n + 1).c_str(), 1);
+  std::vector<std::string> store{"velmar", "up"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::cout.flush();
+  ::execv("/proc/self/exe", argv.data());
+  return fail("cannot start velmar again: " + std::string(std::strerror(errno)));
+}
+
+// Starts a desktop server for the prefix and connects to whichever desktop
+// then serves. A server that finds another serving leaves at once; if that
+// one goes down the moment after, a new server is started.
+fs::path ownDirectory();
+
+Connection* startAndConnect(const prefix::Prefix& prefix) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Connection* c = Connection::getRunning()) return c;
+    std::string server = (ownDirectory() / "velmar-desktop").string();
+    std::string log = (prefix.runDir() / "desktop.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The desktop outlives this command and its terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {server.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, server.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      fail("cannot start the desktop server " + server);
+      return nullptr;
+    }
+    for (;;) {
+      if (Connection* c = Connection::getRunning()) return c;
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it left: another served, or it failed
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  fail("the desktop server did not come up; see " + (prefix.runDir() / "desktop.log").string());
+  return nullptr;
+}
+
+int cmdUp(const Args& args) {
+  bool wasRunning = Connection::getRunning() != nullptr;
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  if (!wasRunning && endedAbnormally(*prefix))
+    std::cerr << "velmar: the previous desktop ended abnormally (see "
+              << (prefix->runDir() / "desktop.log").string() << "); starting a new one\n";
+  Connection* c = startAndConnect(*prefix);
+  if (!c) return kNotFound;
+  // The desktop is up once its shell has put the desktop window in place.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto st = c->call(QueryStatus{});
+    if (!st || st->shuttingDown) return upAfterTheEnd(args, c);
+    auto list = c->call(QuerySwitchList{256});
+    if (!list) return upAfterTheEnd(args, c);
+    // What was up is reported, even if a `down` ends it the moment after.
+    if (!list->entries.empty()) {
+      printStatus(*st);
+      return kOk;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return fail("the desktop's shell did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int cmdStatus(const Args&) { return statusJson(Connection::getRunning()); }
+
+int cmdDown(const Args&) {
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  // A desktop that goes away while we ask it to is down all the same; one
+  // that is ending without us is waited for.
+  Connection* c = Connection::getRunning();
+  if (c) c->call(Shutdown{});
+  if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience))
+    return fail("the desktop is still waiting for programs that did not end");
   print(JsonWriter().beginObject().member("running", false).endObject());
   return kOk;
 }
 
 int cmdUnlock(const Args& args) {
-  if (args.size() != 1) return usage("usage: velmar unlock PASSWORD");
-  Connection* c = Connection::getRunning();
-  if (!c) return fail("the desktop is not running");
+  Connection* c = desktop();
+  if (!c) return kNotFound;
   auto rep = c->call(Unlock{args[0]});
   if (!rep) return fail("the desktop did not answer");
   if (rep->rc) return fail("wrong password; the desktop stays locked");
@@ -208,12 +265,12 @@ int cmdUnlock(const Args& args) {
 }
 
 int cmdPasswd(const Args& args) {
-  if (args.size() != 1) return usage("usage: velmar passwd NEW-PASSWORD");
+  if (args[0].empty()) return usage("the password must not be empty");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   auto rc = prefix->setLockupPassword(args[0]);
   if (!rc) return fail(rc.error().message);
-  return kOk;
+  return succeed(JsonWriter().beginObject().member("changed", true).endObject());
 }
 
 // ---- programs ----------------------------------------------------------------------
@@ -260,11 +317,12 @@ velmar::Result<ProgramToRun> resolveProgram(const std::string& name, const prefi
 
 int cmdRun(const Args& argsIn) {
   Args args = argsIn;
-  bool wait = false;
+  bool wait = false, passExitCode = false;
   std::string cwd;
-  while (!args.empty() && (args[0] == "--wait" || args[0] == "--cwd")) {
-    if (args[0] == "--wait") {
+  while (!args.empty() && (args[0] == "--wait" || args[0] == "--exit-code" || args[0] == "--cwd")) {
+    if (args[0] != "--cwd") {
       wait = true;
+      passExitCode = passExitCode || args[0] == "--exit-code";
       args.erase(args.begin());
       continue;
     }
@@ -272,12 +330,15 @@ int cmdRun(const Args& argsIn) {
     cwd = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty()) return usage("usage: velmar run [--wait] [--cwd FOLDER] PROGRAM [ARGS...]");
+  if (args.empty()) return usage("missing PROGRAM");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   auto resolved = resolveProgram(args[0], *prefix);
   if (!resolved) return fail(resolved.error().message);
   const fs::path* program = &resolved->host;
+  // The program would start the desktop itself; starting it here first
+  // means a program that fails early has not left a desktop half made.
+  if (!startDesktop()) return kNotFound;
   // The program starts in a Velmar folder: its current drive and folder,
   // and the host folder under it for what it opens by host name.
   std::string hostCwd;
@@ -333,13 +394,23 @@ int cmdRun(const Args& argsIn) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("cannot start " + program->string());
-  std::cout << pid << std::endl;
-  if (!wait) return kOk;
+  if (!wait) return succeed(JsonWriter().beginObject().member("pid", static_cast<std::int64_t>(pid)).endObject());
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  JsonWriter j;
+  j.beginObject().member("pid", static_cast<std::int64_t>(pid));
+  int code = 0;
+  if (WIFEXITED(status)) {
+    code = WEXITSTATUS(status);
+    j.member("exitCode", code);
+  } else {
+    code = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    j.key("exitCode").null();
+    j.member("signal", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+  print(j.endObject());
+  return passExitCode ? code : kOk;
 }
 
 // ---- looking at the desktop -----------------------------------------------------------
@@ -348,15 +419,14 @@ int cmdRun(const Args& argsIn) {
 // frame's controls and client.
 int cmdWindows(const Args& args) {
   std::uint32_t parent = HWND_DESKTOP;
-  if (args.size() > 1 || (args.size() == 1 && !parseHandle(args[0], parent)))
-    return usage("usage: velmar windows [HWND]");
-  Connection* c = desktopOrStart();
+  if (args.size() == 1 && !parseHandle(args[0], parent)) return usage("not a window handle: " + args[0]);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(ListWindows{parent});
   if (!rep) return fail("the desktop did not answer");
   if (parent != HWND_DESKTOP) {
     auto info = c->call(QueryWindowInfo{parent});
-    if (!info || info->rc) return fail("no window " + args[0]);
+    if (!info || info->rc) return noWindow(args[0]);
   }
   JsonWriter j;
   j.beginArray();
@@ -367,7 +437,7 @@ int cmdWindows(const Args& args) {
 }
 
 int cmdSwitchList(const Args&) {
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(QuerySwitchList{0xFFFFFFFFu});
   if (!rep) return fail("the desktop did not answer");
@@ -387,21 +457,43 @@ int cmdSwitchList(const Args&) {
   return kOk;
 }
 
+void writeReadable(JsonWriter& j, std::uint32_t mp1, std::uint32_t mp2) {
+  keyboard::CharDescription d = keyboard::describe({mp1, mp2});
+  j.member("key", std::string_view(d.key))
+      .member("combo", std::string_view(d.combo))
+      .member("action", d.up ? "up" : d.repeat ? "repeat" : "down")
+      .member("repeatCount", static_cast<int>(d.repeatCount))
+      .member("scan", static_cast<int>(d.scan));
+  if (d.character.empty())
+    j.key("character").null();
+  else
+    j.member("character", std::string_view(d.character));
+  j.member("virtualKey", static_cast<int>(d.virtualKey)).key("flags").beginArray();
+  for (std::string_view f : d.flags) j.value(f);
+  j.endArray();
+}
+
 int cmdReceived(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar received HWND");
+  bool readable = false;
+  std::string handle;
+  for (const std::string& a : args) {
+    if (a == "--readable") readable = true;
+    else handle = a;
+  }
+  if (!parseHandle(handle, hwnd)) return usage("not a window handle: " + handle);
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   std::ifstream in(prefix->runDir() / "received" / std::to_string(hwnd));
-  if (!in) return fail("no keys recorded for window " + args[0]);
+  if (!in) return fail("no keys recorded for window " + handle);
   JsonWriter j;
   j.beginArray();
   std::uint64_t mp1 = 0, mp2 = 0;
-  while (in >> mp1 >> mp2)
-    j.beginObject()
-        .member("mp1", static_cast<std::int64_t>(mp1))
-        .member("mp2", static_cast<std::int64_t>(mp2))
-        .endObject();
+  while (in >> mp1 >> mp2) {
+    j.beginObject().member("mp1", static_cast<std::int64_t>(mp1)).member("mp2", static_cast<std::int64_t>(mp2));
+    if (readable) writeReadable(j, static_cast<std::uint32_t>(mp1), static_cast<std::uint32_t>(mp2));
+    j.endObject();
+  }
   j.endArray();
   print(j);
   return kOk;
@@ -423,27 +515,31 @@ int cmdKey(const Args& argsIn) {
     }
     combos.push_back(argsIn[i]);
   }
-  if (combos.empty()) return usage("usage: velmar key COMBO... [--hold N]");
   auto events = keyboard::parseCombos(combos, hold);
   if (!events) return usage(events.error().message);
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
   InjectInput req;
   for (const auto& e : *events)
     req.events.push_back(InputRecord{kKeyboard, e.key, static_cast<std::uint32_t>(e.action)});
   auto rep = c->call(req);
   if (!rep) return fail("the desktop did not answer");
-  return kOk;
+  JsonWriter j;
+  j.beginObject().key("keys").beginArray();
+  for (const auto& combo : combos) j.value(combo);
+  j.endArray().member("events", static_cast<std::int64_t>(events->size())).endObject();
+  return succeed(j);
 }
 
 int cmdActivate(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar activate HWND");
-  Connection* c = desktopOrStart();
+  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(SetActive{hwnd});
-  if (!rep || rep->rc) return fail("no such window: " + args[0]);
-  return kOk;
+  if (!rep) return fail("the desktop did not answer");
+  if (rep->rc) return noWindow(args[0]);
+  return succeed(JsonWriter().beginObject().member("hwnd", hwnd).member("active", true).endObject());
 }
 
 // ---- waiting ---------------------------------------------------------------------------
@@ -504,43 +600,180 @@ int cmdWait(const Args& args) {
     }
     expr += (expr.empty() ? "" : " ") + args[i];
   }
-  if (expr.empty()) return usage("usage: velmar wait EXPR [--timeout S]");
+  if (expr.empty()) return usage("missing EXPR");
   std::string error;
   auto cond = parseCondition(expr, error);
   if (!cond) return usage(error);
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::duration<double>(timeout);
   while (!(*cond)(*c)) {
     if (std::chrono::steady_clock::now() > deadline) return fail("timed out waiting for: " + expr);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return kOk;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return succeed(JsonWriter()
+                     .beginObject()
+                     .member("condition", std::string_view(expr))
+                     .member("waitedMs", static_cast<std::int64_t>(waited.count()))
+                     .endObject());
 }
 
 int cmdPrf(const Args& args) { return profile::runPrfCommand(args, std::cout, std::cerr); }
 
 const Register registered[] = {
-    {"up", cmdUp},           {"down", cmdDown},         {"status", cmdStatus},
-    {"unlock", cmdUnlock},   {"passwd", cmdPasswd},     {"run", cmdRun},
-    {"windows", cmdWindows}, {"switchlist", cmdSwitchList}, {"received", cmdReceived},
-    {"key", cmdKey},         {"activate", cmdActivate}, {"wait", cmdWait},
-    {"prf", cmdPrf},
+    {{.name = "up",
+      .run = cmdUp,
+      .summary = "Starts the desktop of this prefix (if it is not running) and waits up to 10 seconds for its "
+                 "shell; prints its status. Says so when the previous desktop ended abnormally.",
+      .examples = {"velmar up"},
+      .startsDesktop = true}},
+    {{.name = "down",
+      .run = cmdDown,
+      .summary = "Shuts the desktop down in order, waiting up to 20 seconds for its programs to end.",
+      .examples = {"velmar down"}}},
+    {{.name = "status",
+      .run = cmdStatus,
+      .summary = "Whether the desktop runs: its pid, prefix, lock-up, clients, windows and hooks. "
+                 "Exit 1 with {\"running\":false} when it does not run.",
+      .examples = {"velmar status"}}},
+    {{.name = "unlock",
+      .run = cmdUnlock,
+      .usage = "PASSWORD",
+      .summary = "Ends a lock-up with the lock-up password.",
+      .examples = {"velmar unlock velmar"},
+      .minArgs = 1,
+      .maxArgs = 1}},
+    {{.name = "passwd",
+      .run = cmdPasswd,
+      .usage = "NEW-PASSWORD",
+      .summary = "Changes the lock-up password of this prefix (stored as a salted hash). It must not be empty.",
+      .examples = {"velmar passwd 'correct horse'"},
+      .minArgs = 1,
+      .maxArgs = 1}},
+    {{.name = "run",
+      .run = cmdRun,
+      .usage = "[--wait | --exit-code] [--cwd FOLDER] PROGRAM [ARGS...]",
+      .summary = "Starts a program by host path, Velmar path or bare name on the search path, starting the "
+                 "desktop if need be; prints {\"pid\":N}. With --wait it waits for the program to end and "
+                 "adds its \"exitCode\" (exit 0 whatever the program returned); with --exit-code it also ends "
+                 "with the program's exit code. With --cwd the program starts in that Velmar folder as its "
+                 "current drive and folder. Output goes to run/logs/PROGRAM.log.",
+      .examples = {"velmar run SAMPLE.EXE --title 'Mail - Inbox'", "velmar run C:\\VELMAR\\APPS\\ZORVANK.EXE",
+                   "velmar run --wait PROBE.EXE", "velmar run --cwd A:\\ A:\\INSTALL.EXE"},
+      .minArgs = 1,
+      .maxArgs = kAnyNumber,
+      .options = {{"--wait", false}, {"--exit-code", false}, {"--cwd", true}},
+      .restIsVerbatim = true,
+      .startsDesktop = true}},
+    {{.name = "windows",
+      .run = cmdWindows,
+      .usage = "[HWND]",
+      .summary = "The top-level windows, top of the z-order first; with HWND, the windows inside it (a frame's "
+                 "controls and client, by id).",
+      .examples = {"velmar windows", "velmar windows 0x80000004"},
+      .maxArgs = 1}},
+    {{.name = "switchlist",
+      .run = cmdSwitchList,
+      .summary = "The switch list (the window list) in order.",
+      .examples = {"velmar switchlist"}}},
+    {{.name = "received",
+      .run = cmdReceived,
+      .usage = "HWND [--readable]",
+      .summary = "The WM_CHAR messages a SAMPLE.EXE window received: mp1 and mp2, and with --readable the key "
+                 "name, down or up, repeat count, scan code, character and flags by name.",
+      .examples = {"velmar received 0x80000004", "velmar received 0x80000004 --readable"},
+      .minArgs = 1,
+      .maxArgs = 1,
+      .options = {{"--readable", false}}}},
+    {{.name = "key",
+      .run = cmdKey,
+      .usage = "COMBO... [--hold N]",
+      .summary = "Types keys on the focus window as the keyboard would (down, N auto-repeats, up); returns when "
+                 "they have been taken. Key names: velmar keys.",
+      .examples = {"velmar key ctrl-f5", "velmar key shift-ctrl-0", "velmar key h e l l o enter",
+                   "velmar key right-ctrl --hold 3", "velmar key alt-prtsc-enh"},
+      .minArgs = 1,
+      .maxArgs = kAnyNumber,
+      .options = {{"--hold", true}},
+      .actsAsPerson = true}},
+    {{.name = "activate",
+      .run = cmdActivate,
+      .usage = "HWND",
+      .summary = "Makes a window active, as choosing it in the window list would.",
+      .examples = {"velmar activate 0x80000004"},
+      .minArgs = 1,
+      .maxArgs = 1,
+      .actsAsPerson = true}},
+    {{.name = "wait",
+      .run = cmdWait,
+      .usage = "EXPR [--timeout S]",
+      .summary = "Waits until a condition holds (default timeout 10 seconds): window titled T is active, exists, "
+                 "is gone, is minimized, is maximized, is restored, is visible, is hidden; desktop is locked, "
+                 "desktop is unlocked. Exit 1 when the time runs out.",
+      .examples = {"velmar wait window titled 'Mail - Inbox' is active",
+                   "velmar wait window titled Zorvank/2 exists --timeout 30", "velmar wait desktop is locked"},
+      .minArgs = 1,
+      .maxArgs = kAnyNumber,
+      .options = {{"--timeout", true}}}},
+    {{.name = "prf",
+      .run = cmdPrf,
+      .usage = "PROFILE [APP [KEY]] [--set TEXT | --hex HEX | --int N | --delete]",
+      .summary = "Reads a profile (its applications, an application's keys, or one record), or writes or "
+                 "removes a record. PROFILE is user, system, a Velmar path or a host path.",
+      .examples = {"velmar prf C:\\VELMAR\\ZORVANK.INI HotKey", "velmar prf C:\\VELMAR\\ZORVANK.INI HotKey skipflag",
+                   "velmar prf user ZORVANK DIR --set C:\\ZORVANK"},
+      .minArgs = 1,
+      .maxArgs = 3,
+      .options = {{"--set", true}, {"--hex", true}, {"--int", true}, {"--delete", false}}}},
 };
+
+// Without a command: the commands with their usage, on standard error.
+int listCommands() {
+  std::cerr << "usage: velmar COMMAND [ARGS...]; velmar help COMMAND (or velmar COMMAND --help) for examples\n\n";
+  for (const CommandSpec& spec : commands())
+    std::cerr << "  velmar " << spec.name << (*spec.usage ? " " : "") << spec.usage << "\n";
+  return kUsage;
+}
+
+bool asksForHelp(const CommandSpec& spec, const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+    if (a == "--" || (spec.restIsVerbatim && a.rfind("--", 0) != 0)) return false;
+  }
+  return false;
+}
+
+int runCommand(const std::string& name, const Args& args) {
+  const CommandSpec* spec = findCommand(name);
+  if (!spec) return usage("unknown command: " + name + " (velmar commands lists them)");
+  setRunningCommand(spec);
+  if (asksForHelp(*spec, args)) {
+    std::cout << helpText(*spec);
+    return kOk;
+  }
+  // `velmar help COMMAND` is a command's usage; `velmar help [--all]` lists the help windows.
+  if (name == "help" && args.size() == 1) {
+    if (const CommandSpec* other = findCommand(args[0])) {
+      std::cout << helpText(*other);
+      return kOk;
+    }
+  }
+  if (std::string problem = checkArgs(*spec, args); !problem.empty()) return usage(problem);
+  int rc = spec->run(args);
+  if (rc == kOk && spec->actsAsPerson)
+    if (Connection* c = Connection::existing()) waitForTheScreen(*c);
+  return rc;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::string names;
-    for (const auto& [name, fn] : registry()) names += " " + name;
-    return usage("usage: velmar COMMAND [ARGS...]; commands:" + names);
-  }
-  auto it = registry().find(argv[1]);
-  if (it == registry().end()) return usage(std::string("unknown command: ") + argv[1]);
+  if (argc < 2) return listCommands();
   Args args(argv + 2, argv + argc);
   std::cout.flush();
-  int rc = it->second(args);
+  int rc = runCommand(argv[1], args);
   std::cout.flush();
   // The connection's reader thread must not outlive the output.
   std::_Exit(rc);

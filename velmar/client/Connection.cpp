@@ -1,5 +1,6 @@
 #include "client/Connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,7 +9,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@ namespace velmar::client {
 
 using namespace velmar::protocol;
 namespace fs = std::filesystem;
+namespace snap = velmar::protocol::snapshot;
 
 namespace {
 
@@ -139,14 +145,19 @@ bool Connection::open(bool startIfNeeded) {
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
   hooks_ = hello_.hooks;
+  if (frame->fd && hello_.snapshotSlot < snap::kClients) {
+    void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
+    if (p != MAP_FAILED && static_cast<const snap::Layout*>(p)->header.magic.load() == snap::kMagic) {
+      snapshot_ = static_cast<const snap::Layout*>(p);
+      snapshotSlot_ = hello_.snapshotSlot;
+    }
+  }
   alive_ = true;
-  reader_ = std::thread([this, first = std::move(in)]() mutable {
-    // Bytes that came with the greeting belong to the stream that follows.
-    while (auto f = first.next()) route(*f);
-    (void)first;
-    readLoop();
-  });
-  reader_.detach();
+  // Bytes that came with the greeting belong to the stream that follows.
+  in_ = std::move(in);
+  while (auto f = in_.next()) route(*f);
+  standby_ = std::thread([this] { standby(); });
+  standby_.detach();
   return true;
 }
 
@@ -155,14 +166,267 @@ bool Connection::write(const Bytes& frame) {
   return sendFrame(fd_.get(), frame);
 }
 
-void Connection::readLoop() {
-  FrameAssembler in;
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode) {
+  std::lock_guard lock(writeMutex_);
+  std::uint32_t serial = nextSerial_.fetch_add(1);
+  if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
+  Bytes frame = encode(serial);
+  return !frame.empty() && sendFrame(fd_.get(), frame);
+}
+
+// ---- the shared picture --------------------------------------------------------
+
+namespace {
+
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Reads under a sequence number: read() runs until it saw a still picture.
+template <class F>
+void readStill(const snap::Word& seq, F&& read) {
   for (;;) {
-    long n = receiveInto(fd_.get(), in);
-    if (n <= 0) break;
-    while (auto f = in.next()) route(*f);
+    std::uint32_t before = seq.load(kAcquire);
+    if (before & 1) continue;
+    read();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq.load(kRelaxed) == before) return;
   }
-  lost();
+}
+
+}  // namespace
+
+bool Connection::snapshotCurrent() const {
+  if (!snapshot_) return false;
+  std::uint32_t last = lastOneWay_.load(kRelaxed);
+  return last == 0 || snapshot_->processed[snapshotSlot_].load(kAcquire) >= last;
+}
+
+std::optional<bool> Connection::windowExists(std::uint32_t hwnd) const {
+  if (!snapshot_) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  return s->hwnd.load(kAcquire) == hwnd;
+}
+
+std::optional<std::optional<Connection::WindowPos>> Connection::windowPos(std::uint32_t hwnd) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  std::optional<WindowPos> pos;
+  readStill(s->seq, [&] {
+    pos.reset();
+    if (s->hwnd.load(kRelaxed) != hwnd) return;
+    pos = WindowPos{s->style.load(kRelaxed),
+                    static_cast<std::int32_t>(s->x.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->y.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->cx.load(kRelaxed)),
+                    static_cast<std::int32_t>(s->cy.load(kRelaxed)),
+                    s->behind.load(kRelaxed)};
+  });
+  return pos;
+}
+
+std::optional<std::uint32_t> Connection::activeWindow() const {
+  if (!snapshotCurrent()) return std::nullopt;
+  std::uint32_t active = 0;
+  readStill(snapshot_->header.seq, [&] { active = snapshot_->header.active.load(kRelaxed); });
+  return active;
+}
+
+std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>* out, std::uint32_t room) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::Header& h = snapshot_->header;
+  bool complete = true;
+  std::uint32_t count = 0;
+  readStill(h.seq, [&] {
+    complete = h.switchComplete.load(kRelaxed) != 0;
+    count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
+    if (!out || !complete) return;
+    out->clear();
+    for (std::uint32_t i = 0; i < count && i < room; ++i) {
+      const snap::SwitchSlot& s = snapshot_->switches[i];
+      SwitchEntryData e;
+      e.hswitch = s.hswitch.load(kRelaxed);
+      e.data.hwnd = s.hwnd.load(kRelaxed);
+      e.data.hwndIcon = s.hwndIcon.load(kRelaxed);
+      e.data.hprog = s.hprog.load(kRelaxed);
+      e.data.pid = s.pid.load(kRelaxed);
+      e.data.session = s.session.load(kRelaxed);
+      e.data.visibility = s.visibility.load(kRelaxed);
+      e.data.jump = s.jump.load(kRelaxed);
+      e.data.progType = s.progType.load(kRelaxed);
+      char title[snap::kTitleBytes];
+      for (std::uint32_t k = 0; k < snap::kTitleBytes / 4; ++k) {
+        std::uint32_t word = s.title[k].load(kRelaxed);
+        std::memcpy(title + 4 * k, &word, 4);
+      }
+      title[snap::kTitleBytes - 1] = 0;
+      e.data.title = title;
+      out->push_back(std::move(e));
+    }
+  });
+  if (!complete) return std::nullopt;
+  return count;
+}
+
+std::optional<std::uint32_t> Connection::switchWindow(std::uint32_t hswitch) const {
+  if (!snapshotCurrent()) return std::nullopt;
+  const snap::Header& h = snapshot_->header;
+  std::optional<std::uint32_t> hwnd;
+  readStill(h.seq, [&] {
+    hwnd.reset();
+    if (!h.switchComplete.load(kRelaxed)) return;
+    hwnd = 0;
+    std::uint32_t count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (snapshot_->switches[i].hswitch.load(kRelaxed) == hswitch) hwnd = snapshot_->switches[i].hwnd.load(kRelaxed);
+  });
+  return hwnd;
+}
+
+const std::shared_ptr<Waiter>& Waiter::current() {
+  thread_local const std::shared_ptr<Waiter> mine = std::make_shared<Waiter>();
+  return mine;
+}
+
+void Waiter::wake() {
+  std::lock_guard lock(m_);
+  woken_ = true;
+  if (polling_) {
+    std::uint64_t one = 1;
+    (void)!::write(event_.get(), &one, sizeof one);
+  } else {
+    cv_.notify_one();
+  }
+}
+
+void Waiter::park() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return woken_; });
+  woken_ = false;
+}
+
+void Connection::await(const std::function<bool()>& ready) {
+  const std::shared_ptr<Waiter>& me = Waiter::current();
+  for (;;) {
+    {
+      std::lock_guard lock(me->m_);
+      me->woken_ = false;
+    }
+    if (ready()) return;
+    std::unique_lock socket(socketMutex_);
+    if (!reading_ && alive_) {
+      reading_ = true;
+      reader_ = me;
+      socket.unlock();
+      readTurn(*me);
+      releaseSocket();
+      continue;
+    }
+    // Someone else reads (and routes to this thread what is its own), or the
+    // desktop has gone and only this process's threads can wake it.
+    wantSocket_.push_back(me);
+    if (standbyReading_ && reader_) reader_->wake();
+    socket.unlock();
+    {
+      std::unique_lock lock(me->m_);
+      me->cv_.wait(lock, [&] { return me->woken_; });
+    }
+    socket.lock();
+    wantSocket_.erase(std::find(wantSocket_.begin(), wantSocket_.end(), me));
+  }
+}
+
+void Connection::readArrived() {
+  {
+    std::lock_guard socket(socketMutex_);
+    if (reading_ || !alive_) return;
+    reading_ = true;
+    reader_ = Waiter::current();
+  }
+  readTurn(*Waiter::current(), 0);
+  releaseSocket();
+}
+
+void Connection::releaseSocket() {
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  {
+    std::lock_guard socket(socketMutex_);
+    reading_ = false;
+    reader_.reset();
+    ++turns_;
+    waiting = wantSocket_;
+  }
+  for (auto& w : waiting) w->wake();
+}
+
+void Connection::readTurn(Waiter& me, int timeoutMs) {
+  // A look without waiting needs no waking; a wait can be ended by this
+  // process's other threads through the event descriptor.
+  const bool waits = timeoutMs != 0;
+  if (waits) {
+    std::lock_guard lock(me.m_);
+    if (me.woken_) return;  // woken meanwhile: look again first
+    if (!me.event_) me.event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    me.polling_ = true;
+  }
+  pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {me.event_.get(), POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(fds, waits && me.event_ ? 2 : 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  if (waits) {
+    std::lock_guard lock(me.m_);
+    me.polling_ = false;
+  }
+  if (waits && (fds[1].revents & POLLIN)) {
+    std::uint64_t count;
+    (void)!::read(me.event_.get(), &count, sizeof count);
+  }
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  long got = receiveInto(fd_.get(), in_);
+  if (got <= 0) {
+    lost();
+    return;
+  }
+  while (auto f = in_.next()) route(*f);
+}
+
+// A program whose threads are all busy elsewhere still hears its desktop:
+// once no thread has read the socket for a while, this one does, until a
+// thread of the program wants it back.
+void Connection::standby() {
+  const std::shared_ptr<Waiter>& me = Waiter::current();
+  std::uint64_t seen = ~std::uint64_t{0};
+  while (alive_) {
+    {
+      std::unique_lock lock(me->m_);
+      me->cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return me->woken_; });
+      me->woken_ = false;
+    }
+    std::unique_lock socket(socketMutex_);
+    if (reading_ || turns_ != seen || !wantSocket_.empty()) {
+      seen = turns_;
+      continue;
+    }
+    reading_ = true;
+    standbyReading_ = true;
+    reader_ = me;
+    while (alive_ && wantSocket_.empty()) {
+      socket.unlock();
+      readTurn(*me);
+      {
+        std::lock_guard lock(me->m_);
+        me->woken_ = false;
+      }
+      socket.lock();
+    }
+    standbyReading_ = false;
+    socket.unlock();
+    releaseSocket();
+    socket.lock();
+    seen = turns_;
+  }
 }
 
 void Connection::lost() {
@@ -173,13 +437,14 @@ void Connection::lost() {
     pending.swap(pending_);
   }
   for (auto& [serial, p] : pending) {
+    std::shared_ptr<Waiter> waiter;
     {
       std::lock_guard lock(p->m);
       p->done = true;
       p->failed = true;
+      waiter = p->waiter;
     }
-    p->cv.notify_all();
-    if (p->wake) p->wake->cv.notify_all();
+    if (waiter) waiter->wake();
   }
   // Without its desktop a program has nothing left to do: every queue gets
   // the quit message, as at a shut-down.
@@ -188,6 +453,12 @@ void Connection::lost() {
     quit.msg = WM_QUIT;
     q->pushPosted(quit);
   }
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  {
+    std::lock_guard socket(socketMutex_);
+    waiting = wantSocket_;
+  }
+  for (auto& w : waiting) w->wake();
 }
 
 void Connection::route(Frame& frame) {
@@ -201,16 +472,14 @@ void Connection::route(Frame& frame) {
       p = it->second;
       pending_.erase(it);
     }
+    std::shared_ptr<Waiter> waiter;
     {
       std::lock_guard lock(p->m);
       p->reply = std::move(frame);
       p->done = true;
+      waiter = p->waiter;
     }
-    p->cv.notify_all();
-    if (p->wake) {
-      { std::lock_guard qlock(p->wake->m); }
-      p->wake->cv.notify_all();
-    }
+    if (waiter) waiter->wake();
     return;
   }
   Process& proc = Process::get();

@@ -1,6 +1,9 @@
 // The process's one connection to its desktop server. Any thread may make
-// requests; a reader thread hands replies to their callers and the server's
-// events to the message queues of this process.
+// requests. A thread that waits - for its reply, or for a message in its
+// queue - reads the socket itself while no other thread of the process
+// does, so that what it waits for reaches it without a hand-off between
+// threads; what it reads for others it routes to them. A standby thread
+// reads when no thread of the program has waited for a while.
 #pragma once
 
 #include <atomic>
@@ -17,20 +20,40 @@
 
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
+#include "protocol/Snapshot.h"
 
 namespace velmar::client {
 
 class MsgQueue;
 
-// A request on its way: the reply lands here. A thread that must keep
-// serving sent messages while it waits names its queue, which is woken too.
+// How a thread that waits is woken: on its condition variable, or through
+// its event descriptor while it reads the desktop's socket for the process.
+class Waiter {
+ public:
+  // The calling thread's.
+  static const std::shared_ptr<Waiter>& current();
+  // Ends the thread's present (or next) wait, from any thread.
+  void wake();
+  // Waits until woken (or woken already since the last wait).
+  void park();
+
+ private:
+  friend class Connection;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+  bool polling_ = false;
+  protocol::UniqueFd event_;  // made when the thread first reads the socket
+};
+
+// A request on its way: the reply lands here, and the thread that waits for
+// it is woken.
 struct PendingCall {
   std::mutex m;
-  std::condition_variable cv;
   bool done = false;
   bool failed = false;
   protocol::Frame reply;
-  std::shared_ptr<MsgQueue> wake;
+  std::shared_ptr<Waiter> waiter;
 };
 
 class Connection {
@@ -58,19 +81,26 @@ class Connection {
     return finish<Req>(*pending, fd);
   }
 
+  // Sends a request whose reply the calling thread collects with finish().
+  // (The queue argument is no longer needed: the caller is woken whatever it
+  // waits on.)
   template <class Req>
-  std::shared_ptr<PendingCall> start(const Req& req, std::shared_ptr<MsgQueue> wake) {
-    std::uint32_t serial = nextSerial_.fetch_add(1);
+  std::shared_ptr<PendingCall> start(const Req& req, std::shared_ptr<MsgQueue> = nullptr) {
     auto pending = std::make_shared<PendingCall>();
-    pending->wake = std::move(wake);
-    {
+    pending->waiter = Waiter::current();
+    bool sent = writeNumbered([&](std::uint32_t serial) {
       std::lock_guard lock(pendingMutex_);
-      if (!alive_) return nullptr;
+      if (!alive_) return protocol::Bytes{};
       pending_[serial] = pending;
-    }
-    if (!write(protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req))) {
+      return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req);
+    });
+    if (!sent) {
       std::lock_guard lock(pendingMutex_);
-      pending_.erase(serial);
+      for (auto it = pending_.begin(); it != pending_.end(); ++it)
+        if (it->second == pending) {
+          pending_.erase(it);
+          break;
+        }
       return nullptr;
     }
     return pending;
@@ -78,8 +108,15 @@ class Connection {
 
   template <class Req>
   std::optional<typename protocol::KindOf<Req>::Reply> finish(PendingCall& pending, protocol::UniqueFd* fd = nullptr) {
-    std::unique_lock lock(pending.m);
-    pending.cv.wait(lock, [&] { return pending.done; });
+    {
+      std::lock_guard lock(pending.m);
+      pending.waiter = Waiter::current();
+    }
+    await([&] {
+      std::lock_guard lock(pending.m);
+      return pending.done;
+    });
+    std::lock_guard lock(pending.m);
     if (pending.failed) return std::nullopt;
     typename protocol::KindOf<Req>::Reply rep;
     if (!protocol::decode(pending.reply.payload, rep)) return std::nullopt;
@@ -92,6 +129,46 @@ class Connection {
   bool post(const Req& req) {
     return write(protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), 0, req));
   }
+  // A request whose answer nobody waits for: the server sends none. Until
+  // the server has handled it, this program reads nothing from the shared
+  // picture of the desktop, which may not show it yet.
+  template <class Req>
+  bool postOneWay(const Req& req) {
+    return writeNumbered([&](std::uint32_t serial) {
+      lastOneWay_.store(serial, std::memory_order_relaxed);
+      return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
+                                   protocol::kFlagOneWay);
+    });
+  }
+
+  // ---- the desktop's shared picture (protocol/Snapshot.h)
+  // Each answers "unknown" (nullopt) when the picture cannot say for sure:
+  // none was mapped, the handle is beyond it, or a one-way request of this
+  // program may not show in it yet. The caller then asks the server.
+  struct WindowPos {
+    std::uint32_t style = 0;
+    std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+    std::uint32_t behind = 0;
+  };
+  // Whether a window handle names a window now. Handles are never given
+  // twice, so a gone handle stays gone.
+  std::optional<bool> windowExists(std::uint32_t hwnd) const;
+  // A window's place and state; an empty WindowPos with style 0 and
+  // exists == false when it has gone.
+  std::optional<std::optional<WindowPos>> windowPos(std::uint32_t hwnd) const;
+  std::optional<std::uint32_t> activeWindow() const;
+  // The switch list, at most `room` entries, and the count of all.
+  std::optional<std::uint32_t> switchList(std::vector<protocol::SwitchEntryData>* out, std::uint32_t room) const;
+  // The window of a switch entry: 0 when the entry does not exist.
+  std::optional<std::uint32_t> switchWindow(std::uint32_t hswitch) const;
+
+  // Blocks the calling thread until ready() holds, reading and routing
+  // what arrives meanwhile when no other thread reads. ready() is checked
+  // whenever the thread is woken; it must not wait itself.
+  void await(const std::function<bool()>& ready);
+  // Reads and routes what has arrived, without waiting, when no other
+  // thread reads (for a thread that only peeks at its queue).
+  void readArrived();
 
   std::vector<protocol::HookInfo> hooks() const {
     std::lock_guard lock(hooksMutex_);
@@ -103,7 +180,15 @@ class Connection {
   static Connection* connect(bool startIfNeeded);
   bool open(bool startIfNeeded);
   bool write(const protocol::Bytes& frame);
-  void readLoop();
+  // Numbers and writes a request under the write lock, so that serials go
+  // out in order; encode(serial) makes the frame (empty: send nothing).
+  bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode);
+  // True when the picture shows every request this program has made.
+  bool snapshotCurrent() const;
+  // One turn of reading for the process, by the thread holding the socket.
+  void readTurn(Waiter& me, int timeoutMs = -1);
+  void releaseSocket();
+  void standby();
   void route(protocol::Frame& frame);
   void lost();
 
@@ -116,7 +201,20 @@ class Connection {
   protocol::HelloReply hello_;
   mutable std::mutex hooksMutex_;
   std::vector<protocol::HookInfo> hooks_;
-  std::thread reader_;
+
+  // Who reads the socket: one thread at a time; the others wait to be woken.
+  std::mutex socketMutex_;
+  bool reading_ = false;
+  bool standbyReading_ = false;
+  std::shared_ptr<Waiter> reader_;
+  std::vector<std::shared_ptr<Waiter>> wantSocket_;
+  std::uint64_t turns_ = 0;  // turns at the socket so far
+  protocol::FrameAssembler in_;  // used by the thread holding the socket
+  std::thread standby_;
+
+  const protocol::snapshot::Layout* snapshot_ = nullptr;
+  std::uint32_t snapshotSlot_ = 0;
+  std::atomic<std::uint32_t> lastOneWay_{0};
 };
 
 // Where this process's desktop lives: the server's socket, and the server

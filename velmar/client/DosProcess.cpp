@@ -56,35 +56,6 @@ int reapHostChild(pid_t pid) {
 
 }  // namespace children
 
-namespace dos {
-
-std::string programName() {
-  static const std::string name = [] {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    // Set by whoever started the program by its Velmar name; believed only
-    // for the executable it was set for, not inherited by another.
-    const char* velmar = std::getenv("VELMAR_PROGRAM");
-    const char* host = std::getenv("VELMAR_PROGRAM_HOST");
-    if (velmar && host && fs::equivalent(host, exe, ec)) return std::string(velmar);
-    if (const prefix::Prefix* m = machine()) {
-      for (const prefix::Drive& d : m->settings().drives) {
-        auto root = m->driveRoot(d.letter);
-        const fs::path canonicalRoot = root ? fs::weakly_canonical(*root, ec) : fs::path();
-        if (canonicalRoot.empty()) continue;
-        const fs::path below = exe.lexically_relative(canonicalRoot);
-        if (below.empty() || *below.begin() == "..") continue;
-        std::string name{d.letter, ':'};
-        for (const fs::path& part : below) name += "\\" + part.string();
-        return name;
-      }
-    }
-    return exe.filename().string();
-  }();
-  return name;
-}
-
-}  // namespace dos
 
 }  // namespace velmar::client
 

@@ -207,7 +207,7 @@ BOOL APIENTRY WinReleasePS(HPS hps) {
 HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Connection* c = desktop();
   if (!c) return 0;
-  auto rep = c->call(BeginPaint{hwnd, 1});
+  auto rep = c->call(BeginPaint{hwnd, kPaintFollows});
   if (!rep || rep->rc) return 0;
   RECTL area{rep->x, rep->y, rep->x + rep->cx, rep->y + rep->cy};
   if (!rep->invalid) area = RECTL{0, 0, 0, 0};

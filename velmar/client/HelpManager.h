@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/HelpScrollBar.h"
 #include "client/HelpTables.h"
 #include "help/HelpFile.h"
 #include "velmar/help.h"
@@ -27,6 +28,7 @@ struct ShownPanel {
   std::vector<std::string> paragraphs;
   std::vector<std::uint16_t> entries;  // the index: the panel of each paragraph
   std::size_t selected = 0;            // the index: the entry Enter opens
+  ScrollRange scroll = {};             // where the window shows it, as last painted
 };
 
 struct Instance {

@@ -35,22 +35,6 @@ void placeClient(HWND frame, HWND client) {
   WinSetWindowPos(client, 0, kSizeBorder, kSizeBorder, cx, cy, SWP_MOVE | SWP_SIZE);
 }
 
-// Draws text from the top of `area` down, wrapping at word boundaries; the
-// area's top moves below what was drawn.
-void drawWrapped(HPS hps, const std::string& text, RECTL& area, LONG lineHeight, LONG indent) {
-  const char* p = text.data();
-  LONG left = static_cast<LONG>(text.size());
-  while (left > 0 && area.yTop - lineHeight >= area.yBottom) {
-    RECTL line{area.xLeft + indent, area.yTop - lineHeight, area.xRight, area.yTop};
-    LONG drawn = WinDrawText(hps, left, p, &line, SYSCLR_WINDOWTEXT, SYSCLR_WINDOW, DT_LEFT | DT_TOP | DT_WORDBREAK);
-    area.yTop -= lineHeight;
-    if (drawn <= 0) break;
-    p += drawn;
-    left -= drawn;
-    while (left > 0 && *p == ' ') ++p, --left;
-  }
-}
-
 LONG lineHeightOf(HPS hps) {
   RECTL r{0, 0, 10000, 1000};
   WinDrawText(hps, -1, "Ay", &r, 0, 0, DT_LEFT | DT_BOTTOM | DT_QUERYEXTENT);
@@ -58,38 +42,167 @@ LONG lineHeightOf(HPS hps) {
   return h > 0 && h < 1000 ? h + 2 : kLineFallback;
 }
 
-void paintPanel(HWND hwnd, const Instance& inst) {
-  RECTL update{};
-  HPS hps = WinBeginPaint(hwnd, 0, &update);
-  if (!hps) return;
-  RECTL area{};
-  WinQueryWindowRect(hwnd, &area);
-  WinFillRect(hps, &area, SYSCLR_WINDOW);
-  area.xLeft += kMargin;
-  area.xRight -= kMargin;
-  area.yTop -= kMargin;
+// One line of a panel as the window shows it, top down.
+struct PanelLine {
+  std::string text;
+  const char* font;
+  LONG indent = 0;
+  LONG gapBefore = 0;  // space above it, unless it is the top line shown
+  LONG height = 0;
+};
 
+constexpr const char* kTitleFont = "12.Helv";
+constexpr const char* kBodyFont = "10.Helv";
+
+// Breaks one paragraph into lines `width` wide at word boundaries.
+void wrap(HPS hps, const std::string& text, const char* font, LONG indent, LONG gap, LONG width,
+          std::vector<PanelLine>& out) {
+  VelmarSetFont(hps, font);
+  LONG height = lineHeightOf(hps) + (font == kTitleFont ? 4 : 0);
+  const char* p = text.data();
+  LONG left = static_cast<LONG>(text.size());
+  do {
+    RECTL room{0, 0, std::max<LONG>(width - indent, 1), 1000};
+    LONG fits = left > 0 ? WinDrawText(hps, left, p, &room, 0, 0, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_QUERYEXTENT) : 0;
+    if (left > 0 && fits <= 0) fits = left;  // a word wider than the window goes whole
+    out.push_back(PanelLine{std::string(p, static_cast<std::size_t>(fits)), font, indent, gap, height});
+    gap = 0;
+    p += fits;
+    left -= fits;
+    while (left > 0 && *p == ' ') ++p, --left;
+  } while (left > 0);
+}
+
+// The whole panel as lines, and for the index the line each entry starts on.
+std::vector<PanelLine> layoutPanel(HPS hps, const Instance& inst, LONG width, std::vector<int>* entryLines) {
   const ShownPanel& panel = inst.shown;
+  std::vector<PanelLine> lines;
   std::string title = panel.title;
   if (inst.showPanelId && panel.kind == PanelKind::File) title = std::to_string(panel.id) + "  " + title;
-  VelmarSetFont(hps, "12.Helv");
-  drawWrapped(hps, title, area, lineHeightOf(hps) + 4, 0);
-  area.yTop -= kMargin;
-  VelmarSetFont(hps, "10.Helv");
+  wrap(hps, title, kTitleFont, 0, 0, width, lines);
+  VelmarSetFont(hps, kBodyFont);
   LONG line = lineHeightOf(hps);
   for (std::size_t i = 0; i < panel.paragraphs.size(); ++i) {
     const std::string& paragraph = panel.paragraphs[i];
+    LONG gap = i == 0 ? kMargin : (panel.kind == PanelKind::Index ? 0 : line / 2);
     if (panel.kind == PanelKind::Index) {
+      if (entryLines) entryLines->push_back(static_cast<int>(lines.size()));
       // The selected subject is marked; Enter opens it.
-      drawWrapped(hps, (i == panel.selected ? "\xBB " : "   ") + paragraph, area, line, 0);
+      wrap(hps, (i == panel.selected ? "\xBB " : "   ") + paragraph, kBodyFont, 0, gap, width, lines);
       continue;
     }
     // A list item hangs its bullet in the margin.
     bool item = paragraph.starts_with("- ");
-    drawWrapped(hps, item ? "\xB7 " + paragraph.substr(2) : paragraph, area, line, item ? kMargin : 0);
-    area.yTop -= line / 2;
+    wrap(hps, item ? "\xB7 " + paragraph.substr(2) : paragraph, kBodyFont, item ? kMargin : 0, gap, width, lines);
   }
+  return lines;
+}
+
+// How many lines fit in `room` from `first` on.
+int linesFitting(const std::vector<PanelLine>& lines, int first, LONG room) {
+  int n = 0;
+  LONG used = 0;
+  for (std::size_t i = static_cast<std::size_t>(first); i < lines.size(); ++i) {
+    used += lines[i].height + (n == 0 ? 0 : lines[i].gapBefore);
+    if (used > room) break;
+    ++n;
+  }
+  return std::max(n, lines.empty() ? 0 : 1);
+}
+
+// The first line from which the panel's end shows.
+int lastFirstLine(const std::vector<PanelLine>& lines, LONG room) {
+  LONG used = 0;
+  for (int i = static_cast<int>(lines.size()) - 1; i >= 0; --i) {
+    used += lines[static_cast<std::size_t>(i)].height;
+    if (used > room) return i + 1 < static_cast<int>(lines.size()) ? i + 1 : i;
+    used += lines[static_cast<std::size_t>(i)].gapBefore;
+  }
+  return 0;
+}
+
+// Lays the panel out for the window's size; the bar takes its room only when
+// the panel is longer than the window.
+ScrollRange rangeFor(HPS hps, Instance& inst, const RECTL& client, std::vector<PanelLine>& lines) {
+  LONG room = client.yTop - client.yBottom - 2 * kMargin;
+  std::vector<int> entries;
+  LONG width = client.xRight - client.xLeft - 2 * kMargin;
+  lines = layoutPanel(hps, inst, width, &entries);
+  if (lastFirstLine(lines, room) > 0) {
+    entries.clear();
+    lines = layoutPanel(hps, inst, width - kScrollBarWidth, &entries);
+  }
+  ScrollRange r;
+  r.total = static_cast<int>(lines.size());
+  r.lastFirst = lastFirstLine(lines, room);
+  r.first = std::clamp(inst.shown.scroll.first, 0, r.lastFirst);
+  // The index keeps its selected entry in view.
+  if (inst.shown.kind == PanelKind::Index && inst.shown.selected < entries.size()) {
+    int selected = entries[inst.shown.selected];
+    if (selected < r.first) r.first = selected;
+    while (r.first < r.lastFirst && selected >= r.first + linesFitting(lines, r.first, room)) ++r.first;
+  }
+  r.shown = linesFitting(lines, r.first, room);
+  return r;
+}
+
+void paintPanel(HWND hwnd, Instance& inst) {
+  RECTL update{};
+  HPS hps = WinBeginPaint(hwnd, 0, &update);
+  if (!hps) return;
+  RECTL client{};
+  WinQueryWindowRect(hwnd, &client);
+  WinFillRect(hps, &client, SYSCLR_WINDOW);
+  std::vector<PanelLine> lines;
+  ScrollRange range = rangeFor(hps, inst, client, lines);
+  inst.shown.scroll = range;
+
+  LONG top = client.yTop - kMargin;
+  LONG right = client.xRight - kMargin - (range.needed() ? kScrollBarWidth : 0);
+  for (int i = range.first; i < range.first + range.shown; ++i) {
+    const PanelLine& l = lines[static_cast<std::size_t>(i)];
+    if (i > range.first) top -= l.gapBefore;
+    VelmarSetFont(hps, l.font);
+    RECTL row{client.xLeft + kMargin + l.indent, top - l.height, right, top};
+    WinDrawText(hps, static_cast<LONG>(l.text.size()), l.text.c_str(), &row, SYSCLR_WINDOWTEXT, SYSCLR_WINDOW,
+                DT_LEFT | DT_TOP);
+    top -= l.height;
+  }
+  if (range.needed()) paintScrollBar(hps, layoutScrollBar(client, range));
   WinEndPaint(hps);
+}
+
+void scrollTo(HWND hwnd, Instance& inst, int first) {
+  if (first == inst.shown.scroll.first) return;
+  inst.shown.scroll.first = first;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// The cursor keys, PgUp/PgDn and Home/End move through a panel longer than
+// the window; on the index Up and Down move the selection instead.
+bool scrollKey(HWND hwnd, Instance& inst, USHORT vk) {
+  const ScrollRange& r = inst.shown.scroll;
+  switch (vk) {
+    case VK_UP: scrollTo(hwnd, inst, scrolled(r, ScrollAction::LineUp)); return true;
+    case VK_DOWN: scrollTo(hwnd, inst, scrolled(r, ScrollAction::LineDown)); return true;
+    case VK_PAGEUP: scrollTo(hwnd, inst, scrolled(r, ScrollAction::PageUp)); return true;
+    case VK_PAGEDOWN: scrollTo(hwnd, inst, scrolled(r, ScrollAction::PageDown)); return true;
+    case VK_HOME: scrollTo(hwnd, inst, 0); return true;
+    case VK_END: scrollTo(hwnd, inst, r.last()); return true;
+    default: return false;
+  }
+}
+
+bool scrollClick(HWND hwnd, Instance& inst, MPARAM mp1) {
+  if (!inst.shown.scroll.needed()) return false;
+  RECTL client{};
+  WinQueryWindowRect(hwnd, &client);
+  auto x = static_cast<SHORT>(SHORT1FROMMP(mp1));
+  auto y = static_cast<SHORT>(SHORT2FROMMP(mp1));
+  ScrollAction action = scrollBarHit(layoutScrollBar(client, inst.shown.scroll), x, y);
+  if (action == ScrollAction::None) return false;
+  scrollTo(hwnd, inst, scrolled(inst.shown.scroll, action));
+  return true;
 }
 
 MRESULT EXPENTRY HelpPanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -107,8 +220,12 @@ MRESULT EXPENTRY HelpPanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(TRUE);
       }
       if (indexKey(*inst, vk)) return MRFROMLONG(TRUE);
+      if (scrollKey(hwnd, *inst, vk)) return MRFROMLONG(TRUE);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+    case WM_BUTTON1DOWN:
+      if (auto inst = instanceOfWindow(hwnd); inst && scrollClick(hwnd, *inst, mp1)) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CLOSE:
       if (auto inst = instanceOfWindow(hwnd)) hideHelpWindow(*inst);
       return nullptr;
@@ -126,8 +243,10 @@ MRESULT EXPENTRY HelpFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (auto inst = instanceOfWindow(hwnd)) placeClient(hwnd, inst->client);
       return nullptr;
     case WM_CHAR:
-      // Keys reach the frame while no client has the focus.
-      if (auto inst = instanceOfWindow(hwnd); inst && inst->client) return WinSendMsg(inst->client, msg, mp1, mp2);
+      // Keys reach the frame while no client has the focus; a key the
+      // client left comes up to the frame and goes on from here.
+      if (auto inst = instanceOfWindow(hwnd); inst && inst->client && WinQueryFocus(HWND_DESKTOP) != inst->client)
+        return WinSendMsg(inst->client, msg, mp1, mp2);
       break;
     case WM_DESTROY:
       if (auto inst = instanceOfWindow(hwnd)) inst->frame = inst->client = 0;

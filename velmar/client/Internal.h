@@ -24,6 +24,8 @@ MRESULT callWindowProc(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM 
 
 // Answers the messages sent to this thread while it waits for `done`.
 void waitServing(const std::function<bool()>& done);
+// Blocks the calling thread until ready() holds (see Connection::await).
+void waitUntil(const std::function<bool()>& ready);
 
 // Calls the input hooks for a message taken from the system input queue;
 // true when one of them discards it.

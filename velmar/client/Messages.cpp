@@ -32,21 +32,25 @@ namespace {
 
 void answer(SentItem& item, MRESULT result) {
   if (item.slot) {
-    std::shared_ptr<MsgQueue> wake;
     {
       std::lock_guard lock(item.slot->m);
       item.slot->done = true;
       item.slot->result = result;
-      wake = item.slot->wake;
     }
     item.slot->cv.notify_all();
-    if (wake) {
-      { std::lock_guard qlock(wake->m); }
-      wake->cv.notify_all();
-    }
+    item.slot->waiter->wake();
   } else if (item.token) {
     if (Connection* c = Connection::existing()) c->post(SendReturn{item.token, fromMp(result)});
   }
+}
+
+// Waits until the queue has had something new since `seen`, or ready().
+void awaitArrival(MsgQueue& q, std::uint64_t seen, const std::function<bool()>& ready = {}) {
+  waitUntil([&] {
+    if (ready && ready()) return true;
+    std::lock_guard lock(q.m);
+    return q.arrivals != seen;
+  });
 }
 
 void serve(SentItem& item) {
@@ -87,6 +91,7 @@ bool matches(const QMSG& m, HWND hwndFilter, ULONG first, ULONG last) {
 bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG last, ULONG fl, bool wait) {
   ackInput(q);
   std::unique_lock lock(q.m);
+  bool lookedAtSocket = false;
   for (;;) {
     if (!q.sent.empty()) {
       SentItem item = std::move(q.sent.front());
@@ -125,8 +130,21 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
       }
       return true;
     }
-    if (!wait) return false;
-    q.cv.wait(lock);
+    if (!wait) {
+      // A peek sees what the desktop has sent so far, as a wait would.
+      if (lookedAtSocket) return false;
+      lookedAtSocket = true;
+      std::uint64_t seen = q.arrivals;
+      lock.unlock();
+      if (Connection* c = Connection::existing()) c->readArrived();
+      lock.lock();
+      if (q.arrivals == seen) return false;
+      continue;
+    }
+    std::uint64_t seen = q.arrivals;
+    lock.unlock();
+    awaitArrival(q, seen);
+    lock.lock();
   }
 }
 
@@ -134,7 +152,10 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
 
 void waitServing(const std::function<bool()>& done) {
   auto q = currentQueue();
-  if (!q) return;
+  if (!q) {
+    waitUntil(done);
+    return;
+  }
   std::unique_lock lock(q->m);
   while (!done()) {
     if (!q->sent.empty()) {
@@ -145,8 +166,21 @@ void waitServing(const std::function<bool()>& done) {
       lock.lock();
       continue;
     }
-    q->cv.wait(lock);
+    std::uint64_t seen = q->arrivals;
+    lock.unlock();
+    awaitArrival(*q, seen, done);
+    lock.lock();
   }
+}
+
+void waitUntil(const std::function<bool()>& ready) {
+  if (Connection* c = Connection::existing()) {
+    c->await(ready);
+    return;
+  }
+  // No desktop: only threads of this process can bring what is awaited.
+  const std::shared_ptr<Waiter>& me = Waiter::current();
+  while (!ready()) me->park();
 }
 
 }  // namespace velmar::client
@@ -234,6 +268,8 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   Connection* c = desktop();
   if (!c) return FALSE;
+  // A post is one-way: the desktop's picture says whether the window is there.
+  if (auto exists = c->windowExists(hwnd)) return *exists && c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   auto rep = c->call(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   return rep && rep->rc == 0;
 }
@@ -270,25 +306,19 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       std::lock_guard lock(slot->m);
       return slot->done;
     };
-    if (slot->wake) {
-      waitServing(done);
-    } else {
-      std::unique_lock lock(slot->m);
-      slot->cv.wait(lock, [&] { return slot->done; });
-    }
+    waitServing(done);
     std::lock_guard lock(slot->m);
     return slot->result;
   }
   Connection* c = desktop();
   if (!c) return nullptr;
-  auto pending = c->start(SendMsg{hwnd, msg, fromMp(mp1), fromMp(mp2)}, currentQueue());
+  auto pending = c->start(SendMsg{hwnd, msg, fromMp(mp1), fromMp(mp2)});
   if (!pending) return nullptr;
-  if (pending->wake) {
-    waitServing([&] {
-      std::lock_guard lock(pending->m);
-      return pending->done;
-    });
-  }
+  // The thread keeps serving messages sent to its own windows meanwhile.
+  waitServing([&] {
+    std::lock_guard lock(pending->m);
+    return pending->done;
+  });
   auto rep = c->finish<SendMsg>(*pending);
   if (!rep || rep->rc) return nullptr;
   return toMp(rep->result);

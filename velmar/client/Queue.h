@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/Connection.h"
 #include "velmar/win.h"
 
 namespace velmar::client {
@@ -28,7 +29,8 @@ struct SentItem {
     std::condition_variable cv;
     bool done = false;
     MRESULT result = nullptr;
-    std::shared_ptr<MsgQueue> wake;  // the sender's queue, woken with the answer
+    std::shared_ptr<MsgQueue> wake;  // the sender's queue, which it serves while it waits
+    std::shared_ptr<Waiter> waiter = Waiter::current();  // the sender
   };
   std::shared_ptr<Slot> slot;
 };
@@ -40,16 +42,20 @@ struct InputItem {
 
 class MsgQueue {
  public:
-  MsgQueue(HMQ hmq, TID tid) : hmq(hmq), tid(tid) {}
+  // Made by the thread that owns it, which is woken when a message comes.
+  MsgQueue(HMQ hmq, TID tid) : hmq(hmq), tid(tid), owner(Waiter::current()) {}
 
   const HMQ hmq;
   const TID tid;
+  const std::shared_ptr<Waiter> owner;
 
   std::mutex m;
   std::condition_variable cv;
   std::deque<QMSG> posted;
   std::deque<SentItem> sent;
   std::deque<InputItem> input;
+  // Counts what arrived, so that a waiting owner sees that something did.
+  std::uint64_t arrivals = 0;
   // The input message this thread took last; the desktop hands out the next
   // one when the thread comes back for more.
   std::uint32_t inputToAck = 0;
@@ -59,22 +65,31 @@ class MsgQueue {
     {
       std::lock_guard lock(m);
       posted.push_back(q);
+      ++arrivals;
     }
-    cv.notify_all();
+    arrived();
   }
   void pushSent(SentItem item) {
     {
       std::lock_guard lock(m);
       sent.push_back(std::move(item));
+      ++arrivals;
     }
-    cv.notify_all();
+    arrived();
   }
   void pushInput(const InputItem& item) {
     {
       std::lock_guard lock(m);
       input.push_back(item);
+      ++arrivals;
     }
+    arrived();
+  }
+
+ private:
+  void arrived() {
     cv.notify_all();
+    owner->wake();
   }
 };
 

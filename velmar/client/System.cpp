@@ -63,7 +63,9 @@ PFNINPUTHOOK resolveHook(const HookInfo& info) {
   if (loadModuleByPath(info.modulePath, hmod) == NO_ERROR) {
     PFN pfn = nullptr;
     if (DosQueryProcAddr(hmod, 0, info.procName.c_str(), &pfn) == NO_ERROR)
-      entry.proc = reinterpret_cast<PFNINPUTHOOK>(pfn);
+      // Through void(*)(): an exported address says nothing of its type;
+      // the hook's own declaration does.
+      entry.proc = reinterpret_cast<PFNINPUTHOOK>(reinterpret_cast<void (*)()>(pfn));
   }
   entry.failed = entry.proc == nullptr;
   std::lock_guard lock(gHookMutex);
@@ -127,19 +129,24 @@ ULONG APIENTRY WinQuerySwitchList(HAB, PSWBLOCK pswblk, ULONG usDataLength) {
   Connection* c = desktop();
   if (!c) return 0;
   if (!pswblk || usDataLength == 0) {
+    if (auto total = c->switchList(nullptr, 0)) return *total;
     auto rep = c->call(QuerySwitchList{0});
     return rep ? rep->total : 0;
   }
   if (usDataLength < sizeof(ULONG)) return 0;
   ULONG room = static_cast<ULONG>((usDataLength - sizeof(ULONG)) / sizeof(SWENTRY));
-  auto rep = c->call(QuerySwitchList{room});
-  if (!rep) return 0;
-  ULONG n = std::min<ULONG>(room, static_cast<ULONG>(rep->entries.size()));
+  std::vector<SwitchEntryData> entries;
+  if (!c->switchList(&entries, room)) {
+    auto rep = c->call(QuerySwitchList{room});
+    if (!rep) return 0;
+    entries = std::move(rep->entries);
+  }
+  ULONG n = std::min<ULONG>(room, static_cast<ULONG>(entries.size()));
   pswblk->cswentry = n;
   for (ULONG i = 0; i < n; ++i) {
     SWENTRY& e = pswblk->aswentry[i];
-    e.hswitch = rep->entries[i].hswitch;
-    fromData(rep->entries[i].data, e.swctl);
+    e.hswitch = entries[i].hswitch;
+    fromData(entries[i].data, e.swctl);
   }
   return n;
 }
@@ -164,6 +171,15 @@ ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl) {
 ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch) {
   Connection* c = desktop();
   if (!c) return ERROR_INVALID_HANDLE;
+  // The desktop refuses only an entry, or an entry's window, that is not
+  // there; with that known here, the caller need not wait for the switch.
+  if (auto hwnd = c->switchWindow(hswitch)) {
+    auto exists = c->windowExists(*hwnd);
+    if (exists) {
+      if (!*hwnd || !*exists) return ERROR_INVALID_HANDLE;
+      return c->postOneWay(SwitchToProgram{hswitch}) ? NO_ERROR : ERROR_INVALID_HANDLE;
+    }
+  }
   auto rep = c->call(SwitchToProgram{hswitch});
   return rep ? rep->rc : ERROR_INVALID_HANDLE;
 }

@@ -46,6 +46,12 @@ std::optional<WindowInfo> remoteInfo(HWND hwnd) {
 std::uint32_t setPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   Connection* c = desktop();
   if (!c) return ERROR_INVALID_HANDLE;
+  // The desktop refuses only a handle that names no window; with that
+  // known here, the caller need not wait for the move.
+  if (auto exists = c->windowExists(hwnd)) {
+    if (!*exists) return ERROR_INVALID_HANDLE;
+    return c->postOneWay(SetWindowPos{hwnd, behind, x, y, cx, cy, fl}) ? NO_ERROR : ERROR_INVALID_HANDLE;
+  }
   auto rep = c->call(SetWindowPos{hwnd, behind, x, y, cx, cy, fl});
   return rep ? rep->rc : ERROR_INVALID_HANDLE;
 }
@@ -301,6 +307,22 @@ BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   if (!pswp) return FALSE;
   Connection* c = desktop();
   if (!c) return FALSE;
+  if (auto known = c->windowPos(hwnd)) {
+    if (!*known) return FALSE;
+    const Connection::WindowPos& p = **known;
+    *pswp = SWP{};
+    pswp->fl = (p.style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
+    if (p.style & WS_MINIMIZED) pswp->fl |= SWP_MINIMIZE;
+    else if (p.style & WS_MAXIMIZED) pswp->fl |= SWP_MAXIMIZE;
+    else pswp->fl |= SWP_RESTORE;
+    pswp->x = p.x;
+    pswp->y = p.y;
+    pswp->cx = p.cx;
+    pswp->cy = p.cy;
+    pswp->hwnd = hwnd;
+    pswp->hwndInsertBehind = p.behind;
+    return TRUE;
+  }
   auto rep = c->call(QueryWindowPos{hwnd});
   if (!rep || rep->rc) return FALSE;
   *pswp = SWP{};
@@ -326,6 +348,7 @@ BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
 HWND APIENTRY WinQueryActiveWindow(HWND) {
   Connection* c = desktop();
   if (!c) return 0;
+  if (auto active = c->activeWindow()) return *active;
   auto rep = c->call(QueryActive{});
   return rep ? rep->active : 0;
 }

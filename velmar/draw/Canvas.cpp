@@ -87,21 +87,24 @@ void Canvas::bevel(const Rect& r, bool raised) {
 }
 
 void Canvas::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t rgb) {
-  // Bresenham; every point passes the clip test.
-  std::int32_t dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  std::int32_t dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  std::int32_t err = dx + dy;
+  // Bresenham; every point passes the clip test. Ends anywhere in the 32-bit
+  // range, so the steps are counted in 64 bits.
+  std::int64_t x = x0, y = y0;
+  std::int64_t dx = std::abs(std::int64_t{x1} - x0), sx = x0 < x1 ? 1 : -1;
+  std::int64_t dy = -std::abs(std::int64_t{y1} - y0), sy = y0 < y1 ? 1 : -1;
+  std::int64_t err = dx + dy;
   for (int guard = 0; guard < 1 << 16; ++guard) {
-    if (clip_.contains(x0, y0)) pixels_[index(x0, y0)] = rgb;
-    if (x0 == x1 && y0 == y1) return;
-    std::int32_t e2 = 2 * err;
+    if (clip_.contains(saturate(x), saturate(y)) && x == saturate(x) && y == saturate(y))
+      pixels_[index(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))] = rgb;
+    if (x == x1 && y == y1) return;
+    std::int64_t e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
-      x0 += sx;
+      x += sx;
     }
     if (e2 <= dx) {
       err += dx;
-      y0 += sy;
+      y += sy;
     }
   }
 }

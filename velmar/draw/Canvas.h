@@ -66,10 +66,10 @@ class Canvas {
     if (cx <= 0 || cy <= 0 || dest.empty()) return;
     Rect c = intersect(dest, clip_);
     for (std::int32_t y = c.y; y < c.top(); ++y) {
-      auto sy = static_cast<std::int32_t>(static_cast<std::int64_t>(y - dest.y) * cy / dest.cy);
+      auto sy = static_cast<std::int32_t>((std::int64_t{y} - dest.y) * cy / dest.cy);
       std::uint32_t* row = &pixels_[index(0, y)];
       for (std::int32_t x = c.x; x < c.right(); ++x) {
-        auto sx = static_cast<std::int32_t>(static_cast<std::int64_t>(x - dest.x) * cx / dest.cx);
+        auto sx = static_cast<std::int32_t>((std::int64_t{x} - dest.x) * cx / dest.cx);
         std::uint32_t rgb = 0;
         if (src(sx, sy, rgb)) row[x] = rgb;
       }

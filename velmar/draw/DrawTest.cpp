@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "draw/Canvas.h"
 #include "draw/Color.h"
 #include "draw/Font.h"
@@ -167,6 +169,51 @@ TEST(Canvas, DrawingStaysInsideTheClip) {
   EXPECT_TRUE(inkLeft);
   for (int x = 50; x < 100; ++x)
     for (int y = 0; y < 40; ++y) ASSERT_EQ(c.at(x, y), 0xFFFFFFu) << x << "," << y;
+}
+
+// Windows placed or sized at the ends of the coordinate range: every edge
+// and sum stays in range instead of wrapping round.
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+TEST(Geometry, EdgesAtTheEndsOfTheRangeSaturate) {
+  Rect farRight{kMax - 5, 0, 100, 10};
+  EXPECT_EQ(farRight.right(), kMax);
+  EXPECT_TRUE(farRight.contains(kMax - 1, 5));
+  EXPECT_FALSE(farRight.contains(0, 5));
+  Rect farLeft{kMin, kMin, 10, 10};
+  EXPECT_EQ(farLeft.offset(-100, -100), (Rect{kMin, kMin, 0, 0}));
+  EXPECT_EQ((Rect{kMax, kMax, kMax, kMax}).top(), kMax);
+  EXPECT_EQ((Rect{kMax - 10, 0, 10, 10}).offset(100, 0), (Rect{kMax, 0, 0, 10}));
+}
+
+TEST(Geometry, IntersectAndUniteOfExtremeRectangles) {
+  struct Case {
+    Rect a, b, cut, both;
+  };
+  const Case cases[] = {
+      // A huge window over the screen is cut to the screen.
+      {{kMin, kMin, kMax, kMax}, {0, 0, 640, 480}, {0, 0, 0, 0}, {kMin, kMin, kMax, kMax}},
+      {{-1000, -1000, kMax, kMax}, {0, 0, 640, 480}, {0, 0, 640, 480}, {-1000, -1000, kMax, kMax}},
+      // Far apart at both ends: the union is as wide as 32 bits allow.
+      {{kMin, 0, 10, 10}, {kMax - 20, 0, 10, 10}, {kMax - 20, 0, 0, 0}, {kMin, 0, kMax, 10}},
+      {{kMax - 5, kMax - 5, kMax, kMax}, {kMax - 3, kMax - 3, 1, 1}, {kMax - 3, kMax - 3, 1, 1},
+       {kMax - 5, kMax - 5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(intersect(c.a, c.b), c.cut) << c.a.x << "," << c.b.x;
+    EXPECT_EQ(unite(c.a, c.b), c.both) << c.a.x << "," << c.b.x;
+  }
+}
+
+TEST(Canvas, ShapesAtTheEndsOfTheRangeDrawOnlyWhatIsOnTheCanvas) {
+  Canvas c(20, 10, 0xFFFFFF);
+  c.fill({kMin, kMin, kMax, kMax}, 0x0000FF);
+  c.fill({-5, -5, kMax, kMax}, 0x00FF00);
+  c.outline({kMax - 2, 0, kMax, 5}, 1, 1, 0xFF0000);
+  c.bevel({kMin, kMin, kMax, kMax}, true);
+  c.line(kMin, kMin, kMax, kMax, 0x000000);
+  EXPECT_EQ(c.at(19, 0), 0x00FF00u);
 }
 
 TEST(Png, RoundTripKeepsEveryPixel) {

@@ -2,6 +2,7 @@
 // the characters of the US layout.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "keyboard/Keyboard.h"
 #include "velmar/win.h"
@@ -137,6 +138,23 @@ constexpr std::array kKeys = std::to_array<KeyInfo>({
 
 static_assert(kKeys.size() == 101, "the keyboard has 101 keys");
 
+// The key table's names stay what they are: "ins" and "del" are the keypad's
+// (as in "ctrl-ins"), so the cursor block's two are "insert" and "delete".
+constexpr std::array kAliases = std::to_array<KeyAlias>({
+    {"up", 0x61},        {"down", 0x66},       {"left", 0x63},      {"right", 0x64},
+    {"home", 0x60},      {"end", 0x65},        {"pgup", 0x62},      {"pgdn", 0x67},
+    {"pageup", 0x62},    {"pagedown", 0x67},   {"pgdown", 0x67},   {"insert", 0x68},    {"delete", 0x69},
+    {"return", 0x1C},    {"bksp", 0x0E},       {"bs", 0x0E},        {"spacebar", 0x39},
+    {"control", 0x1D},   {"lctrl", 0x1D},      {"rctrl", 0x5B},     {"lalt", 0x38},
+    {"ralt", 0x5E},      {"altgr", 0x5E},      {"lshift", 0x2A},    {"rshift", 0x36},
+    {"caps", 0x3A},      {"printscreen", 0x5D}, {"print", 0x5D},    {"break", 0x5F},
+    {"comma", 0x33},     {"period", 0x34},     {"dot", 0x34},       {"slash", 0x35},
+    {"backslash", 0x2B}, {"semicolon", 0x27},  {"quote", 0x28},     {"apostrophe", 0x28},
+    {"grave", 0x29},     {"backtick", 0x29},   {"equals", 0x0D},    {"equal", 0x0D},
+    {"lbracket", 0x1A},  {"rbracket", 0x1B},   {"hyphen", 0x0C},    {"dash", 0x0C},
+    {"padperiod", 0x53}, {"paddot", 0x53},
+});
+
 constexpr bool sortedByScanCode() {
   for (std::size_t i = 1; i < kKeys.size(); ++i) {
     if (kKeys[i - 1].id >= kKeys[i].id) return false;
@@ -163,12 +181,65 @@ const KeyInfo* findKey(KeyId id) {
   return &*it;
 }
 
+std::span<const KeyAlias> keyAliases() { return kAliases; }
+
 std::optional<KeyId> keyByName(std::string_view name) {
   if (name.empty()) return std::nullopt;
   for (const KeyInfo& key : kKeys) {
     if (sameName(key.name, name) || (!key.alias.empty() && sameName(key.alias, name))) return key.id;
   }
+  for (const KeyAlias& alias : kAliases) {
+    if (sameName(alias.name, name)) return alias.id;
+  }
   return std::nullopt;
+}
+
+namespace {
+
+// Edits (insert, delete, replace, swap of neighbours) from a to b, letters
+// compared without regard to case.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string_view> closeKeyNames(std::string_view unknown, std::size_t most) {
+  std::vector<std::string_view> names;
+  for (const KeyInfo& key : kKeys) {
+    names.push_back(key.name);
+    if (!key.alias.empty()) names.push_back(key.alias);
+  }
+  for (const KeyAlias& alias : kAliases) names.push_back(alias.name);
+
+  // Near enough: a slip of one or two letters, or a name that starts the
+  // same way ("pgdown" for "pgdn (keypad 3)").
+  const std::size_t limit = unknown.size() <= 3 ? 1 : 2;
+  std::vector<std::pair<std::size_t, std::string_view>> near;
+  for (std::string_view name : names) {
+    std::size_t distance = editDistance(unknown, name);
+    bool startsAlike = unknown.size() >= 3 && name.size() > unknown.size() &&
+                       sameName(name.substr(0, unknown.size()), unknown);
+    if (distance <= limit || startsAlike) near.emplace_back(startsAlike ? std::min(distance, limit) : distance, name);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string_view> out;
+  for (const auto& [distance, name] : near) {
+    if (out.size() == most) break;
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
 }
 
 }  // namespace velmar::keyboard

@@ -2,6 +2,8 @@
 #include "keyboard/Keyboard.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "velmar/win.h"
 
@@ -112,6 +114,74 @@ CharMessage Keyboard::press(KeyEvent event) {
   return makeMessage(flags, scan, character, vk);
 }
 
+namespace {
+
+constexpr std::pair<std::uint16_t, std::string_view> kFlagNames[] = {
+    {KC_CHAR, "CHAR"},   {KC_VIRTUALKEY, "VIRTUALKEY"}, {KC_SCANCODE, "SCANCODE"}, {KC_SHIFT, "SHIFT"},
+    {KC_CTRL, "CTRL"},   {KC_ALT, "ALT"},               {KC_KEYUP, "KEYUP"},       {KC_PREVDOWN, "PREVDOWN"},
+    {KC_LONEKEY, "LONEKEY"},
+};
+
+std::string characterText(std::uint16_t c) {
+  switch (c) {
+    case 0: return "";
+    case '\r': return "CR";
+    case '\t': return "TAB";
+    case 0x08: return "BS";
+    case 0x1B: return "ESC";
+    case ' ': return "SPACE";
+    default: break;
+  }
+  if (c < 0x20 || c > 0x7E) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", c);
+    return buf;
+  }
+  return std::string(1, static_cast<char>(c));
+}
+
+}  // namespace
+
+CharDescription describe(const CharMessage& message) {
+  CharDescription d;
+  const std::uint16_t fs = flagsOf(message);
+  d.scan = scanCodeOf(message);
+  d.up = fs & KC_KEYUP;
+  d.repeat = !d.up && (fs & KC_PREVDOWN);
+  d.repeatCount = repeatCountOf(message);
+  d.virtualKey = virtualKeyOf(message);
+  if (fs & KC_CHAR) d.character = characterText(characterOf(message));
+  for (const auto& [bit, name] : kFlagNames)
+    if (fs & bit) d.flags.push_back(name);
+
+  // Alt+PrtSc reports the SysRq scan code; it is still the PrtSc key.
+  const KeyInfo* key = findKey(d.scan == kSysRq ? kPrtSc : d.scan);
+  if (!key) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "scan 0x%02X", d.scan);
+    d.key = d.combo = buf;
+    return d;
+  }
+  d.key = key->name;
+  std::string prefix;
+  if ((fs & KC_SHIFT) && key->kind != KeyKind::Shift) prefix += "shift-";
+  if ((fs & KC_CTRL) && key->kind != KeyKind::Ctrl) prefix += "ctrl-";
+  if ((fs & KC_ALT) && key->kind != KeyKind::Alt) prefix += "alt-";
+  d.combo = prefix + d.key;
+  return d;
+}
+
+std::string describeLine(const CharMessage& message) {
+  CharDescription d = describe(message);
+  char scan[16];
+  std::snprintf(scan, sizeof scan, "  scan %02X", d.scan);
+  std::string line = std::string(d.up ? "up " : d.repeat ? "repeat " : "down ") + d.combo + scan;
+  if (!d.character.empty()) line += d.character.size() == 1 ? "  '" + d.character + "'" : "  " + d.character;
+  line += " ";
+  for (std::string_view f : d.flags) line += " " + std::string(f);
+  return line;
+}
+
 void Keyboard::releaseAll() {
   down_.reset();
   loneCandidate_.reset();
@@ -132,20 +202,30 @@ velmar::Result<Combo> parseCombo(std::string_view text) {
     // The longest modifier name that, with its '-', starts what is left.
     const KeyInfo* prefix = nullptr;
     std::size_t prefixLength = 0;
+    auto consider = [&](const KeyInfo& key, std::string_view name) {
+      if (name.empty() || name.size() + 1 > rest.size() || rest[name.size()] != '-') return;
+      if (keyByName(rest.substr(0, name.size())) != key.id) return;
+      if (name.size() > prefixLength) {
+        prefix = &key;
+        prefixLength = name.size();
+      }
+    };
     for (const KeyInfo& key : allKeys()) {
       if (!key.isModifier()) continue;
-      for (std::string_view name : {key.name, key.alias}) {
-        if (name.empty() || name.size() + 1 > rest.size() || rest[name.size()] != '-') continue;
-        if (keyByName(rest.substr(0, name.size())) != key.id) continue;
-        if (name.size() > prefixLength) {
-          prefix = &key;
-          prefixLength = name.size();
-        }
-      }
+      consider(key, key.name);
+      consider(key, key.alias);
+    }
+    for (const KeyAlias& alias : keyAliases()) {
+      const KeyInfo* key = findKey(alias.id);
+      if (key && key->isModifier()) consider(*key, alias.name);
     }
     if (prefix == nullptr) {
-      if (rest == text) return velmar::Error{"unknown key '" + std::string(text) + "'"};
-      return velmar::Error{"unknown key '" + std::string(rest) + "' in '" + std::string(text) + "'"};
+      std::string message = rest == text ? "unknown key '" + std::string(text) + "'"
+                                         : "unknown key '" + std::string(rest) + "' in '" + std::string(text) + "'";
+      auto close = closeKeyNames(rest);
+      for (std::size_t i = 0; i < close.size(); ++i)
+        message += (i == 0 ? "; close: " : ", ") + std::string(close[i]);
+      return velmar::Error{message + " (velmar keys lists every name)"};
     }
     if (std::find(combo.modifiers.begin(), combo.modifiers.end(), prefix->id) != combo.modifiers.end()) {
       return velmar::Error{"key '" + std::string(rest.substr(0, prefixLength)) + "' given twice in '" +

@@ -74,9 +74,22 @@ std::span<const KeyInfo> allKeys();
 // nullptr if the keyboard has no such key.
 const KeyInfo* findKey(KeyId);
 
+// A plain second name a person expects beside the key table's own: "down"
+// for the cursor block's "down-enh", "return" for "enter", "comma" for ",".
+struct KeyAlias {
+  std::string_view name;
+  KeyId id;
+};
+std::span<const KeyAlias> keyAliases();
+
+// The accepted names closest to an unknown one (at most `most`, closest
+// first); empty when none is near.
+std::vector<std::string_view> closeKeyNames(std::string_view unknown, std::size_t most = 3);
+
 // "f5", "a", "0", "right-ctrl", "prtsc-enh", "home-enh", "home (keypad 7)" and
 // its short alias "pad7", "esc", "shift", "ctrl", "alt", "capslock",
-// "numlock", ... Letters are matched without regard to case.
+// "numlock", ..., and the plain aliases of keyAliases(). Letters are matched
+// without regard to case.
 std::optional<KeyId> keyByName(std::string_view);
 
 // The flags, repeat count, scan code, character and virtual key of a message.
@@ -85,6 +98,22 @@ std::uint8_t repeatCountOf(const CharMessage&);
 std::uint8_t scanCodeOf(const CharMessage&);
 std::uint16_t characterOf(const CharMessage&);
 std::uint16_t virtualKeyOf(const CharMessage&);
+
+// A WM_CHAR message as a person reads it.
+struct CharDescription {
+  std::string key;     // the key's name ("f5", "right-ctrl"); "scan 0xNN" for a key the keyboard lacks
+  std::string combo;   // with the modifiers held ("ctrl-f5"), as `velmar key` takes it
+  bool up = false;
+  bool repeat = false;  // an auto-repeat (down with KC_PREVDOWN)
+  unsigned repeatCount = 1;
+  std::uint8_t scan = 0;
+  std::string character;  // what it typed, "" for nothing; control characters by name ("CR", "TAB")
+  std::uint16_t virtualKey = 0;
+  std::vector<std::string_view> flags;  // "CHAR", "VIRTUALKEY", "SCANCODE", "SHIFT", ...
+};
+CharDescription describe(const CharMessage& message);
+// One line: "down ctrl-f5  scan 3F  VIRTUALKEY SCANCODE CTRL", "down a  scan 1E  'a'  CHAR SCANCODE".
+std::string describeLine(const CharMessage& message);
 
 // The keyboard's state: which keys are down (modifiers held as on a real
 // keyboard), Caps/Num Lock toggles. One WM_CHAR per event.

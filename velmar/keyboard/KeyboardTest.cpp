@@ -519,5 +519,87 @@ TEST(KeyTable, NamesAndScanCodes) {
   EXPECT_EQ(findKey(0xFF), nullptr);
 }
 
+TEST(Keyboard, PlainAliasesNameTheKeysPeopleExpect) {
+  const struct {
+    const char* alias;
+    const char* key;
+  } cases[] = {
+      // The cursor block, not the keypad's cursor keys.
+      {"up", "up-enh"},         {"down", "down-enh"},     {"left", "left-enh"},   {"right", "right-enh"},
+      {"home", "home-enh"},     {"end", "end-enh"},       {"pgup", "pgup-enh"},   {"PgDn", "pgdn-enh"},
+      {"insert", "ins-enh"},    {"delete", "del-enh"},    {"return", "enter"},    {"comma", ","},
+      {"backslash", "\\"},      {"escape", "esc"},        {"control", "ctrl"},    {"altgr", "right-alt"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(keyByName(c.alias).has_value()) << c.alias;
+    EXPECT_EQ(keyByName(c.alias), keyByName(c.key)) << c.alias;
+  }
+  // The key table's own names keep their keys: "ins" and "del" are the keypad's.
+  EXPECT_EQ(keyByName("ins"), KeyId{0x52});
+  EXPECT_EQ(keyByName("del"), KeyId{0x53});
+  // An alias of a modifier is a prefix too.
+  auto combo = parseCombo("control-down");
+  ASSERT_TRUE(combo.ok()) << combo.error().message;
+  EXPECT_EQ(combo->modifiers, std::vector<KeyId>{0x1D});
+  EXPECT_EQ(combo->key, 0x66);
+
+  std::set<std::string> seen;
+  for (const KeyInfo& key : allKeys()) {
+    seen.insert(std::string(key.name));
+    if (!key.alias.empty()) seen.insert(std::string(key.alias));
+  }
+  for (const KeyAlias& a : keyAliases()) {
+    EXPECT_TRUE(seen.insert(std::string(a.name)).second) << a.name << " names two keys";
+    EXPECT_NE(findKey(a.id), nullptr) << a.name;
+  }
+}
+
+TEST(Keyboard, AnUnknownNameSaysWhichNamesAreClose) {
+  const struct {
+    const char* typed;
+    const char* close;
+  } cases[] = {
+      {"dwon", "down"}, {"ctrl-f55", "f5"}, {"pgdwn", "pgdn"}, {"entr", "enter"}, {"escp", "esc"},
+  };
+  for (const auto& c : cases) {
+    auto combo = parseCombo(c.typed);
+    ASSERT_FALSE(combo.ok()) << c.typed;
+    const std::string& m = combo.error().message;
+    EXPECT_NE(m.find("close: "), std::string::npos) << m;
+    EXPECT_NE(m.find(c.close), std::string::npos) << m;
+  }
+  EXPECT_TRUE(closeKeyNames("xyzzyq").empty());
+}
+
+TEST(Keyboard, AMessageReadsAsTheKeyItCameFrom) {
+  const struct {
+    std::vector<std::string> combos;
+    std::size_t index;  // which message of the sequence
+    std::string line;
+  } cases[] = {
+      {{"a"}, 0, "down a  scan 1E  'a'  CHAR SCANCODE"},
+      {{"a"}, 1, "up a  scan 1E  SCANCODE KEYUP PREVDOWN"},
+      {{"ctrl-f5"}, 1, "down ctrl-f5  scan 3F  VIRTUALKEY SCANCODE CTRL"},
+      {{"enter"}, 0, "down enter  scan 1C  CR  CHAR VIRTUALKEY SCANCODE"},
+      {{"alt-prtsc-enh"}, 1, "down alt-prtsc-enh  scan 54  VIRTUALKEY SCANCODE ALT"},
+      {{"shift"}, 1, "up shift  scan 2A  VIRTUALKEY SCANCODE KEYUP PREVDOWN LONEKEY"},
+  };
+  for (const auto& c : cases) {
+    auto events = parseCombos(c.combos, 0);
+    ASSERT_TRUE(events.ok());
+    Keyboard keyboard;
+    std::vector<CharMessage> messages;
+    for (const KeyEvent& e : *events) messages.push_back(keyboard.press(e));
+    ASSERT_LT(c.index, messages.size());
+    EXPECT_EQ(describeLine(messages[c.index]), c.line) << c.combos[0];
+  }
+  Keyboard keyboard;
+  keyboard.press({0x1E, Action::Down});
+  CharDescription repeat = describe(keyboard.press({0x1E, Action::Repeat}));
+  EXPECT_TRUE(repeat.repeat);
+  EXPECT_FALSE(repeat.up);
+  EXPECT_EQ(describe(CharMessage{0x7A000004u, 0}).key, "scan 0x7A");
+}
+
 }  // namespace
 }  // namespace velmar::keyboard

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "prefix/Ownership.h"
 #include "prefix/Password.h"
 #include "prefix/Resolver.h"
 
@@ -207,6 +208,7 @@ velmar::Result<Prefix> Prefix::open(const fs::path& givenRoot) {
   // The prefix holds the password hash and the server's socket: a new one is
   // the owner's alone.
   if (auto made = makeDirectories(root, 0700); !made) return made.error();
+  if (auto own = checkOwnPrefix(root); !own) return own.error();
   const fs::path settingsFile = root / "settings.ini";
   if (!fs::exists(settingsFile, ec)) {
     if (auto created = createDefaults(root, settingsFile); !created) return created.error();

@@ -79,8 +79,8 @@ class Prefix {
   // Velmar path -> host path, through resolvePath (prefix/Resolver.h): each
   // component is matched without regard to case against what exists, links
   // are followed only while they stay inside the drive, and a path that
-  // leaves it is an Error. A missing last component keeps the spelling
-  // given. Relative paths are taken against the root of the boot drive, or
+  // leaves it is an Error. Names that do not exist (the file, or folders
+  // on the way and what is below them) keep the spelling given. Relative paths are taken against the root of the boot drive, or
   // against currentDir.
   velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath) const;
   velmar::Result<std::filesystem::path> hostPath(std::string_view velmarPath, std::string_view currentDir) const;

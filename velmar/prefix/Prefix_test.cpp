@@ -95,6 +95,70 @@ TEST_F(PrefixTest, RunDirectoryThatIsALinkIsRefused) {
   EXPECT_NE(p.error().message.find("run"), std::string::npos) << p.error().message;
 }
 
+// A prefix that is not its user's own is refused, as a key file open to
+// others is: the error names the path and the fix, and nothing is changed.
+struct ForeignCase {
+  const char* name;
+  const char* path;  // below the prefix; "" for the prefix folder
+  mode_t mode;       // 0: leave the mode
+  bool otherOwner;   // give it to another user (needs root)
+  const char* says;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignPrefix : public PrefixTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignPrefix, IsRefusedWithThePathAndTheFix) {
+  const ForeignCase& c = GetParam();
+  openPrefix();
+  const fs::path target = *c.path ? root_ / c.path : root_;
+  if (c.mode) ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+  if (c.otherOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  const std::string before = slurp(root_ / "settings.ini");
+  const mode_t modeBefore = modeOf(target);
+  auto p = Prefix::open(root_);
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message.find(target.string()), std::string::npos) << p.error().message;
+  EXPECT_NE(p.error().message.find(c.says), std::string::npos) << p.error().message;
+  EXPECT_EQ(slurp(root_ / "settings.ini"), before);
+  EXPECT_EQ(modeOf(target), modeBefore) << "a refused prefix is left as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignPrefix,
+    ::testing::Values(ForeignCase{"group-writable prefix", "", 0770, false, "chmod go-w"},
+                      ForeignCase{"world-writable prefix", "", 0707, false, "chmod go-w"},
+                      ForeignCase{"world-writable settings", "settings.ini", 0602, false, "chmod go-w"},
+                      ForeignCase{"group-writable run folder", "run", 0770, false, "chmod go-w"},
+                      ForeignCase{"prefix of another user", "", 0, true, "chown"},
+                      ForeignCase{"settings of another user", "settings.ini", 0, true, "chown"},
+                      ForeignCase{"run folder of another user", "run", 0, true, "chown"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      std::replace_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+      return n;
+    });
+
+TEST_F(PrefixTest, SettingsThatAreALinkAreRefused) {
+  openPrefix();
+  fs::rename(root_ / "settings.ini", base_ / "elsewhere.ini");
+  fs::create_symlink(base_ / "elsewhere.ini", root_ / "settings.ini");
+  auto p = Prefix::open(root_);
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message.find("settings.ini"), std::string::npos) << p.error().message;
+}
+
+TEST_F(PrefixTest, APrefixReachedThroughALinkOfOurOwnIsUsed) {
+  fs::create_directory(base_ / "real");
+  ::chmod((base_ / "real").c_str(), 0700);
+  fs::create_directory_symlink(base_ / "real", root_);
+  EXPECT_TRUE(Prefix::open(root_)) << "the link's target is ours and closed to others";
+}
+
 TEST_F(PrefixTest, OpenWithoutArgumentUsesVelmarPrefix) {
   ::setenv("VELMAR_PREFIX", root_.c_str(), 1);
   auto p = Prefix::open();

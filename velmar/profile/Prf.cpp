@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "profile/Profiles.h"
 
@@ -198,6 +199,20 @@ BOOL APIENTRY PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pDa
 BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData) {
   // The string is kept with its NUL, as programs read it back.
   return writeRecord(hini, pszApp, pszKey, pszData, pszData ? std::strlen(pszData) + 1 : 0);
+}
+
+BOOL APIENTRY PrfWriteProfileDataSet(HINI hini, PCSZ pszApp, const PRFRECORD* aRecords, ULONG cRecords) {
+  if (!validName(pszApp) || (cRecords > 0 && !aRecords)) return FALSE;
+  std::vector<ProfileFile::Record> records;
+  records.reserve(cRecords);
+  for (ULONG i = 0; i < cRecords; i++) {
+    if (!validName(aRecords[i].pszKey) || (aRecords[i].cbData > 0 && !aRecords[i].pData)) return FALSE;
+    records.push_back({aRecords[i].pszKey,
+                       std::string_view(static_cast<const char*>(aRecords[i].pData), aRecords[i].cbData)});
+  }
+  auto view = viewOf(hini);
+  if (!view) return FALSE;
+  return view->writeTarget().writeSet(pszApp, records) ? TRUE : FALSE;
 }
 
 }  // extern "C"

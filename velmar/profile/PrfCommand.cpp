@@ -201,14 +201,18 @@ int runPrfCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (auto aside = file.setAsidePath())
       err << "velmar prf: the damaged profile was kept as " << aside->string() << "\n";
+    // What was written is what the caller gave: it is not echoed back.
+    JsonWriter json;
+    json.beginObject().member("profile", file.hostPath().string()).member("application", app);
+    if (words == 3) json.member("key", key);
     if (request->action == Action::Delete) {
-      JsonWriter json;
-      json.beginObject().member("profile", file.hostPath().string()).member("application", app);
-      if (words == 3) json.member("key", key);
-      json.member("deleted", true).endObject();
-      out << json.str() << "\n";
-      return 0;
+      json.member("deleted", true);
+    } else {
+      std::size_t size = request->action == Action::SetHex ? parseHex(request->value)->size() : request->value.size() + 1;
+      json.member("written", true).member("size", static_cast<std::int64_t>(size));
     }
+    out << json.endObject().str() << "\n";
+    return 0;
   }
 
   JsonWriter json;

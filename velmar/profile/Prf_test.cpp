@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "prefix/Prefix.h"
 #include "profile/TestMachine.h"
@@ -188,6 +189,42 @@ TEST_F(PrfTest, NullDataRemovesTheKeyAndNullKeyRemovesTheApplication) {
   EXPECT_FALSE(PrfWriteProfileString(h, nullptr, "1", "x"));
   EXPECT_FALSE(PrfWriteProfileString(h, "", "1", "x"));
   EXPECT_FALSE(PrfWriteProfileString(h, "A", "", "x"));
+}
+
+TEST_F(PrfTest, ASetOfRecordsIsWrittenWholeOrNotAtAll) {
+  HINI h = PrfOpenProfile(0, "C:\\VELMAR\\SET.INI");
+  ASSERT_NE(h, NULLHANDLE);
+  char one[] = "one", two[] = "two", old[] = "old";
+  ASSERT_TRUE(PrfWriteProfileData(h, "A", "2", old, 3));
+  const PRFRECORD good[] = {{"1", one, 3}, {"2", two, 3}, {"empty", nullptr, 0}};
+  ASSERT_TRUE(PrfWriteProfileDataSet(h, "A", good, 3));
+  char buffer[8];
+  ULONG cb = sizeof buffer;
+  ASSERT_TRUE(PrfQueryProfileData(h, "A", "2", buffer, &cb));
+  EXPECT_EQ(std::string(buffer, cb), "two");
+  ASSERT_TRUE(PrfQueryProfileSize(h, "A", "empty", &cb));
+  EXPECT_EQ(cb, 0u);
+
+  // A set with one bad record stores none of them.
+  struct BadSet {
+    const char* name;
+    const char* app;
+    std::vector<PRFRECORD> records;
+  };
+  const std::vector<BadSet> bad = {
+      {"no application", nullptr, {{"3", one, 3}}},
+      {"empty application", "", {{"3", one, 3}}},
+      {"a record without a key", "A", {{"3", one, 3}, {nullptr, two, 3}}},
+      {"a record with an empty key", "A", {{"3", one, 3}, {"", two, 3}}},
+      {"bytes from nowhere", "A", {{"3", one, 3}, {"4", nullptr, 3}}},
+  };
+  for (const BadSet& b : bad) {
+    EXPECT_FALSE(PrfWriteProfileDataSet(h, b.app, b.records.data(), static_cast<ULONG>(b.records.size()))) << b.name;
+    EXPECT_FALSE(PrfQueryProfileSize(h, "A", "3", &cb)) << b.name;
+  }
+  EXPECT_FALSE(PrfWriteProfileDataSet(h, "A", nullptr, 2));
+  EXPECT_FALSE(PrfWriteProfileDataSet(0x7777, "A", good, 3));
+  PrfCloseProfile(h);
 }
 
 TEST_F(PrfTest, ProfileFilesAreVelmarPathsMadeOnTheFirstWrite) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -241,15 +242,26 @@ velmar::Result<std::vector<std::string>> ProfileFile::keys(std::string_view app)
 }
 
 velmar::Result<void> ProfileFile::write(std::string_view app, std::string_view key, std::string_view data) {
-  return modify(WriteKind::Put, app, key, data);
+  const Edit edit{WriteKind::Put, app, key, data};
+  return modify({&edit, 1});
 }
 
 velmar::Result<void> ProfileFile::removeKey(std::string_view app, std::string_view key) {
-  return modify(WriteKind::RemoveKey, app, key, {});
+  const Edit edit{WriteKind::RemoveKey, app, key, {}};
+  return modify({&edit, 1});
 }
 
 velmar::Result<void> ProfileFile::removeApplication(std::string_view app) {
-  return modify(WriteKind::RemoveApp, app, {}, {});
+  const Edit edit{WriteKind::RemoveApp, app, {}, {}};
+  return modify({&edit, 1});
+}
+
+velmar::Result<void> ProfileFile::writeSet(std::string_view app, std::span<const Record> records) {
+  std::vector<Edit> edits;
+  edits.reserve(records.size());
+  for (const Record& r : records) edits.push_back({WriteKind::Put, app, r.key, r.data});
+  if (edits.empty()) return {};
+  return modify(edits);
 }
 
 std::optional<fs::path> ProfileFile::setAsidePath() const {
@@ -257,15 +269,15 @@ std::optional<fs::path> ProfileFile::setAsidePath() const {
   return setAside_;
 }
 
-velmar::Result<void> ProfileFile::modify(WriteKind kind, std::string_view app, std::string_view key,
-                                         std::string_view data) {
+velmar::Result<void> ProfileFile::modify(std::span<const Edit> edits) {
   std::lock_guard lock(mutex_);
   // A few rounds: another process may set the same damaged file aside, or
   // replace the file, between our look and our write.
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (auto r = refresh(); !r) return r;
     if (shape_ == Shape::Missing) {
-      if (kind != WriteKind::Put) return {};  // nothing there to remove
+      const bool puts = std::any_of(edits.begin(), edits.end(), [](const Edit& e) { return e.kind == WriteKind::Put; });
+      if (!puts) return {};  // nothing there to remove
       db_ = Connection::open(path_, true);
       if (!db_) return velmar::Error{"cannot create " + path_.string()};
       shape_ = Shape::Empty;
@@ -276,15 +288,14 @@ velmar::Result<void> ProfileFile::modify(WriteKind kind, std::string_view app, s
       continue;
     }
     bool damaged = false;
-    auto result = writeOnce(kind, app, key, data, damaged);
+    auto result = writeOnce(edits, damaged);
     if (!damaged) return result;
     if (auto r = setAside(); !r) return r;
   }
   return velmar::Error{"cannot write " + path_.string() + ": it is damaged again at every attempt"};
 }
 
-velmar::Result<void> ProfileFile::writeOnce(WriteKind kind, std::string_view app, std::string_view key,
-                                            std::string_view data, bool& damaged) {
+velmar::Result<void> ProfileFile::writeOnce(std::span<const Edit> edits, bool& damaged) {
   sqlite3* db = db_->db;
   auto fail = [&](int rc) -> velmar::Result<void> {
     exec(db, "ROLLBACK");
@@ -321,11 +332,13 @@ velmar::Result<void> ProfileFile::writeOnce(WriteKind kind, std::string_view app
       "DELETE FROM profile_record WHERE app = ?1 AND key = ?2",
       "DELETE FROM profile_record WHERE app = ?1",
   };
-  Statement change(db, kSql[static_cast<int>(kind)]);
-  change.bindText(1, app);
-  if (kind != WriteKind::RemoveApp) change.bindText(2, key);
-  if (kind == WriteKind::Put) change.bindBlob(3, data);
-  if (!change.run()) return fail(change.rc());
+  for (const Edit& e : edits) {
+    Statement change(db, kSql[static_cast<int>(e.kind)]);
+    change.bindText(1, e.app);
+    if (e.kind != WriteKind::RemoveApp) change.bindText(2, e.key);
+    if (e.kind == WriteKind::Put) change.bindBlob(3, e.data);
+    if (!change.run()) return fail(change.rc());
+  }
   if (int rc = exec(db, "COMMIT"); rc != SQLITE_OK) return fail(rc);
   shape_ = Shape::Profile;
   return {};

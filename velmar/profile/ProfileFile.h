@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,14 @@ class ProfileFile {
   velmar::Result<void> removeKey(std::string_view app, std::string_view key);
   velmar::Result<void> removeApplication(std::string_view app);
 
+  // Several records of one application stored as one transaction: a reader,
+  // or a program killed half-way, sees all of them or none.
+  struct Record {
+    std::string_view key;
+    std::string_view data;
+  };
+  velmar::Result<void> writeSet(std::string_view app, std::span<const Record> records);
+
   // Where the last damaged file was set aside by this object, if ever.
   std::optional<std::filesystem::path> setAsidePath() const;
 
@@ -50,12 +59,15 @@ class ProfileFile {
   struct Connection;
   enum class Shape { Missing, Empty, Profile, Foreign, Damaged, Newer };
   enum class WriteKind { Put, RemoveKey, RemoveApp };
+  struct Edit {
+    WriteKind kind;
+    std::string_view app, key, data;
+  };
 
   velmar::Result<void> refresh();
   Shape examine();
-  velmar::Result<void> writeOnce(WriteKind kind, std::string_view app, std::string_view key, std::string_view data,
-                                 bool& damaged);
-  velmar::Result<void> modify(WriteKind kind, std::string_view app, std::string_view key, std::string_view data);
+  velmar::Result<void> writeOnce(std::span<const Edit> edits, bool& damaged);
+  velmar::Result<void> modify(std::span<const Edit> edits);
   velmar::Result<void> setAside();
   velmar::Error unreadable() const;
 

@@ -40,11 +40,11 @@ std::optional<Frame> FrameAssembler::next() {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;
   }
-  // A descriptor travels with the reply whose bytes carried it: those the
-  // protocol table marks as carrying one.
+  // A descriptor travels with the frame whose bytes carried it: one the
+  // sender marked as carrying it, or a reply the protocol table marks so.
   bool reply = (h.kind & kReplyBit) != 0;
   auto kind = static_cast<Kind>(h.kind & ~kReplyBit);
-  if (!fds_.empty() && reply && (traitsOf(kind) & kReplyFd)) {
+  if (!fds_.empty() && ((h.flags & kFlagDescriptor) || (reply && (traitsOf(kind) & kReplyFd)))) {
     f.fd = std::move(fds_.front());
     fds_.pop_front();
   }

@@ -147,7 +147,10 @@ struct HelloReply {
   std::uint32_t bootDrive = 3;  // 1 = A
   std::uint64_t startMs = 0;    // the desktop's clock origin, for message times
   std::vector<HookInfo> hooks;
-  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks)
+  // The program's place in the desktop's shared picture (protocol/Snapshot.h),
+  // which comes with this reply as a descriptor.
+  std::uint32_t snapshotSlot = 0xFFFFFFFFu;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot)
 };
 
 struct CreateQueue {
@@ -389,7 +392,8 @@ struct StatusReply {
   std::uint32_t windows = 0;
   std::uint32_t pendingInput = 0;
   std::vector<HookInfo> hooks;
-  VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks)
+  std::uint32_t paintsPending = 0;  // windows told to paint, or painting, whose drawing has not come yet
+  VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks, paintsPending)
 };
 
 struct CreateEventSem {
@@ -637,6 +641,8 @@ struct DrawBatch {
 };
 
 // The window's invalid area; with validate, the window is valid afterwards.
+// kPaintFollows: a paint whose drawing comes next, in a DrawBatch.
+inline constexpr std::uint32_t kPaintFollows = 2;
 struct BeginPaint {
   std::uint32_t hwnd = 0;
   std::uint32_t validate = 1;
@@ -760,6 +766,48 @@ struct WindowsGoneEvent {
   VELMAR_FIELDS(hwnds)
 };
 
+// ---- The shell's objects ------------------------------------------------------
+
+// A folder or program object of the desktop shell, with every field its
+// setup string can set. Folders and programs lie in a location: the desktop
+// ("<DK_DESKTOP>") or a folder named by its object id.
+struct ObjectInfo {
+  std::uint32_t handle = 0;
+  std::string className;  // "DKFolder" or "DKProgram"
+  std::string title;
+  std::string location;
+  std::string objectId;   // OBJECTID, "<...>" or empty
+  std::string iconFile;   // ICONFILE
+  std::string iconNFile;  // ICONNFILE: the open folder's icon, "1,PATH"
+  std::string exeName;    // EXENAME
+  std::string parameters; // PARAMETERS
+  std::string startupDir; // STARTUPDIR
+  VELMAR_FIELDS(handle, className, title, location, objectId, iconFile, iconNFile, exeName, parameters, startupDir)
+};
+
+// WinCreateObject: the reply's handle is 0 and rc says why when the shell
+// refuses the object.
+struct CreateObject {
+  std::string className;
+  std::string title;
+  std::string setup;
+  std::string location;
+  std::uint32_t flags = 0;  // CO_*
+  VELMAR_FIELDS(className, title, setup, location, flags)
+};
+struct QueryObjects {
+  VELMAR_NO_FIELDS()
+};
+struct ObjectListReply {
+  std::vector<ObjectInfo> objects;  // folders before what lies in them, then in creation order
+  VELMAR_FIELDS(objects)
+};
+// Opens an object as a double-click on its icon would; the shell does it.
+struct OpenObject {
+  std::uint32_t handle = 0;
+  VELMAR_FIELDS(handle)
+};
+
 // ---- The tables ---------------------------------------------------------------
 
 // What the desktop must know of a request beside its records, one column
@@ -841,7 +889,10 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(MapWindowPoints, OffsetReply, kLooksOnly)               \
   X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
   X(DescribeControl, ControlInfoReply, kLooksOnly)          \
-  X(ControlDescribed, NoReply, kLooksOnly)
+  X(ControlDescribed, NoReply, kLooksOnly)                 \
+  X(CreateObject, HandleReply, 0)                           \
+  X(QueryObjects, ObjectListReply, kLooksOnly)              \
+  X(OpenObject, Status, 0)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
@@ -876,6 +927,12 @@ constexpr std::uint32_t traitsOf(Kind kind) {
 
 // Replies have the request's kind with this bit set.
 inline constexpr std::uint16_t kReplyBit = 0x8000;
+
+// Frame header flags. A request marked one-way is handled as any other, but
+// its sender does not wait and gets no reply. A frame marked with a
+// descriptor carries one alongside its bytes.
+inline constexpr std::uint16_t kFlagOneWay = 0x0001;
+inline constexpr std::uint16_t kFlagDescriptor = 0x0002;
 
 template <class T>
 struct KindOf;

@@ -1,6 +1,7 @@
 #include "server/Desktop.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "velmar/dos.h"
 #include "velmar/win.h"
@@ -69,7 +70,22 @@ bool Desktop::isInside(std::uint32_t hwnd, std::uint32_t ancestor) const {
 
 void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   auto& sibs = siblingsOf(w);
-  sibs.erase(std::remove(sibs.begin(), sibs.end(), w.hwnd), sibs.end());
+  auto was = std::find(sibs.begin(), sibs.end(), w.hwnd);
+  std::size_t wasAt = static_cast<std::size_t>(was - sibs.begin());
+  if (was != sibs.end()) sibs.erase(was);
+  // Only a real move changes what the screen shows.
+  struct Note {
+    Desktop& d;
+    Window& w;
+    std::vector<std::uint32_t>& sibs;
+    std::size_t wasAt;
+    ~Note() {
+      if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
+      d.noteLayout(w.hwnd);
+      d.noteOrder(w.parent);
+      if (w.parent == HWND_DESKTOP) d.changes_.topOrder = true;
+    }
+  } note{*this, w, sibs, wasAt};
   auto end = sibs.end();
   // The shell's desktop window stays below every other top-level window.
   if (w.parent == HWND_DESKTOP && !w.isDesktopWindow) {
@@ -115,12 +131,14 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   w->isDesktopWindow = (req.frameFlags & kDesktopWindowFlag) != 0 && req.parent == HWND_DESKTOP;
   w->className = req.className;
   w->text = req.text;
-  w->rect = {req.x, req.y, req.cx, req.cy};
+  w->rect = {req.x, req.y, std::max(req.cx, 0), std::max(req.cy, 0)};
   if (w->isDesktopWindow) w->rect = {0, 0, screen_.cx, screen_.cy};
   else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
   w->restore = w->rect;
   Window& ref = *w;
   windows_.emplace(ref.hwnd, std::move(w));
+  noteLayout(ref.hwnd);
+  noteOrder(ref.parent);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
   bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
   if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
@@ -149,14 +167,21 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   bool losesFocus = focus_ && isInside(focus_, hwnd);
   auto& sibs = siblingsOf(*w);
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
-  for (std::uint32_t h : gone) {
-    switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
-                                     [h](const SwitchEntry& e) { return e.data.hwnd == h; }),
-                      switchList_.end());
-    for (auto& [handle, other] : windows_)
-      if (other->lastFocus == h) other->lastFocus = 0;
-  }
+  const bool wasTopLevel = w->parent == HWND_DESKTOP;
+  noteOrder(w->parent);
+  noteSwitchList();
+  std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
+  switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
+                                   [&](const SwitchEntry& e) { return goneSet.count(e.data.hwnd) != 0; }),
+                    switchList_.end());
+  // Only a top-level window remembers a focus, and the focus lay inside it.
+  for (std::uint32_t h : topLevel_)
+    if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
+  for (std::uint32_t h : objectWindows_)
+    if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : gone) windows_.erase(h);
+  for (std::uint32_t h : gone) noteLayout(h);
+  if (wasTopLevel) changes_.topOrder = true;
   if (losesFocus) focus_ = 0;
   if (losesActive) {
     active_ = 0;
@@ -174,6 +199,8 @@ std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
     const Window* parent = find(w->parent);
     if (!parent || parent->pid != pid) roots.push_back(hwnd);
   }
+  // Oldest first, whatever order the table keeps.
+  std::sort(roots.begin(), roots.end());
   std::vector<std::uint32_t> gone;
   for (std::uint32_t root : roots) {
     auto part = destroy(root);
@@ -182,6 +209,7 @@ std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
                                    [pid](const SwitchEntry& e) { return e.data.pid == pid; }),
                     switchList_.end());
+  noteSwitchList();
   return gone;
 }
 
@@ -219,6 +247,7 @@ void Desktop::layOutFrame(Window& frame) {
 void Desktop::setRect(Window& w, const Rect& r) {
   bool resized = w.rect.cx != r.cx || w.rect.cy != r.cy;
   Rect old = w.rect;
+  if (resized || old.x != r.x || old.y != r.y) noteLayout(w.hwnd);
   w.rect = r;
   if (!resized) return;
   layOutFrame(w);
@@ -267,6 +296,7 @@ std::uint32_t Desktop::setWindowPos(const protocol::SetWindowPos& req) {
   std::uint32_t fl = req.fl;
   if (w->isDesktopWindow) fl &= ~(SWP_MINIMIZE | SWP_MAXIMIZE | SWP_HIDE | SWP_MOVE | SWP_SIZE | SWP_ZORDER);
   bool topLevel = w->parent == HWND_DESKTOP;
+  const std::uint32_t shownAs = w->style & (WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED);
 
   if (fl & SWP_MINIMIZE) minimize(*w);
   else if (fl & SWP_MAXIMIZE) maximize(*w);
@@ -291,6 +321,7 @@ std::uint32_t Desktop::setWindowPos(const protocol::SetWindowPos& req) {
   if (fl & SWP_ZORDER) placeInZOrder(*w, req.behind);
   if (fl & SWP_SHOW) w->style |= WS_VISIBLE;
   if (fl & SWP_HIDE) w->style &= ~WS_VISIBLE;
+  if ((w->style & (WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED)) != shownAs) noteLayout(w->hwnd);
 
   if (topLevel) {
     bool unusable = !w->visible() || (w->minimized() && (fl & SWP_MINIMIZE));
@@ -538,6 +569,7 @@ std::uint32_t Desktop::addSwitchEntry(const protocol::SwitchData& data, std::uin
   e.data = data;
   if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
   switchList_.push_back(e);
+  noteSwitchList();
   hswitch = e.hswitch;
   return NO_ERROR;
 }
@@ -547,6 +579,7 @@ std::uint32_t Desktop::changeSwitchEntry(std::uint32_t hswitch, const protocol::
     if (e.hswitch != hswitch) continue;
     e.data = data;
     if (e.data.title.size() > MAXNAMEL + 3) e.data.title.resize(MAXNAMEL + 3);
+    noteSwitchList();
     return NO_ERROR;
   }
   return ERROR_INVALID_HANDLE;
@@ -557,6 +590,7 @@ std::uint32_t Desktop::removeSwitchEntry(std::uint32_t hswitch) {
                          [hswitch](const SwitchEntry& e) { return e.hswitch == hswitch; });
   if (it == switchList_.end()) return ERROR_INVALID_HANDLE;
   switchList_.erase(it);
+  noteSwitchList();
   return NO_ERROR;
 }
 

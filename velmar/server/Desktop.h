@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "protocol/Protocol.h"
@@ -115,7 +117,33 @@ class Desktop {
   const SwitchEntry* switchEntry(std::uint32_t hswitch) const;
   std::uint32_t switchTo(std::uint32_t hswitch);
 
+  // What moved, changed size or visibility, came or went, or changed its
+  // place in the z-order since the paint bookkeeping last asked. Every such
+  // change goes through the calls above, which note it here.
+  struct LayoutChanges {
+    std::vector<std::uint32_t> windows;  // each with everything inside it
+    bool topOrder = false;               // the order of the top-level windows
+    bool empty() const { return windows.empty() && !topOrder; }
+  };
+  LayoutChanges takeLayoutChanges() { return std::exchange(changes_, {}); }
+
+  // The same for the programs' shared picture of the desktop: windows whose
+  // place, size or state changed, parents whose children changed order, and
+  // whether the switch list changed.
+  struct SnapshotChanges {
+    std::vector<std::uint32_t> windows;
+    std::vector<std::uint32_t> orders;
+    bool switchList = false;
+  };
+  SnapshotChanges takeSnapshotChanges() { return std::exchange(snapshotChanges_, {}); }
+
  private:
+  void noteLayout(std::uint32_t hwnd) {
+    changes_.windows.push_back(hwnd);
+    snapshotChanges_.windows.push_back(hwnd);
+  }
+  void noteOrder(std::uint32_t parent) { snapshotChanges_.orders.push_back(parent); }
+  void noteSwitchList() { snapshotChanges_.switchList = true; }
   std::vector<std::uint32_t>& siblingsOf(const Window& w);
   const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;
   std::uint32_t topLevelOf(std::uint32_t hwnd) const;
@@ -137,7 +165,8 @@ class Desktop {
 
   Screen screen_;
   Notify notify_;
-  std::map<std::uint32_t, std::unique_ptr<Window>> windows_;
+  // By handle: every request looks windows up, so in constant time.
+  std::unordered_map<std::uint32_t, std::unique_ptr<Window>> windows_;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
   std::vector<SwitchEntry> switchList_;
@@ -146,6 +175,8 @@ class Desktop {
   std::uint32_t nextHandle_ = 0x80000010u;
   std::uint32_t nextSwitch_ = 0x1001u;
   int cascade_ = 0;
+  LayoutChanges changes_;
+  SnapshotChanges snapshotChanges_;
 };
 
 }  // namespace velmar::server

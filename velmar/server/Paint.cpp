@@ -1,6 +1,9 @@
 #include "server/Paint.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <unordered_set>
 
 #include "velmar/dos.h"
 #include "velmar/win.h"
@@ -28,11 +31,6 @@ bool opaque(const DrawOp& op) {
   }
 }
 
-const Placement* find(const std::vector<std::pair<std::uint32_t, Placement>>& v, std::uint32_t hwnd) {
-  auto it = std::lower_bound(v.begin(), v.end(), hwnd, [](const auto& e, std::uint32_t h) { return e.first < h; });
-  return it != v.end() && it->first == hwnd ? &it->second : nullptr;
-}
-
 }  // namespace
 
 Placement placementOf(const Desktop& desktop, const Window& w) {
@@ -47,72 +45,124 @@ Placement placementOf(const Desktop& desktop, const Window& w) {
   return p;
 }
 
-void Paints::snapshot(const Desktop& desktop, std::vector<Seen>& out) const {
-  out.clear();
-  // Depth first, each window before its children.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // window, its top-level window
-  for (auto it = desktop.topLevel().rbegin(); it != desktop.topLevel().rend(); ++it) stack.push_back({*it, *it});
-  while (!stack.empty()) {
-    auto [hwnd, top] = stack.back();
-    stack.pop_back();
-    const Window* w = desktop.find(hwnd);
-    if (!w) continue;
-    out.push_back({hwnd, top, placementOf(desktop, *w)});
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back({*it, top});
+namespace {
+
+// The windows of `after` that changed their place relative to the others
+// between the two orders: those outside a longest run common to both
+// (patience sorting). A window that came or went is not in it either way.
+std::vector<std::uint32_t> movedInOrder(const std::vector<std::uint32_t>& before,
+                                        const std::vector<std::uint32_t>& after) {
+  std::unordered_map<std::uint32_t, std::size_t> was;
+  for (std::size_t i = 0; i < before.size(); ++i) was[before[i]] = i;
+  std::vector<std::size_t> common;  // indices into after of windows in both
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (was.count(after[i])) common.push_back(i);
+  // tails[k]: the index (into common) ending the best run of length k + 1.
+  std::vector<std::size_t> tails, prev(common.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < common.size(); ++i) {
+    std::size_t key = was[after[common[i]]];
+    auto pos = std::lower_bound(tails.begin(), tails.end(), key,
+                                [&](std::size_t t, std::size_t k) { return was[after[common[t]]] < k; });
+    if (pos != tails.begin()) prev[i] = *(pos - 1);
+    if (pos == tails.end()) tails.push_back(i);
+    else *pos = i;
   }
+  std::vector<bool> kept(common.size(), false);
+  for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = prev[i]) kept[i] = true;
+  std::vector<std::uint32_t> moved;
+  for (std::size_t i = 0; i < common.size(); ++i)
+    if (!kept[i]) moved.push_back(after[common[i]]);
+  return moved;
 }
 
-std::vector<std::uint32_t> Paints::update(const Desktop& desktop) {
-  std::vector<Seen> now;
-  snapshot(desktop, now);
-  std::vector<std::pair<std::uint32_t, Placement>> before, after;
-  for (const Seen& s : seen_) before.push_back({s.hwnd, s.place});
-  for (const Seen& s : now) after.push_back({s.hwnd, s.place});
-  std::sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::sort(after.begin(), after.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// Under the desktop, not under the object window (whose windows never show).
+bool onDesktop(const Desktop& desktop, const Window& w) {
+  const Window* up = &w;
+  while (up->parent != HWND_DESKTOP && up->parent != HWND_OBJECT) {
+    up = desktop.find(up->parent);
+    if (!up) return false;
+  }
+  return up->parent == HWND_DESKTOP;
+}
 
+}  // namespace
+
+std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
+  Desktop::LayoutChanges changes = desktop.takeLayoutChanges();
   std::vector<std::uint32_t> toPaint;
+  if (changes.empty()) return toPaint;
   auto mark = [&](std::uint32_t hwnd, const draw::Rect& area) {
     if (invalidate(desktop, hwnd, area)) toPaint.push_back(hwnd);
   };
 
-  // Areas that something left, moved from or changed its place in the
-  // z-order over: what lies there now may have been covered.
+  // The changed windows and everything inside them: where they were, where
+  // they are. Areas something left are vacated: what lies there now may
+  // have been covered. Shown, resized or moved, a window paints whole.
   std::vector<draw::Rect> vacated;
-  for (const auto& [hwnd, old] : before) {
-    const Placement* cur = find(after, hwnd);
-    if (!cur) windows_.erase(hwnd);
-    if (!old.onScreen) continue;
-    if (!cur || !cur->onScreen || !(cur->screen == old.screen)) vacated.push_back(old.screen);
+  std::unordered_set<std::uint32_t> visited, whole;
+  std::vector<std::uint32_t> wholeInOrder;
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t changed : changes.windows) {
+    stack.push_back(changed);
+    while (!stack.empty()) {
+      std::uint32_t hwnd = stack.back();
+      stack.pop_back();
+      if (!visited.insert(hwnd).second) continue;
+      auto old = placed_.find(hwnd);
+      const Window* w = desktop.find(hwnd);
+      if (!w) {
+        if (old != placed_.end() && old->second.onScreen) vacated.push_back(old->second.screen);
+        if (old != placed_.end()) placed_.erase(old);
+        windows_.erase(hwnd);
+        continue;
+      }
+      Placement now = placementOf(desktop, *w);
+      bool wasShown = old != placed_.end() && old->second.onScreen;
+      bool same = wasShown && now.onScreen && old->second.screen == now.screen;
+      if (wasShown && !same) vacated.push_back(old->second.screen);
+      if (now.onScreen && !same && onDesktop(desktop, *w) && whole.insert(hwnd).second) wholeInOrder.push_back(hwnd);
+      placed_[hwnd] = now;
+      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+    }
   }
-  std::vector<std::uint32_t> order = desktop.topLevel();
-  std::vector<std::uint32_t> oldCommon, newCommon;
-  for (std::uint32_t h : order_)
-    if (std::find(order.begin(), order.end(), h) != order.end()) oldCommon.push_back(h);
-  for (std::uint32_t h : order)
-    if (std::find(order_.begin(), order_.end(), h) != order_.end()) newCommon.push_back(h);
-  for (std::size_t i = 0; i < newCommon.size() && i < oldCommon.size(); ++i) {
-    if (newCommon[i] == oldCommon[i]) continue;
-    const Placement* cur = find(after, newCommon[i]);
-    if (cur && cur->onScreen) vacated.push_back(cur->screen);
+  // A top-level window that changed its place among the others may show
+  // more of itself, or less of what it covers, anywhere it lies.
+  if (changes.topOrder) {
+    const std::vector<std::uint32_t>& order = desktop.topLevel();
+    for (std::uint32_t hwnd : movedInOrder(order_, order)) {
+      auto p = placed_.find(hwnd);
+      if (p != placed_.end() && p->second.onScreen) vacated.push_back(p->second.screen);
+    }
+    order_ = order;
   }
 
-  for (const Seen& s : now) {
-    if (!s.place.onScreen) continue;
-    const Placement* old = find(before, s.hwnd);
-    const Window* w = desktop.find(s.hwnd);
-    // Shown, resized or moved: the whole window paints.
-    if (!old || !old->onScreen || !(old->screen == s.place.screen)) {
-      mark(s.hwnd, windowArea(*w));
-      continue;
-    }
-    for (const draw::Rect& r : vacated) {
-      draw::Rect hit = draw::intersect(r, s.place.screen);
-      if (!hit.empty()) mark(s.hwnd, hit.offset(-s.place.screen.x, -s.place.screen.y));
+  if (vacated.empty()) {
+    for (std::uint32_t hwnd : wholeInOrder)
+      if (const Window* w = desktop.find(hwnd)) mark(hwnd, windowArea(*w));
+    return toPaint;
+  }
+  // Every window on the screen, top first and each before its children,
+  // paints whole or where a vacated area meets it.
+  for (auto top = desktop.topLevel().begin(); top != desktop.topLevel().end(); ++top) {
+    stack.push_back(*top);
+    while (!stack.empty()) {
+      std::uint32_t hwnd = stack.back();
+      stack.pop_back();
+      const Window* w = desktop.find(hwnd);
+      auto p = placed_.find(hwnd);
+      if (!w || p == placed_.end() || !p->second.onScreen) continue;  // nor anything inside it
+      const draw::Rect& screen = p->second.screen;
+      if (whole.count(hwnd)) {
+        mark(hwnd, windowArea(*w));
+      } else {
+        for (const draw::Rect& r : vacated) {
+          draw::Rect hit = draw::intersect(r, screen);
+          if (!hit.empty()) mark(hwnd, hit.offset(-screen.x, -screen.y));
+        }
+      }
+      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
   }
-  seen_ = std::move(now);
-  order_ = std::move(order);
   return toPaint;
 }
 
@@ -128,7 +178,7 @@ bool Paints::invalidate(const Desktop& desktop, std::uint32_t hwnd, const draw::
   return true;
 }
 
-protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, bool validate) {
+protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, bool validate, bool drawingFollows) {
   protocol::PaintReply rep;
   const Window* w = desktop.find(hwnd);
   if (!w) {
@@ -149,8 +199,16 @@ protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, b
   if (validate) {
     st.invalid = {};
     st.paintPosted = false;
+    st.painting = drawingFollows;
   }
   return rep;
+}
+
+std::size_t Paints::waiting(const Desktop& desktop) const {
+  std::size_t n = 0;
+  for (const auto& [hwnd, st] : windows_)
+    if ((st.paintPosted || st.painting) && desktop.find(hwnd)) ++n;
+  return n;
 }
 
 namespace {
@@ -192,6 +250,7 @@ std::size_t bytesOf(const KeptOp& k) {
 
 void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
+  if (batch.paint) st.painting = false;
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "draw/Geometry.h"
@@ -32,16 +32,20 @@ struct KeptOp {
 
 class Paints {
  public:
-  // Compares the desktop with what it was at the last call and makes
-  // invalid what was shown, resized, moved or uncovered since. Returns the
-  // windows that newly need a WM_PAINT.
-  std::vector<std::uint32_t> update(const Desktop& desktop);
+  // Takes the desktop's layout changes since the last call and makes invalid
+  // what was shown, resized, moved or uncovered by them. Returns the windows
+  // that newly need a WM_PAINT. Costs nothing when nothing moved.
+  std::vector<std::uint32_t> update(Desktop& desktop);
 
   // Adds to a window's invalid area (window coordinates); true when the
   // window newly needs a WM_PAINT.
   bool invalidate(const Desktop& desktop, std::uint32_t hwnd, const draw::Rect& area);
-  // The invalid area, and (validate) makes the window valid.
-  protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate);
+  // The invalid area, and (validate) makes the window valid; with
+  // drawingFollows the window counts as painting until its batch comes.
+  protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate, bool drawingFollows = false);
+  // Windows that were told to paint, or are painting, and have not drawn
+  // yet: the screen does not show their latest state.
+  std::size_t waiting(const Desktop& desktop) const;
 
   // window: the window's own rectangle (0, 0, cx, cy).
   void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
@@ -61,19 +65,13 @@ class Paints {
   struct State {
     draw::Rect invalid;
     bool paintPosted = false;
+    bool painting = false;
     std::vector<KeptOp> ops;
   };
-  struct Seen {
-    std::uint32_t hwnd = 0;
-    std::uint32_t topLevel = 0;
-    Placement place;
-  };
-
-  void snapshot(const Desktop& desktop, std::vector<Seen>& out) const;
-
-  std::map<std::uint32_t, State> windows_;
-  std::vector<Seen> seen_;
-  std::vector<std::uint32_t> order_;  // top-level windows, top first, at the last update
+  // Where each window was at the last update, and the top-level order then.
+  std::unordered_map<std::uint32_t, Placement> placed_;
+  std::vector<std::uint32_t> order_;
+  std::unordered_map<std::uint32_t, State> windows_;
 };
 
 }  // namespace velmar::server

@@ -37,6 +37,9 @@ draw::Picture pictureOf(const ImageData& img) {
 // Coordinates beyond any screen would overflow the arithmetic of clipping.
 constexpr std::int32_t kFar = 1 << 20;
 
+// The largest window picture a screenshot makes, in pixels (16384 x 16384).
+constexpr std::int64_t kLargestWindowShot = std::int64_t{1} << 28;
+
 bool sane(std::int32_t v) { return v > -kFar && v < kFar; }
 
 bool saneImage(const ImageData& img) {
@@ -94,7 +97,7 @@ std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::
     rep.rc = ERROR_ACCESS_DENIED;
     return rep;
   }
-  return paints_.begin(desktop_, req.hwnd, req.validate != 0);
+  return paints_.begin(desktop_, req.hwnd, req.validate != 0, req.validate == kPaintFollows);
 }
 
 std::optional<Status> Server::handle(Client&, const InvalidateRect& req, std::uint32_t) {
@@ -156,6 +159,13 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
     canvas.emplace(desktop_.screen().cx, desktop_.screen().cy);
     renderer.renderScreen(*canvas, req.pointer ? &mouse_.pointer : nullptr);
   } else {
+    // A window may be sized far beyond any screen; its picture alone would
+    // not fit in memory.
+    const Window* w = desktop_.find(req.hwnd);
+    if (w && std::int64_t{w->rect.cx} * w->rect.cy > kLargestWindowShot) {
+      rep.rc = ERROR_NOT_ENOUGH_MEMORY;
+      return rep;
+    }
     canvas = renderer.renderWindow(req.hwnd);
   }
   if (!canvas) {

@@ -101,7 +101,7 @@ std::optional<Canvas> Renderer::renderWindow(std::uint32_t hwnd) const {
 
 void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const {
   if (!w.visible()) return;
-  draw::Rect screen{ox + w.rect.x, oy + w.rect.y, w.rect.cx, w.rect.cy};
+  draw::Rect screen = draw::Rect{w.rect.x, w.rect.y, w.rect.cx, w.rect.cy}.offset(ox, oy);
   if (w.parent == HWND_DESKTOP && w.minimized()) {
     icon(c, w, screen, clip);
     return;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -87,7 +88,7 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
 template <class Rec>
 void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, UniqueFd fd) {
   Outgoing o;
-  o.frame = encodeFrame(kind, serial, rec);
+  o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
   o.fd = std::move(fd);
   c.outBytes += o.frame.size();
   c.out.push_back(std::move(o));
@@ -182,8 +183,10 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
+  snapshot_.releaseSlot(c.snapshotSlot);
   clients_.erase(it);
   paintChanges();
+  snapshot_.publish(desktop_);
   // A command that only looked leaves the screen as it was.
   if (desktop_.windowCount() != windowsBefore) screenMayHaveChanged(Kind::None);
 }
@@ -193,6 +196,8 @@ void Server::dispatch(Client& c, Frame& frame) {
     drop(c.id, "request before hello");
     return;
   }
+  const std::uint32_t slot = c.snapshotSlot;
+  const std::uint32_t serial = frame.header.serial;
   switch (static_cast<Kind>(frame.header.kind)) {
 #define VELMAR_DISPATCH(req, rep, tr) \
   case Kind::req:                 \
@@ -205,6 +210,10 @@ void Server::dispatch(Client& c, Frame& frame) {
   }
   paintChangesAfter(static_cast<Kind>(frame.header.kind));
   screenMayHaveChanged(static_cast<Kind>(frame.header.kind));
+  // The shared picture shows the request before the program hears that it
+  // was handled, and before any answer goes out.
+  snapshot_.publish(desktop_);
+  snapshot_.processed(slot, serial);
 }
 
 template <class Req>
@@ -220,7 +229,8 @@ void Server::dispatchOne(Client& c, Frame& frame) {
     handle(c, req, frame.header.serial);
   } else {
     std::optional<Rep> rep = handle(c, req, frame.header.serial);
-    if (rep) reply<Req>(id, frame.header.serial, *rep);
+    // A one-way request's sender waits for nothing.
+    if (rep && !(frame.header.flags & kFlagOneWay)) reply<Req>(id, frame.header.serial, *rep);
   }
 }
 
@@ -301,7 +311,11 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
   rep.startMs = 0;
   rep.hooks = hooks_;
-  return rep;
+  c.snapshotSlot = snapshot_.takeSlot();
+  rep.snapshotSlot = c.snapshotSlot;
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep,
+       UniqueFd(snapshot_.duplicate()));
+  return std::nullopt;
 }
 
 std::optional<HandleReply> Server::handle(Client& c, const CreateQueue& req, std::uint32_t) {
@@ -557,6 +571,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
   rep.pendingInput = static_cast<std::uint32_t>(input_.size() + (inFlight_ ? 1 : 0));
   rep.hooks = hooks_;
+  rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
   return rep;
 }
 
@@ -736,13 +751,35 @@ void Server::advanceShutdown() {
 void Server::spawnShell() {
   if (options_.shellProgram.empty()) return;
   char* argv[] = {const_cast<char*>(options_.shellProgram.c_str()), nullptr};
+  // The server takes SIGCHLD through a descriptor; the shell gets the
+  // ordinary signal mask back.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, nullptr, argv, environ) != 0) {
+  int rc = ::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
     log("cannot start the shell %s", options_.shellProgram);
     return;
   }
   shellPid_ = pid;
   shellStartedMs_ = nowMs();
+}
+
+void Server::reapChildren(int signals) {
+  signalfd_siginfo info;
+  while (::read(signals, &info, sizeof info) == static_cast<long>(sizeof info)) {
+  }
+  // Signals of several children may have merged into one.
+  int status = 0;
+  while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
+    if (done < 0) break;
+    if (done == shellPid_) shellPid_ = -1;
+  }
 }
 
 int Server::run() {
@@ -766,6 +803,12 @@ int Server::run() {
     }
     ::chmod(options_.socketPath.c_str(), 0600);
   }
+  // Children (the shell) are reaped when they end, not looked for every turn.
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &child, nullptr);
+  UniqueFd childEnded(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
   spawnShell();
 
   std::vector<pollfd> fds;
@@ -774,6 +817,7 @@ int Server::run() {
     fds.clear();
     ids.clear();
     if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
+    if (childEnded) fds.push_back({childEnded.get(), POLLIN, 0});
     for (auto& [id, c] : clients_) {
       short events = POLLIN;
       if (!c->out.empty()) events |= POLLOUT;
@@ -788,8 +832,9 @@ int Server::run() {
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 
-    std::size_t first = listener_ ? 1 : 0;
+    std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0);
     if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
+    if (childEnded && (fds[first - 1].revents & POLLIN)) reapChildren(childEnded.get());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       short re = fds[first + i].revents;
       if (!re) continue;
@@ -817,11 +862,7 @@ int Server::run() {
       finishInput(inFlight_->serial);
       paintChanges();
       screenMayHaveChanged(Kind::None);
-    }
-    int status = 0;
-    while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
-      if (done < 0) break;
-      if (done == shellPid_) shellPid_ = -1;
+      snapshot_.publish(desktop_);
     }
     advanceShutdown();
   }

@@ -21,6 +21,8 @@
 #include "server/Mouse.h"
 #include "server/Paint.h"
 #include "server/Semaphores.h"
+#include "server/ShellObjects.h"
+#include "server/Snapshot.h"
 
 namespace velmar::server {
 
@@ -29,6 +31,10 @@ struct Options {
   std::string shellProgram;     // empty: no shell
   Screen screen;
   char bootDrive = 'C';
+  // Where the shell's objects are kept (empty: in memory only), and the
+  // classes the shell refuses to create (a test switch).
+  std::string objectsFile;
+  std::vector<std::string> refuseObjectClasses;
   // Checks the lock-up password; the server never sees the stored secret.
   std::function<bool(const std::string&)> checkPassword;
 };
@@ -69,6 +75,7 @@ class Server {
     protocol::FrameAssembler in;
     std::deque<Outgoing> out;
     std::size_t outBytes = 0;
+    std::uint32_t snapshotSlot = protocol::snapshot::kClients;
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -183,6 +190,14 @@ class Server {
   void abandonDescribes(std::uint64_t client, std::uint64_t token = 0);
   // The window holding the mouse by WinSetCapture, while it exists.
   std::uint32_t explicitCapture();
+  // ---- the shell's objects (ObjectRequests.cpp)
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateObject&, std::uint32_t);
+  std::optional<protocol::ObjectListReply> handle(Client&, const protocol::QueryObjects&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::OpenObject&, std::uint32_t);
+  // Posts to the shell's desktop window; false when there is none.
+  bool postToShell(std::uint32_t msg, std::uint64_t mp1);
+  // The objects, read from their file at the first request that needs them.
+  ShellObjects& objects();
 
   // ---- drawing, painting, screenshots and the mouse (PaintRequests.cpp, MouseInput.cpp)
   void handle(Client&, const protocol::DrawBatch&, std::uint32_t);
@@ -230,10 +245,13 @@ class Server {
   void postQuitToQueues();
   void advanceShutdown();
   void spawnShell();
+  // Reaps the children whose end the signal descriptor reports.
+  void reapChildren(int signals);
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
   Desktop desktop_;
+  SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
   protocol::UniqueFd listener_;
@@ -271,6 +289,10 @@ class Server {
   // ---- the live viewer's frames (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
+
+  // ---- the shell's objects (ObjectRequests.cpp)
+  ShellObjects objects_;
+  bool objectsLoaded_ = false;
 };
 
 }  // namespace velmar::server

@@ -1,15 +1,22 @@
 // velmar-desktop: the desktop server of one prefix. Programs start it on
 // demand; it refuses to run twice for the same prefix.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 #include "prefix/Prefix.h"
+#include "protocol/Channel.h"
 #include "server/Server.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +29,47 @@ fs::path ownDirectory() {
   return ec ? fs::path(".") : self.parent_path();
 }
 
+enum class Lock { Taken, Serving, Failed };
+
+// Whether a desktop serves on the socket and is not going down: asked as a
+// program would, with a greeting and a status request.
+bool servesOn(const std::string& socketPath) {
+  using namespace velmar::protocol;
+  auto fd = connectUnix(socketPath);
+  if (!fd) return false;
+  timeval patience{1, 0};
+  ::setsockopt(fd->get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  Hello hello;
+  hello.program = "velmar-desktop";
+  if (!sendFrame(fd->get(), encodeFrame(static_cast<std::uint16_t>(Kind::Hello), 1, hello))) return false;
+  if (!sendFrame(fd->get(), encodeFrame(static_cast<std::uint16_t>(Kind::QueryStatus), 2, QueryStatus{})))
+    return false;
+  FrameAssembler in;
+  for (;;) {
+    while (auto frame = in.next()) {
+      if (frame->header.kind != (static_cast<std::uint16_t>(Kind::QueryStatus) | kReplyBit)) continue;
+      StatusReply st;
+      return decode(frame->payload, st) && !st.shuttingDown;
+    }
+    if (receiveInto(fd->get(), in) <= 0) return false;
+  }
+}
+
+// A server started while another holds the lock leaves it to that one if
+// it serves. One that is still starting will serve soon; one that is going
+// down lets the lock go soon, and this server takes over, so that the
+// program that started it finds a desktop.
+Lock takeLock(int lock, const std::string& socketPath) {
+  constexpr auto kPatience = std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return Lock::Taken;
+    if (errno != EWOULDBLOCK && errno != EINTR) return Lock::Failed;
+    if (servesOn(socketPath) || std::chrono::steady_clock::now() > deadline) return Lock::Serving;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,31 +79,60 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path run = prefix->runDir();
-  // One desktop per prefix: whoever holds the lock serves; a second copy
-  // started at the same moment finds it taken and leaves quietly.
+  // One desktop per prefix: whoever holds the lock serves. The lock file is
+  // never removed, so that every server locks the same file.
   std::string lockPath = (run / "desktop.lock").string();
+  std::string socketPath = (run / "desktop.sock").string();
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    if (lock >= 0 && errno == EWOULDBLOCK) return 0;
-    std::fprintf(stderr, "velmar-desktop: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+  if (lock < 0) {
+    std::fprintf(stderr, "velmar-desktop: cannot open %s: %s\n", lockPath.c_str(), std::strerror(errno));
     return 1;
+  }
+  switch (takeLock(lock, socketPath)) {
+    case Lock::Taken: break;
+    case Lock::Serving: return 0;
+    case Lock::Failed:
+      std::fprintf(stderr, "velmar-desktop: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+      return 1;
+  }
+  // A desktop that shut down in order emptied its lock file; a pid still in
+  // it is that of a desktop that was killed or crashed.
+  char previous[32] = {};
+  if (::pread(lock, previous, sizeof previous - 1, 0) > 0) {
+    std::fprintf(stderr,
+                 "velmar-desktop: the previous desktop (pid %ld) ended abnormally: it was killed or crashed "
+                 "without shutting down in order; its programs' windows are gone\n",
+                 std::strtol(previous, nullptr, 10));
   }
   std::string pidText = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lock, 0) == 0) (void)!::write(lock, pidText.data(), pidText.size());
 
   const auto& settings = prefix->settings();
   velmar::server::Options options;
-  options.socketPath = (run / "desktop.sock").string();
+  options.socketPath = socketPath;
   bool noShell = argc > 1 && std::string(argv[1]) == "--no-shell";
   if (!noShell) options.shellProgram = (ownDirectory() / "DESKTOP.EXE").string();
   options.screen.cx = settings.screenCx;
   options.screen.cy = settings.screenCy;
   options.bootDrive = settings.bootDrive;
+  // The shell's objects live in the prefix; VELMAR_REFUSE_OBJECTS (class
+  // names such as "DKFolder,DKProgram") makes the shell refuse to create
+  // them, so that tests can see a program's answer to a refusal.
+  options.objectsFile = (prefix->root() / "shell" / "objects").string();
+  if (const char* refuse = std::getenv("VELMAR_REFUSE_OBJECTS")) {
+    std::string list = refuse;
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = std::min(list.find(',', at), list.size());
+      if (end > at) options.refuseObjectClasses.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   const velmar::prefix::Prefix& p = *prefix;
   options.checkPassword = [&p](const std::string& password) { return p.checkLockupPassword(password); };
 
   velmar::server::Server server(std::move(options));
   int rc = server.run();
-  ::unlink(lockPath.c_str());
+  // Ended in order: no pid is left for the next desktop to report.
+  if (::ftruncate(lock, 0) != 0) std::fprintf(stderr, "velmar-desktop: cannot empty %s\n", lockPath.c_str());
   return rc;
 }

@@ -72,6 +72,16 @@ velmar::Result<std::unique_ptr<HostWindow>> HostWindow::open(std::int32_t cx, st
   w->wmDelete_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(d, w->window_, &w->wmDelete_, 1);
 
+  // The desktop draws its own pointer, in the shape its programs set; the
+  // host's would stand beside it.
+  static const char blank[1] = {0};
+  Pixmap empty = XCreateBitmapFromData(d, w->window_, blank, 1, 1);
+  XColor black{};
+  Cursor none = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
+  XDefineCursor(d, w->window_, none);
+  XFreeCursor(d, none);
+  XFreePixmap(d, empty);
+
   Bool supported = False;
   XkbSetDetectableAutoRepeat(d, True, &supported);
   w->detectableRepeat_ = supported;
@@ -100,6 +110,20 @@ HostWindow::~HostWindow() {
 
 void HostWindow::map() {
   XMapWindow(display_, window_);
+  XFlush(display_);
+}
+
+void HostWindow::raise() {
+  XMapRaised(display_, window_);
+  // A window manager moves the focus only when asked through the root.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window_;
+  ev.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // asked for by the user's tool, not by a program on its own
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(display_);
 }
 

@@ -24,6 +24,8 @@ class HostWindow {
   HostWindow& operator=(const HostWindow&) = delete;
 
   void map();
+  // Brings the window to the front of the host's windows, and the focus to it.
+  void raise();
   Display* display() const { return display_; }
   Window window() const { return window_; }
   int connectionFd() const { return ConnectionNumber(display_); }

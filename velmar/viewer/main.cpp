@@ -5,10 +5,15 @@
 //   velmar-viewer [--ready-fd N]
 //
 // With --ready-fd the viewer writes one line to descriptor N once it is up,
-// "ok WINDOW" with its X window id, or "error MESSAGE", and closes it.
+// "ok WINDOW" with its X window id, "already PID WINDOW" when a viewer of
+// this desktop is open already (which is brought to the front instead), or
+// "error MESSAGE", and closes it.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "prefix/Prefix.h"
 #include "viewer/DesktopLink.h"
 #include "viewer/HostInput.h"
 #include "viewer/HostWindow.h"
@@ -30,6 +36,35 @@ using Clock = std::chrono::steady_clock;
 
 // The screen is asked for at most this often, however busy the desktop.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+// Another `velmar view` asks the open viewer to come to the front.
+volatile std::sig_atomic_t gRaiseAsked = 0;
+void askToRaise(int) { gRaiseAsked = 1; }
+
+// One viewer per desktop: the first holds run/viewer.lock as long as it
+// lives, with its pid and X window in it.
+class ViewerLock {
+ public:
+  explicit ViewerLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+  ~ViewerLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool take() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  void record(long window) {
+    std::string text = std::to_string(::getpid()) + " " + std::to_string(window) + "\n";
+    if (::ftruncate(fd_, 0) != 0) return;
+    [[maybe_unused]] auto n = ::pwrite(fd_, text.data(), text.size(), 0);
+  }
+  // The open viewer's pid and window, as it recorded them.
+  bool holder(long& pid, long& window) const {
+    char buf[64] = {};
+    if (fd_ < 0 || ::pread(fd_, buf, sizeof buf - 1, 0) <= 0) return false;
+    return std::sscanf(buf, "%ld %ld", &pid, &window) == 2 && pid > 0;
+  }
+
+ private:
+  int fd_;
+};
 
 class ReadyReport {
  public:
@@ -74,6 +109,10 @@ class Viewer {
   // Runs until the window is closed (0) or the desktop goes away (1).
   int run() {
     for (;;) {
+      if (gRaiseAsked) {
+        gRaiseAsked = 0;
+        window_->raise();
+      }
       // Host events first, so that input they bring goes out before the wait.
       if (!hostEvents()) return 0;
       askForFrame();
@@ -92,8 +131,8 @@ class Viewer {
  private:
   void askForFrame() {
     if (frameAsked_ || Clock::now() < nextFrameAt_) return;
-    // The host draws its own pointer over the window, where the desktop's is.
-    link_.send(QueryFrame{generation_, 0});
+    // With the desktop's own pointer: the host's is hidden in the window.
+    link_.send(QueryFrame{generation_, 1});
     frameAsked_ = true;
   }
 
@@ -223,11 +262,26 @@ int run(int readyFd) {
     ready.say("error " + message);
     return 1;
   };
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  ViewerLock lock((prefix->runDir() / "viewer.lock").string());
+  if (!lock.take()) {
+    long pid = 0, window = 0;
+    if (!lock.holder(pid, window)) return fail("another viewer of this desktop is starting");
+    ::kill(static_cast<pid_t>(pid), SIGUSR1);
+    ready.say("already " + std::to_string(pid) + " " + std::to_string(window));
+    return 0;
+  }
+  struct sigaction raise {};
+  raise.sa_handler = askToRaise;
+  ::sigaction(SIGUSR1, &raise, nullptr);
+
   auto link = DesktopLink::connect();
   if (!link) return fail(link.error().message);
-  auto window = HostWindow::open(link->screenCx(), link->screenCy(), "Velmar desktop");
+  auto window = HostWindow::open(link->screenCx(), link->screenCy(), "Velmar desktop - " + prefix->root().string());
   if (!window) return fail(window.error().message);
   (*window)->map();
+  lock.record(static_cast<long>((*window)->window()));
   ready.say("ok " + std::to_string((*window)->window()));
   Viewer viewer(std::move(*link), std::move(*window));
   return viewer.run();

@@ -45,4 +45,15 @@ BOOL APIENTRY PrfWriteProfileData(HINI hini, PCSZ pszApp, PCSZ pszKey, PVOID pDa
 // removes the whole application.
 BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszData);
 
+// Several records of one application written together: a reader, or a
+// program that ends half-way, finds either all of them stored or none. Each
+// record stores cbData bytes from pData; a null pData stores an empty record.
+typedef struct _PRFRECORD {
+  PCSZ pszKey;
+  PVOID pData;
+  ULONG cbData;
+} PRFRECORD;
+typedef PRFRECORD* PPRFRECORD;
+BOOL APIENTRY PrfWriteProfileDataSet(HINI hini, PCSZ pszApp, const PRFRECORD* aRecords, ULONG cRecords);
+
 }

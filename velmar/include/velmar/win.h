@@ -863,4 +863,16 @@ BOOL APIENTRY WinAlarm(HWND hwndDesktop, ULONG rgfType);
 LONG APIENTRY WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
 // The same for the module's message table.
 LONG APIENTRY WinLoadMessage(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
+
+// ---- The desktop shell's objects -----------------------------------------------
+typedef LHANDLE HOBJECT;
+#define CO_FAILIFEXISTS 0
+#define CO_REPLACEIFEXISTS 1
+#define CO_UPDATEIFEXISTS 2
+// Has the desktop shell create a folder ("DKFolder") or program object
+// ("DKProgram") at a location ("<DK_DESKTOP>" or a folder's object id), set
+// up by "KEY=VALUE;..." (OBJECTID, ICONFILE, ICONNFILE, EXENAME, PARAMETERS,
+// STARTUPDIR). Returns the object's handle, or 0 when the shell refused it.
+HOBJECT APIENTRY WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
+                                 ULONG ulFlags);
 }

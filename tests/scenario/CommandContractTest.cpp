@@ -1,0 +1,315 @@
+// The contract every `velmar` command keeps, checked over the commands as
+// they are registered (`velmar commands`) and over a table of per-command
+// cases: JSON on success, exit 1 for what is not there, 2 for bad usage,
+// help from the registration, no desktop started by a query.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "DesktopFixture.h"
+
+namespace scenario {
+namespace {
+
+using nlohmann::json;
+
+const char kNotRunning[] = "the desktop is not running (start it with velmar up)";
+
+json registeredCommands(const Desktop& d) {
+  auto r = d.velmar({"commands"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.json();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CommandContract, EveryCommandHasUsageExamplesAndHelp) {
+  Desktop d;
+  json all = registeredCommands(d);
+  ASSERT_TRUE(all.is_array());
+  ASSERT_GE(all.size(), 20u);
+  for (const auto& c : all) {
+    std::string name = c["name"];
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(c["checksOwnArguments"].get<bool>())
+        << "registered by name alone: register a CommandSpec with usage, examples and argument counts";
+    EXPECT_FALSE(c["summary"].get<std::string>().empty()) << "registered without a summary";
+    ASSERT_FALSE(c["examples"].empty()) << "registered without examples";
+    for (const auto& e : c["examples"]) EXPECT_EQ(e.get<std::string>().rfind("velmar " + name, 0), 0u) << e;
+
+    for (const auto& ask : {std::vector<std::string>{name, "--help"}, std::vector<std::string>{"help", name}}) {
+      auto r = d.velmar(ask);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out.rfind("usage: velmar " + name, 0), 0u) << r.out;
+      EXPECT_TRUE(contains(r.out, "examples:")) << r.out;
+      EXPECT_TRUE(contains(r.out, c["examples"][0].get<std::string>())) << r.out;
+    }
+  }
+}
+
+// Bad usage is found before the desktop is asked anything: it holds with the
+// desktop down, and starts none.
+TEST(CommandContract, EveryCommandRefusesUnknownOptionsAndWrongArgumentCounts) {
+  Desktop d;
+  ASSERT_EQ(d.velmar({"down"}).exitCode, 0);
+  for (const auto& c : registeredCommands(d)) {
+    std::string name = c["name"];
+    SCOPED_TRACE(name);
+    if (c["checksOwnArguments"].get<bool>()) continue;  // the test above names it
+    auto unknown = d.velmar({name, "--no-such-option"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+    EXPECT_TRUE(contains(unknown.err, "unknown option --no-such-option")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "usage: velmar " + name)) << unknown.err;
+
+    if (!c["maxArgs"].is_null()) {
+      std::vector<std::string> extra{name};
+      for (int i = 0; i <= c["maxArgs"].get<int>(); ++i) extra.push_back("1");
+      auto r = d.velmar(extra);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    if (c["minArgs"].get<int>() > 0) {
+      auto r = d.velmar({name});
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_TRUE(contains(r.err, "usage: velmar " + name)) << r.err;
+    }
+  }
+  EXPECT_EQ(d.velmar({"status"}).exitCode, 1) << "a refused command started the desktop";
+}
+
+TEST(CommandContract, BadValuesAreBadUsage) {
+  Desktop d;
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"click", "5000", "5000"}, "off the screen"},
+      {{"click", "1023", "768"}, "off the screen"},
+      {{"click", "-1", "10"}, "not a screen position"},
+      {{"move", "10", "x"}, "not a screen position"},
+      {{"drag", "1", "1", "2000", "1"}, "off the screen"},
+      {{"click", "1", "1", "--button", "4"}, "--button"},
+      {{"passwd", ""}, "must not be empty"},
+      {{"shot", "screen.jpg"}, "must end in .png"},
+      {{"shot", "png"}, "must end in .png"},
+      {{"key", "dwon"}, "close: down"},
+      {{"key", "a", "--hold", "many"}, "--hold"},
+      {{"wait", "the", "moon", "is", "full"}, "unknown condition"},
+      {{"windows", "not-a-handle"}, "not a window handle"},
+      {{"activate", "-5"}, "not a window handle"},
+      {{"menu", "1", "0x10000"}, "not a menu item id"},
+      {{"answer", "maybe"}, "unknown button"},
+      {{"run"}, "missing"},
+      {{"prf", "user", "A", "k", "--hex", "zz"}, "--hex"},
+  };
+  for (const Case& c : cases) {
+    auto r = d.velmar(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args[0] << " " << c.args.back() << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+TEST(CommandContract, WithoutADesktopQueriesFailAndStartNone) {
+  Desktop d;
+  ASSERT_EQ(d.velmar({"down"}).exitCode, 0);
+  const std::vector<std::vector<std::string>> queries = {
+      {"windows"},           {"switchlist"},  {"key", "a"},          {"activate", "1"},    {"menu", "1"},
+      {"msgbox"},            {"alarms"},      {"help"},              {"draws", "1"},       {"shot", "/tmp/x.png"},
+      {"click", "1", "1"},   {"move", "1", "1"}, {"drag", "1", "1", "2", "2"}, {"answer", "ok"},
+      {"wait", "desktop", "is", "locked"},    {"unlock", "velmar"},
+  };
+  for (const auto& q : queries) {
+    auto r = d.velmar(q);
+    EXPECT_EQ(r.exitCode, 1) << q[0];
+    EXPECT_EQ(r.err, std::string("velmar: ") + kNotRunning + "\n") << q[0];
+    EXPECT_TRUE(r.out.empty()) << q[0] << ": " << r.out;
+  }
+  auto status = d.velmar({"status"});
+  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(status.json()["running"], false);
+}
+
+// What the desktop offers one SAMPLE.EXE window, for the success cases.
+class ContractOnADesktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    hwnd_ = d_.startSample("Contract");
+    ASSERT_NE(hwnd_, 0u);
+    png_ = (d_.prefix() / "shot.png").string();
+  }
+  // UIPROBE.EXE opens a message box when its client is sent 0x1001.
+  void openMessageBox() {
+    d_.runProgram("UIPROBE.EXE", {"Boxes"});
+    auto record = d_.prefix() / "run" / "uiprobe" / "Boxes";
+    std::string client;
+    ASSERT_TRUE(d_.waitUntil([&] {
+      std::ifstream in(record);
+      std::string what, frame;
+      return in >> what >> frame >> client && what == "READY";
+    }));
+    ASSERT_EQ(d_.velmar({"run", "--wait", "PROBE.EXE", "post", client, "4097", "0"}).exitCode, 0);
+    ASSERT_TRUE(d_.waitUntil([&] { return !d_.velmar({"msgbox"}).json().empty(); }));
+  }
+  std::vector<std::string> fill(std::vector<std::string> args) const {
+    for (auto& a : args) {
+      if (a == "{hwnd}") a = std::to_string(hwnd_);
+      if (a == "{png}") a = png_;
+    }
+    return args;
+  }
+  Desktop d_;
+  std::uint32_t hwnd_ = 0;
+  std::string png_;
+};
+
+TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
+  // Each with what its JSON must hold: a member, or "[]" for an array.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"up"}, "running"},
+      {{"status"}, "running"},
+      {{"windows"}, "[]"},
+      {{"windows", "{hwnd}"}, "[]"},
+      {{"switchlist"}, "[]"},
+      {{"key", "a", "down"}, "events"},
+      {{"received", "{hwnd}"}, "[]"},
+      {{"received", "{hwnd}", "--readable"}, "[]"},
+      {{"activate", "{hwnd}"}, "active"},
+      {{"wait", "window", "titled", "Contract", "exists"}, "condition"},
+      {{"menu", "{hwnd}"}, "[]"},
+      {{"msgbox"}, "[]"},
+      {{"answer", "ok"}, "button"},
+      {{"alarms"}, "[]"},
+      {{"alarms", "--clear"}, "[]"},
+      {{"help"}, "[]"},
+      {{"help", "--all"}, "[]"},
+      {{"draws", "{hwnd}"}, "ops"},
+      {{"shot", "{png}"}, "file"},
+      {{"shot", "{png}", "{hwnd}", "--no-pointer"}, "file"},
+      {{"click", "1", "1"}, "clicks"},
+      {{"click", "1023", "767", "--double"}, "clicks"},
+      {{"drag", "1", "1", "5", "5", "--steps", "2"}, "steps"},
+      {{"move", "3", "3"}, "x"},
+      {{"commands"}, "[]"},
+      {{"keys"}, "[]"},
+      {{"prf", "user", "A", "k", "--hex", "0102"}, "written"},
+      {{"prf", "user", "A", "k"}, "hex"},
+      {{"prf", "user", "A", "k", "--delete"}, "deleted"},
+      {{"run", "--wait", "PROBE.EXE"}, "exitCode"},
+      {{"unlock", "velmar"}, "locked"},
+      {{"passwd", "new password"}, "changed"},
+      {{"down"}, "running"},
+  };
+  openMessageBox();
+  std::set<std::string> covered;
+  for (const auto& [args, member] : cases) {
+    auto r = d_.velmar(fill(args));
+    std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+    covered.insert(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << what << ": " << r.out;
+    json j = r.json();
+    ASSERT_FALSE(j.is_null()) << what << " printed no JSON: " << r.out;
+    if (member == "[]")
+      EXPECT_TRUE(j.is_array()) << what << ": " << r.out;
+    else
+      EXPECT_TRUE(j.contains(member)) << what << ": " << r.out;
+  }
+  // The write is not echoed: the answer does not carry the record's bytes.
+  auto written = d_.velmar({"prf", "user", "A", "k2", "--hex", "0102"});
+  EXPECT_FALSE(written.json().contains("hex")) << written.out;
+  for (const auto& c : registeredCommands(d_))
+    if (c["name"] != "view") {
+      EXPECT_TRUE(covered.count(c["name"])) << "no success case for " << c["name"];
+    }
+}
+
+TEST_F(ContractOnADesktop, WhatIsNotThereExitsOneWithOneWording) {
+  const std::string none = "0x7ffffff0";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"windows", none}, {"activate", none}, {"draws", none}, {"menu", none}, {"shot", png_, none}}) {
+    auto r = d_.velmar(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_TRUE(r.out.empty()) << args[0] << ": " << r.out;
+    // The handle as the caller wrote it, or as the desktop numbers it.
+    bool named = r.err == "velmar: no window " + none + "\n" ||
+                 r.err == "velmar: no window " + std::to_string(std::stoul(none, nullptr, 16)) + "\n";
+    EXPECT_TRUE(named) << args[0] << ": " << r.err;
+  }
+  auto waited = d_.velmar({"wait", "window", "titled", "Nobody", "exists", "--timeout", "0.2"});
+  EXPECT_EQ(waited.exitCode, 1);
+  EXPECT_TRUE(contains(waited.err, "timed out waiting for: window titled Nobody exists")) << waited.err;
+  EXPECT_EQ(d_.velmar({"answer", "ok"}).exitCode, 1);
+  EXPECT_EQ(d_.velmar({"run", "NO-SUCH-PROGRAM.EXE"}).exitCode, 1);
+}
+
+TEST_F(ContractOnADesktop, RunWaitReportsTheProgramsExitCode) {
+  // SAMPLE.EXE refuses an unknown option with exit code 2.
+  auto waited = d_.velmar({"run", "--wait", "SAMPLE.EXE", "--no-such-option"});
+  EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  EXPECT_EQ(waited.json()["exitCode"], 2) << waited.out;
+  EXPECT_GT(waited.json()["pid"].get<int>(), 0);
+  // --exit-code passes it through; the program's own options stay its own.
+  auto passed = d_.velmar({"run", "--exit-code", "SAMPLE.EXE", "--no-such-option"});
+  EXPECT_EQ(passed.exitCode, 2);
+  EXPECT_EQ(passed.json()["exitCode"], 2);
+  auto help = d_.velmar({"run", "--wait", "SAMPLE.EXE", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.json().contains("exitCode")) << "--help after PROGRAM belongs to the program: " << help.out;
+}
+
+// No wait between the key and the look: the command returns once the
+// program, slow to paint, has drawn what the key changed.
+TEST(CommandContract, ACommandThatChangesTheScreenReturnsOnceTheScreenShowsIt) {
+  Desktop d;
+  d.runProgram("PROBE.EXE", {"slowpaint", "Slow"});
+  std::uint32_t frame = 0, client = 0;
+  ASSERT_TRUE(d.waitUntil([&] { return (frame = d.hwndOf("Slow")) != 0; }));
+  for (const auto& w : d.velmar({"windows", std::to_string(frame)}).json())
+    if (w["class"] == "ProbeWindow") client = w["hwnd"];
+  ASSERT_NE(client, 0u);
+  ASSERT_EQ(d.velmar({"activate", std::to_string(frame)}).exitCode, 0);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(d.velmar({"key", "x"}).exitCode, 0);
+    std::string text = "keys " + std::to_string(i);
+    bool shown = false;
+    nlohmann::json drawn = d.velmar({"draws", std::to_string(client)}).json();
+    for (const auto& op : drawn["ops"]) shown = shown || op.value("text", "") == text;
+    ASSERT_TRUE(shown) << "after key " << i << " the window does not show \"" << text << "\" yet";
+  }
+}
+
+TEST(CommandContract, ADesktopKilledIsReportedNotRestartedByQueries) {
+  Desktop d;
+  int pid = d.velmar({"status"}).json()["pid"];
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"status"}).exitCode == 1; }));
+
+  auto query = d.velmar({"windows"});
+  EXPECT_EQ(query.exitCode, 1);
+  EXPECT_EQ(query.err, std::string("velmar: ") + kNotRunning + "\n");
+  EXPECT_EQ(d.velmar({"status"}).exitCode, 1) << "the query started a desktop";
+
+  auto up = d.velmar({"up"});
+  EXPECT_EQ(up.exitCode, 0) << up.err;
+  EXPECT_TRUE(contains(up.err, "the previous desktop ended abnormally")) << up.err;
+  std::ifstream log(d.prefix() / "run" / "desktop.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_TRUE(contains(text.str(), "(pid " + std::to_string(pid) + ") ended abnormally")) << text.str();
+
+  // A desktop shut down in order is no abnormal end.
+  ASSERT_EQ(d.velmar({"down"}).exitCode, 0);
+  auto again = d.velmar({"up"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_FALSE(contains(again.err, "abnormally")) << again.err;
+}
+
+}  // namespace
+}  // namespace scenario

@@ -1,0 +1,186 @@
+// Reads a program makes without asking the desktop (window positions, the
+// active window, the switch list) must show everything the desktop has done
+// for it, its own one-way requests included; and replies must reach the
+// thread that waits for them while several threads share the connection.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "velmar.h"
+
+using scenario::Desktop;
+
+namespace {
+
+constexpr ULONG kAskPlusOne = 0x1234;  // PROBE.EXE's window answers mp1 + 1
+
+MRESULT EXPENTRY PlainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+struct Program {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  Program() { WinRegisterClass(hab, "Plain", PlainProc, 0, 0); }
+  ~Program() {
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+  HWND frame(const char* title) {
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    HWND client = 0;
+    return WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Plain", title, 0, 0, 1, &client);
+  }
+};
+
+HSWITCH addEntry(HWND hwnd, const std::string& title) {
+  SWCNTRL sw{};
+  sw.hwnd = hwnd;
+  TID tid = 0;
+  WinQueryWindowProcess(hwnd, &sw.idProcess, &tid);
+  sw.uchVisibility = SWL_VISIBLE;
+  sw.fbJump = SWL_JUMPABLE;
+  std::snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", title.c_str());
+  return WinAddSwitchEntry(&sw);
+}
+
+std::vector<SWENTRY> switchList() {
+  ULONG n = WinQuerySwitchList(0, nullptr, 0);
+  std::vector<char> block(4 + sizeof(SWENTRY) * (n + 8));
+  auto* p = reinterpret_cast<PSWBLOCK>(block.data());
+  ULONG got = WinQuerySwitchList(0, p, static_cast<ULONG>(block.size()));
+  return {p->aswentry, p->aswentry + got};
+}
+
+}  // namespace
+
+// Moves, sizes, z-order changes and activations the program asked for
+// without waiting are what its next question sees, however quickly it asks.
+TEST(FastPath, OwnRequestsShowInTheNextRead) {
+  Desktop d;
+  Program p;
+  HWND a = p.frame("A");
+  HWND b = p.frame("B");
+  for (LONG i = 0; i < 200; ++i) {
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 10 + i, 20 + 2 * i, 300 + i, 200 - i / 2, SWP_MOVE | SWP_SIZE));
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(a, &swp));
+    ASSERT_EQ(swp.x, 10 + i);
+    ASSERT_EQ(swp.y, 20 + 2 * i);
+    ASSERT_EQ(swp.cx, 300 + i);
+    ASSERT_EQ(swp.cy, 200 - i / 2);
+    HWND front = i % 2 ? a : b, back = i % 2 ? b : a;
+    ASSERT_TRUE(WinSetWindowPos(front, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE));
+    ASSERT_TRUE(WinQueryWindowPos(back, &swp));
+    ASSERT_EQ(swp.hwndInsertBehind, front) << "round " << i;
+    ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), front) << "round " << i;
+  }
+  ASSERT_TRUE(WinSetWindowPos(b, 0, 0, 0, 0, 0, SWP_MINIMIZE));
+  SWP swp{};
+  ASSERT_TRUE(WinQueryWindowPos(b, &swp));
+  EXPECT_TRUE(swp.fl & SWP_MINIMIZE);
+  ASSERT_TRUE(WinDestroyWindow(a));
+  EXPECT_FALSE(WinQueryWindowPos(a, &swp));
+  EXPECT_FALSE(WinSetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+  EXPECT_FALSE(WinPostMsg(a, WM_USER, 0, 0));
+}
+
+// What another program did shows as soon as the desktop has answered for
+// it; a removed entry cannot be switched to.
+TEST(FastPath, OtherProgramsChangesAndTheSwitchList) {
+  Desktop d;
+  Program p;
+  HWND mine = p.frame("Mine");
+  std::uint32_t sample = d.startSample("Elsewhere");
+  ASSERT_EQ(d.velmar({"activate", std::to_string(sample)}).exitCode, 0);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), sample);
+  auto titled = [](const char* t) {
+    for (const SWENTRY& e : switchList())
+      if (std::strcmp(e.swctl.szSwtitle, t) == 0) return e;
+    return SWENTRY{};
+  };
+  EXPECT_EQ(titled("Elsewhere").swctl.hwnd, sample);
+
+  HSWITCH hs = addEntry(mine, "Mine for now");
+  ASSERT_NE(hs, 0u);
+  EXPECT_EQ(titled("Mine for now").hswitch, hs);
+  ASSERT_EQ(WinSwitchToProgram(hs), NO_ERROR);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), mine);
+  ASSERT_EQ(WinRemoveSwitchEntry(hs), NO_ERROR);
+  EXPECT_EQ(titled("Mine for now").hswitch, 0u);
+  EXPECT_NE(WinSwitchToProgram(hs), NO_ERROR);
+}
+
+// A switch list longer than the shared picture holds is still read whole.
+TEST(FastPath, ALongSwitchListIsReadWhole) {
+  Desktop d;
+  Program p;
+  HWND f = p.frame("Many");
+  ULONG before = WinQuerySwitchList(0, nullptr, 0);
+  constexpr int kEntries = 1100;
+  for (int i = 0; i < kEntries; ++i) ASSERT_NE(addEntry(f, "Entry " + std::to_string(i)), 0u);
+  EXPECT_EQ(WinQuerySwitchList(0, nullptr, 0), before + kEntries);
+  auto list = switchList();
+  ASSERT_EQ(list.size(), before + kEntries);
+  EXPECT_STREQ(list[before + 1050].swctl.szSwtitle, "Entry 1050");
+  EXPECT_STREQ(list.back().swctl.szSwtitle, "Entry 1099");
+}
+
+// Threads of one program that send and ask at the same time each get their
+// own answers, while the main thread waits for its messages.
+TEST(FastPath, RepliesReachTheThreadsThatWait) {
+  Desktop d;
+  Program p;
+  HWND own = p.frame("Own");
+  d.runProgram("PROBE.EXE", {"window", "ECHO"});
+  ASSERT_EQ(d.velmar({"wait", "window titled ECHO exists"}).exitCode, 0);
+  HWND echo = WinWindowFromID(d.hwndOf("ECHO"), FID_CLIENT);
+  HSWITCH hs = addEntry(own, "Own entry");
+  constexpr int kThreads = 4, kRounds = 300;
+  std::atomic<int> wrong{0}, finished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        LONG ask = t * 100000 + i;
+        if (LONGFROMMR(WinSendMsg(echo, kAskPlusOne, MPFROMLONG(ask), 0)) != ask + 1) ++wrong;
+        if (WinQuerySwitchHandle(own, 0) != hs) ++wrong;
+      }
+      if (++finished == kThreads) WinPostMsg(own, WM_USER + 1, 0, 0);
+    });
+  }
+  // The main thread waits in its queue meanwhile, and must get the post.
+  QMSG q;
+  while (WinGetMsg(p.hab, &q, 0, 0, 0) && q.msg != WM_USER + 1) WinDispatchMsg(p.hab, &q);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(q.msg, static_cast<ULONG>(WM_USER + 1));
+  EXPECT_EQ(wrong, 0);
+}
+
+// A program that only peeks at its queue, never waiting in it, still gets
+// what other programs post to it, round after round.
+TEST(FastPath, APeekingProgramGetsItsMessages) {
+  constexpr ULONG kPing = 0x1235, kPong = 0x1236;  // PROBE.EXE posts kPong back to the window in mp1
+  Desktop d;
+  Program p;
+  HWND own = p.frame("Peeker");
+  d.runProgram("PROBE.EXE", {"window", "ECHO"});
+  ASSERT_EQ(d.velmar({"wait", "window titled ECHO exists"}).exitCode, 0);
+  HWND echo = WinWindowFromID(d.hwndOf("ECHO"), FID_CLIENT);
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(WinPostMsg(echo, kPing, MPFROMHWND(own), MPFROMLONG(round)));
+    bool got = false;
+    ASSERT_TRUE(d.waitUntil([&] {
+      QMSG q;
+      while (!got && WinPeekMsg(p.hab, &q, 0, 0, 0, PM_REMOVE)) {
+        if (q.msg == kPong && LONGFROMMP(q.mp1) == round) got = true;
+        else WinDispatchMsg(p.hab, &q);
+      }
+      return got;
+    }, std::chrono::seconds(5))) << "round " << round;
+  }
+}

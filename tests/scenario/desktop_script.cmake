@@ -1,0 +1,4 @@
+# scripts/desktop, run as a new user would, a few times in fresh prefixes.
+add_test(NAME DesktopScript.StartsInOrderAndOnlyOnce
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop_script_test.sh ${CMAKE_SOURCE_DIR} ${VELMAR_BIN_DIR})
+set_tests_properties(DesktopScript.StartsInOrderAndOnlyOnce PROPERTIES TIMEOUT 240)

@@ -1,0 +1,167 @@
+// The registry of `velmar` commands and the contract they share: argument
+// checks, help text, the wordings of failure, the JSON result.
+#include "cli/Command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace velmar::cli {
+
+namespace {
+
+std::vector<CommandSpec>& registry() {
+  static std::vector<CommandSpec> table;
+  return table;
+}
+
+// The command main is running, for usage() to name its usage.
+const CommandSpec*& running() {
+  static const CommandSpec* spec = nullptr;
+  return spec;
+}
+
+const Option* findOption(const CommandSpec& spec, std::string_view name) {
+  for (const Option& o : spec.options)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+bool looksLikeOption(const std::string& arg) { return arg.size() > 2 && arg.compare(0, 2, "--") == 0; }
+
+}  // namespace
+
+Register::Register(CommandSpec spec) {
+  auto& table = registry();
+  auto at = std::lower_bound(table.begin(), table.end(), std::string_view(spec.name),
+                             [](const CommandSpec& s, std::string_view n) { return std::string_view(s.name) < n; });
+  table.insert(at, std::move(spec));
+}
+
+Register::Register(const char* name, Command command)
+    : Register(CommandSpec{.name = name, .run = command, .maxArgs = kAnyNumber, .checksOwnArguments = true}) {}
+
+const std::vector<CommandSpec>& commands() { return registry(); }
+
+const CommandSpec* findCommand(std::string_view name) {
+  for (const CommandSpec& spec : registry())
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+void setRunningCommand(const CommandSpec* spec) { running() = spec; }
+
+std::string helpText(const CommandSpec& spec) {
+  std::string text = "usage: velmar " + std::string(spec.name);
+  if (*spec.usage) text += " " + std::string(spec.usage);
+  text += "\n";
+  if (*spec.summary) text += "\n" + std::string(spec.summary) + "\n";
+  if (!spec.examples.empty()) {
+    text += "\nexamples:\n";
+    for (const char* e : spec.examples) text += "  " + std::string(e) + "\n";
+  }
+  return text;
+}
+
+std::string checkArgs(const CommandSpec& spec, const Args& args) {
+  if (spec.checksOwnArguments) return "";
+  int positional = 0;
+  bool verbatim = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!verbatim && a == "--") {
+      verbatim = true;
+      continue;
+    }
+    if (verbatim || !looksLikeOption(a)) {
+      ++positional;
+      verbatim = verbatim || spec.restIsVerbatim;
+      continue;
+    }
+    const Option* o = findOption(spec, a);
+    if (!o) return "unknown option " + a;
+    if (o->takesValue && ++i >= args.size()) return a + " needs a value";
+  }
+  if (positional < spec.minArgs) return positional == 0 ? "missing arguments" : "too few arguments";
+  if (spec.maxArgs != kAnyNumber && positional > spec.maxArgs)
+    return spec.maxArgs == 0 ? "takes no arguments" : "too many arguments";
+  return "";
+}
+
+int usage(const std::string& message) {
+  std::cerr << "velmar: " << message << "\n";
+  if (const CommandSpec* spec = running())
+    std::cerr << "usage: velmar " << spec->name << (*spec->usage ? " " : "") << spec->usage
+              << " (examples: velmar help " << spec->name << ")\n";
+  return kUsage;
+}
+
+int fail(const std::string& message) {
+  std::cerr << "velmar: " << message << "\n";
+  return kNotFound;
+}
+
+int noWindow(std::string_view hwnd) { return fail("no window " + std::string(hwnd)); }
+int noWindow(std::uint32_t hwnd) { return noWindow(std::to_string(hwnd)); }
+
+void print(const JsonWriter& json) { std::cout << json.str() << "\n"; }
+
+int succeed(const JsonWriter& json) {
+  print(json);
+  return kOk;
+}
+
+client::Connection* desktop() {
+  client::Connection* c = client::Connection::getRunning();
+  if (!c) fail(kNotRunning);
+  return c;
+}
+
+client::Connection* startDesktop() {
+  client::Connection* c = client::Connection::get();
+  if (!c) fail("cannot reach or start the desktop");
+  return c;
+}
+
+client::Connection* desktopOrStart() {
+  const CommandSpec* spec = running();
+  return spec && spec->startsDesktop ? startDesktop() : desktop();
+}
+
+void waitForTheScreen(client::Connection& c) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleTimeoutMs);
+  // Settled twice in a row: a message taken in between may have asked for
+  // another paint.
+  int quiet = 0;
+  while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto st = c.call(protocol::QueryStatus{});
+    if (!st) return;
+    quiet = st->pendingInput == 0 && st->paintsPending == 0 ? quiet + 1 : 0;
+    if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool parseHandle(const std::string& text, std::uint32_t& out) {
+  try {
+    std::size_t used = 0;
+    unsigned long v = std::stoul(text, &used, 0);
+    if (used != text.size() || v > 0xFFFFFFFFul || text.empty() || text[0] == '-') return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool parseNumber(const std::string& text, double& out) {
+  try {
+    std::size_t used = 0;
+    out = std::stod(text, &used);
+    return used == text.size() && out >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace velmar::cli

@@ -1,0 +1,44 @@
+// Writes the desktop's shared picture of itself (protocol/Snapshot.h) as
+// the window state changes, so that programs can read positions, the switch
+// list and the active window without a round trip to the server.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "protocol/Channel.h"
+#include "protocol/Snapshot.h"
+#include "server/Desktop.h"
+
+namespace velmar::server {
+
+class SnapshotWriter {
+ public:
+  SnapshotWriter();
+  ~SnapshotWriter();
+  SnapshotWriter(const SnapshotWriter&) = delete;
+  SnapshotWriter& operator=(const SnapshotWriter&) = delete;
+
+  // The memory to hand a program (a duplicate each time), or -1 when the
+  // desktop could not make it; programs then ask for everything.
+  int duplicate() const;
+
+  // Brings the picture up to date with what the desktop noted as changed.
+  void publish(Desktop& desktop);
+  // A program's requests are handled up to this serial.
+  void processed(std::uint32_t slot, std::uint32_t serial);
+  // Slots for programs' connections; kClients when none is free.
+  std::uint32_t takeSlot();
+  void releaseSlot(std::uint32_t slot);
+
+ private:
+  void window(const Desktop& desktop, std::uint32_t hwnd);
+  void header(const Desktop& desktop);
+
+  protocol::UniqueFd fd_;
+  protocol::snapshot::Layout* map_ = nullptr;
+  std::vector<bool> slotsUsed_;
+  std::uint32_t active_ = 0, focus_ = 0;
+};
+
+}  // namespace velmar::server
