@@ -412,6 +412,116 @@ HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code);
 
 #define SM_SETHANDLE 0x0100
 #define SM_QUERYHANDLE 0x0101
+
+// ---- Input hooks -------------------------------------------------------------
+#define HK_INPUT 1
+typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
+
+// ---- Switch list ---------------------------------------------------------------
+#define MAXNAMEL 60
+#define SWL_INVISIBLE 0x01
+#define SWL_GRAYED 0x02
+#define SWL_VISIBLE 0x04
+#define SWL_NOTJUMPABLE 0x01
+#define SWL_JUMPABLE 0x02
+
+typedef struct _SWCNTRL {
+  HWND hwnd;
+  HWND hwndIcon;
+  HPROGRAM hprog;
+  PID idProcess;
+  ULONG idSession;
+  ULONG uchVisibility;
+  ULONG fbJump;
+  CHAR szSwtitle[MAXNAMEL + 4];
+  ULONG bProgType;
+} SWCNTRL, *PSWCNTRL;
+
+typedef struct _SWENTRY {
+  HSWITCH hswitch;
+  SWCNTRL swctl;
+} SWENTRY, *PSWENTRY;
+
+typedef struct _SWBLOCK {
+  ULONG cswentry;
+  SWENTRY aswentry[1];
+} SWBLOCK, *PSWBLOCK;
+
+static_assert(sizeof(SWCNTRL) == 96, "a switch entry's control block is 96 bytes");
+static_assert(sizeof(SWENTRY) == 100, "a switch entry is 100 bytes");
+
+// ---- System values -------------------------------------------------------------
+#define SV_CXSCREEN 20
+#define SV_CYSCREEN 21
+#define SV_CXBORDER 26
+#define SV_CYBORDER 27
+
+// ---- Anchor blocks and queues ------------------------------------------------
+HAB APIENTRY WinInitialize(ULONG flOptions);
+BOOL APIENTRY WinTerminate(HAB hab);
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
+                         ULONG fl);
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+HMQ APIENTRY WinQueryWindowQueue(HWND hwnd);
+BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
+
+// ---- Windows -----------------------------------------------------------------
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams);
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                                 PHWND phwndClient);
+BOOL APIENTRY WinDestroyWindow(HWND hwnd);
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
+HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
+BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
+BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
+HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
+BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
+BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
+USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
+PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+
+// ---- Switch list ---------------------------------------------------------------
+HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
+ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch);
+ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG usDataLength);
+HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
+ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
+ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch);
+
+// ---- Input hooks -------------------------------------------------------------
+BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
+
+// ---- The whole desktop -------------------------------------------------------
+BOOL APIENTRY WinLockupSystem(HAB hab);
+BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
+
 // ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
 // List box styles.
 #define LS_MULTIPLESEL 0x00000001UL
@@ -573,115 +683,6 @@ typedef IPT* PIPT;
 #define SB_SLIDERTRACK 5
 #define SB_SLIDERPOSITION 6
 #define SB_ENDSCROLL 7
-
-// ---- Input hooks -------------------------------------------------------------
-#define HK_INPUT 1
-typedef BOOL(EXPENTRY* PFNINPUTHOOK)(HAB, PQMSG, ULONG);
-
-// ---- Switch list ---------------------------------------------------------------
-#define MAXNAMEL 60
-#define SWL_INVISIBLE 0x01
-#define SWL_GRAYED 0x02
-#define SWL_VISIBLE 0x04
-#define SWL_NOTJUMPABLE 0x01
-#define SWL_JUMPABLE 0x02
-
-typedef struct _SWCNTRL {
-  HWND hwnd;
-  HWND hwndIcon;
-  HPROGRAM hprog;
-  PID idProcess;
-  ULONG idSession;
-  ULONG uchVisibility;
-  ULONG fbJump;
-  CHAR szSwtitle[MAXNAMEL + 4];
-  ULONG bProgType;
-} SWCNTRL, *PSWCNTRL;
-
-typedef struct _SWENTRY {
-  HSWITCH hswitch;
-  SWCNTRL swctl;
-} SWENTRY, *PSWENTRY;
-
-typedef struct _SWBLOCK {
-  ULONG cswentry;
-  SWENTRY aswentry[1];
-} SWBLOCK, *PSWBLOCK;
-
-static_assert(sizeof(SWCNTRL) == 96, "a switch entry's control block is 96 bytes");
-static_assert(sizeof(SWENTRY) == 100, "a switch entry is 100 bytes");
-
-// ---- System values -------------------------------------------------------------
-#define SV_CXSCREEN 20
-#define SV_CYSCREEN 21
-#define SV_CXBORDER 26
-#define SV_CYBORDER 27
-
-// ---- Anchor blocks and queues ------------------------------------------------
-HAB APIENTRY WinInitialize(ULONG flOptions);
-BOOL APIENTRY WinTerminate(HAB hab);
-HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
-BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
-BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
-BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
-                         ULONG fl);
-MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
-BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
-MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-HMQ APIENTRY WinQueryWindowQueue(HWND hwnd);
-BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
-
-// ---- Windows -----------------------------------------------------------------
-BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
-HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
-                              PVOID pPresParams);
-HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
-                                 PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
-                                 PHWND phwndClient);
-BOOL APIENTRY WinDestroyWindow(HWND hwnd);
-MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
-BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
-BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
-BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
-HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
-BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
-HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
-BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndFocus);
-HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
-HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
-BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
-LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);
-LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
-BOOL APIENTRY WinQueryWindowProcess(HWND hwnd, PPID ppid, PTID ptid);
-BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
-ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
-BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
-USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
-BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
-PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
-PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
-LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
-
-// ---- Switch list ---------------------------------------------------------------
-HSWITCH APIENTRY WinAddSwitchEntry(PSWCNTRL pswctl);
-ULONG APIENTRY WinChangeSwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
-ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch);
-ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG usDataLength);
-HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
-ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl);
-ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch);
-
-// ---- Input hooks -------------------------------------------------------------
-BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
-BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
-
-// ---- The whole desktop -------------------------------------------------------
-BOOL APIENTRY WinLockupSystem(HAB hab);
-BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 
 // ---- Resources -----------------------------------------------------------------
 // Resource types of a module, as its resource script names them.
