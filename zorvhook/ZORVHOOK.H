@@ -91,6 +91,9 @@ ZORVEXPORT ULONG EXPENTRY wpro(void);
 
 // ---- Exports of the configuration dialogs ---------------------------------------
 
+// TEMPORARY declaration until the picture buttons land.
+ZORVEXPORT PFNWP EXPENTRY SubButton(HWND hwndDlg, USHORT usId);
+
 // The keyboard definitions dialog (template 417): 1 when the edits are kept,
 // 0 when they are discarded.
 ZORVEXPORT MRESULT EXPENTRY KeyDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
