@@ -39,8 +39,10 @@ void OnCommand(USHORT usCommand) {
     // The dialogs run their own message loops: posted messages such as
     // UM_SHOWHELP keep being dispatched while they are open.
     case CMD_CONFIGURE:
-      // The profile is written here only, after the edits were kept.
-      if (WinDlgBox(HWND_DESKTOP, hwndFrame, KeyDlg, hmodLib, DLG_KEYDEFS, 0)) {
+      // The profile is written here only, after the edits were kept (1).
+      // A dialog that could not run, or that a shut-down ended, gives
+      // DID_ERROR: nothing was confirmed, so nothing is written.
+      if (WinDlgBox(HWND_DESKTOP, hwndFrame, KeyDlg, hmodLib, DLG_KEYDEFS, 0) == 1) {
         wpro();
       }
       break;
