@@ -309,6 +309,49 @@ TEST_F(KeyDialogs, ViewKeysListsTheBoundKeysPrintsThemAndClosesWithEsc) {
   EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
 }
 
+// What a user types is stored as the session actions compare it: trailing
+// blanks and underscores cut, letters upper-cased, at most 80 characters;
+// a name of blanks and underscores only is the definition's default text.
+TEST_F(KeyDialogs, TypedNamesAreNormalisedCutAtTheLimitAndAnEmptyOneIsTheDefaultText) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  selectKey(dlg, "ctrl-f6");
+  act(dlg, DID_ACTIONS, "select", std::to_string(ACT_SESSIONFIRST + 4));
+  const struct {
+    std::string typed;
+    std::string stored;
+  } cases[] = {
+      {"  mail - inbox__  ", "  MAIL - INBOX"},
+      {"___   __", "not defined 05"},
+      {std::string(90, 'q'), std::string(80, 'Q')},
+      {"Mail-2 (a.b)", "MAIL-2 (A.B)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    act(dlg, DID_SESSNAME, "set-text", c.typed);
+    EXPECT_EQ(control(dlg, DID_ACTIONS)["items"][ACT_SESSIONFIRST + 4], c.stored);
+  }
+}
+
+// A printer that takes the job and then fails is no page printed.
+TEST_F(KeyDialogs, APrintJobThePrinterFailsSoundsTheErrorAlarm) {
+  const fs::path settings = d_.prefix() / "settings.ini";
+  std::string text = slurp(settings);
+  auto at = text.find("# command = lpr");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 15, "command = cat > /dev/null; exit 3");
+  std::ofstream(settings, std::ios::binary) << text;
+  ASSERT_TRUE(WriteZorvankProfile({{"alt-f4", ACT_MINIMIZEALL}}));
+  startZorvank();
+  std::uint32_t dlg = open(kCmdViewKeys, DLG_VIEWKEYS);
+  ASSERT_EQ(d_.velmar({"alarms", "--clear"}).exitCode, 0);
+  act(dlg, DID_VIEWPRINT, "press");
+  ASSERT_TRUE(d_.waitUntil([&] { return !alarms().empty(); }));
+  EXPECT_EQ(alarms(), std::vector<std::string>{"error"});
+  EXPECT_NE(dialog(DLG_VIEWKEYS), 0u) << "the dialog stays";
+}
+
 TEST_F(KeyDialogs, EveryControlOfBothTemplatesIsListedWithItsIdTextAndPlace) {
   ASSERT_TRUE(WriteZorvankProfile());
   startZorvank();
