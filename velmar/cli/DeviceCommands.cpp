@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -148,7 +149,7 @@ int cmdDiskette(const cli::Args& args) {
 }
 
 int cmdSpool(const cli::Args& args) {
-  const bool clear = !args.empty();  // --clear is all the command takes
+  const bool clear = std::find(args.begin(), args.end(), "--clear") != args.end();
   auto prefix = prefix::Prefix::open();
   if (!prefix) return cli::fail(prefix.error().message);
   const fs::path spool = prefix->lpt1SpoolFile();
