@@ -1,6 +1,6 @@
 // Composes the screen from the desktop's windows: the background, frames
 // with their borders, title bars and buttons, menu bars and open menus,
-// message boxes, minimized windows as icons, each window's kept drawing
+// minimized windows as icons, each window's kept drawing
 // clipped to it in z-order, and the mouse pointer.
 #pragma once
 
@@ -42,7 +42,6 @@ class Renderer {
   void icon(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void keptDrawing(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const;
-  void messageBox(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
   void pointer(draw::Canvas& c, const PointerImage& p) const;
