@@ -36,8 +36,11 @@ void OnCommand(USHORT usCommand) {
     case CMD_USINGHELP:
       if (hwndHelp) WinSendMsg(hwndHelp, HM_DISPLAY_HELP, 0, 0);
       break;
-    // Configure (306), View keys (312) and Product information (310) open
-    // the configuration dialogs, which arrive with the dialogs.
+    case CMD_PRODINFO:
+      WinDlgBox(HWND_DESKTOP, hwndClient, ProdInfoDlg, hmodLib, 413, nullptr);
+      break;
+    // Configure (306) and View keys (312) open the configuration dialogs of
+    // the library, which arrive with them.
     default:
       break;
   }

@@ -26,8 +26,9 @@ namespace velmar::client {
 
 namespace {
 
-// The font a template without one is laid out in.
-constexpr const char* kDialogFont = "8.Helv";
+// The font a template without one is laid out in: the system font the
+// dialog units of the target are measured in.
+constexpr const char* kDialogFont = "10.Helv";
 
 // Frame control ids (FID_*) are the frame's, not the dialog's.
 bool isFrameControlId(std::uint32_t id) { return id >= 0x8000 && id <= 0x800F; }

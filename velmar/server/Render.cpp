@@ -114,11 +114,22 @@ void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t 
   if (!w.menu.items.empty()) menuBar(c, w, screen);
   for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
     if (const Window* child = desktop_.find(*it)) window(c, *child, screen.x, screen.y, inner);
+  // A frame's border and title row lie over what it and its children draw,
+  // as a dialog's controls and its own drawing never cover them.
+  if (frame::isFrame(w) && !w.isDesktopWindow) {
+    c.setClip(inner);
+    frameEdges(c, w, screen);
+  }
 }
 
 void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) const {
   frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
   c.fill(screen, ui::kDialog);
+  if (!l.menuBar.empty()) c.fill(l.menuBar.offset(screen.x, screen.y), ui::kMenu);
+}
+
+void Renderer::frameEdges(Canvas& c, const Window& w, const draw::Rect& screen) const {
+  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
   if (l.border > 0) {
     c.outline(screen, l.border, l.border, ui::kBorder);
     c.outline(screen, 1, 1, ui::kBorderDark);
@@ -149,7 +160,6 @@ void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) 
   };
   if (!l.minButton.empty()) button(at(l.minButton), false);
   if (!l.maxButton.empty()) button(at(l.maxButton), true);
-  if (!l.menuBar.empty()) c.fill(at(l.menuBar), ui::kMenu);
 }
 
 void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {

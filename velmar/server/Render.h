@@ -38,7 +38,10 @@ class Renderer {
 
  private:
   void window(draw::Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const;
+  // A frame's background and menu bar, below its drawing and its children;
+  // its border and title row, over them.
   void frameParts(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
+  void frameEdges(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void icon(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void keptDrawing(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const;
