@@ -49,6 +49,9 @@ void OnCommand(USHORT usCommand) {
     case CMD_VIEWKEYS:
       WinDlgBox(HWND_DESKTOP, hwndFrame, ViewDlg, hmodLib, DLG_VIEWKEYS, 0);
       break;
+    case CMD_PRODINFO:
+      WinDlgBox(HWND_DESKTOP, hwndClient, ProdInfoDlg, hmodLib, 413, nullptr);
+      break;
     default:
       break;
   }

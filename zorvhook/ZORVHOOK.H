@@ -81,6 +81,18 @@ ZORVEXPORT BOOL EXPENTRY HotKeyHook(HAB hab, PQMSG pqmsg, ULONG fs);
 // module handle into the store.
 ZORVEXPORT VOID EXPENTRY HotSetHwnd(HWND hwndFrame, HAB hab, HMODULE hmodLib);
 
+// ---- Exports of the picture push buttons -------------------------------------
+
+// The button's window word that keeps the procedure its subclassing replaced.
+#define QWP_BTNPROC 4
+
+// Gives the dialog's button `id` the library's pointer of the same id as its
+// picture; returns the replaced window procedure, or 0 when the dialog has
+// no such control or the library no such pointer (nothing is changed then).
+ZORVEXPORT PFNWP EXPENTRY SubButton(HWND hwndDialog, USHORT id);
+// The procedure of every picture button.
+ZORVEXPORT MRESULT EXPENTRY SubButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // ---- Exports of the profile persistence ----------------------------------------
 
 // Reads the bindings from the private profile into the store: 0 when all six
@@ -90,9 +102,6 @@ ZORVEXPORT ULONG EXPENTRY rpro(void);
 ZORVEXPORT ULONG EXPENTRY wpro(void);
 
 // ---- Exports of the configuration dialogs ---------------------------------------
-
-// TEMPORARY declaration until the picture buttons land.
-ZORVEXPORT PFNWP EXPENTRY SubButton(HWND hwndDlg, USHORT usId);
 
 // The keyboard definitions dialog (template 417): 1 when the edits are kept,
 // 0 when they are discarded.

@@ -230,8 +230,8 @@ int selectIndex(Connection& c, const Target& t, std::size_t controls, long index
     return fail("control " + std::to_string(t.info.id) + " has no item " + std::to_string(index) + " (it has " +
                 std::to_string(t.info.items.size()) + ")");
   if (int rc = focus(c, t, controls)) return rc;
-  std::vector<std::string> combos{"home"};
-  combos.insert(combos.end(), static_cast<std::size_t>(index), "down");
+  std::vector<std::string> combos{"home-enh"};
+  combos.insert(combos.end(), static_cast<std::size_t>(index), "down-enh");
   return keys(c, combos) ? kOk : fail("the desktop did not answer");
 }
 
@@ -282,7 +282,7 @@ int cmdControl(const Args& args) {
     auto combos = combosFor(args[3], bad);
     if (!combos) return usage("no key types '" + bad + "'");
     if (int rc = focus(*c, t, controls)) return rc;
-    std::vector<std::string> all{"home", "shift-end", "delete"};
+    std::vector<std::string> all{"home-enh", "shift-end-enh", "del-enh"};
     all.insert(all.end(), combos->begin(), combos->end());
     return keys(*c, all) ? kOk : fail("the desktop did not answer");
   }

@@ -89,16 +89,6 @@ struct MenuState {
   VELMAR_FIELDS(items, openSubmenu, selected)
 };
 
-// A message box window as the desktop shows and lists it.
-struct MessageBoxInfo {
-  std::uint32_t owner = 0;
-  std::uint32_t id = 0;     // the window id the caller gave
-  std::uint32_t style = 0;  // MB_*
-  std::string caption;
-  std::string text;
-  VELMAR_FIELDS(owner, id, style, caption, text)
-};
-
 // One event of the desktop's input devices.
 struct InputRecord {
   std::uint32_t device = 0;  // kKeyboard or kMouse
@@ -447,7 +437,7 @@ struct SharedMemReply {
   VELMAR_FIELDS(rc, size, created)
 };
 
-// ---- Menus, message boxes and alarms ------------------------------------------
+// ---- Menus and alarms ------------------------------------------------------------
 
 // The owning process keeps the desktop's copy of a menu window current; not
 // answered, so that building a menu costs no round trips.
@@ -464,28 +454,6 @@ struct MenuStateReply {
   std::uint32_t rc = 0;
   MenuState state;
   VELMAR_FIELDS(rc, state)
-};
-
-// Marks a frame as a message box (present 1) or no longer one (present 0).
-// While a box is up its owner is disabled.
-struct SetMessageBox {
-  std::uint32_t hwnd = 0;
-  std::uint32_t present = 0;
-  MessageBoxInfo info;
-  VELMAR_FIELDS(hwnd, present, info)
-};
-struct ListMessageBoxes {
-  VELMAR_NO_FIELDS()
-};
-struct MessageBoxEntry {
-  std::uint32_t hwnd = 0;
-  std::uint32_t pid = 0;
-  MessageBoxInfo info;
-  VELMAR_FIELDS(hwnd, pid, info)
-};
-struct MessageBoxListReply {
-  std::vector<MessageBoxEntry> boxes;  // top of the z-order first
-  VELMAR_FIELDS(boxes)
 };
 
 struct Alarm {
@@ -870,8 +838,6 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
   X(SetMenuState, NoReply, 0)                               \
   X(QueryMenuState, MenuStateReply, kLooksOnly)             \
-  X(SetMessageBox, Status, 0)                               \
-  X(ListMessageBoxes, MessageBoxListReply, kLooksOnly)      \
   X(Alarm, Status, 0)                                       \
   X(QueryAlarms, AlarmListReply, kLooksOnly)                \
   X(DrawBatch, NoReply, 0)                                  \

@@ -1,6 +1,6 @@
 // Composes the screen from the desktop's windows: the background, frames
 // with their borders, title bars and buttons, menu bars and open menus,
-// message boxes, minimized windows as icons, each window's kept drawing
+// minimized windows as icons, each window's kept drawing
 // clipped to it in z-order, and the mouse pointer.
 #pragma once
 
@@ -38,11 +38,13 @@ class Renderer {
 
  private:
   void window(draw::Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const;
+  // A frame's background and menu bar, below its drawing and its children;
+  // its border and title row, over them.
   void frameParts(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
+  void frameEdges(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void icon(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void keptDrawing(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const;
-  void messageBox(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
   void pointer(draw::Canvas& c, const PointerImage& p) const;

@@ -168,12 +168,10 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::WaitEventSem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
-  // menus, message boxes and alarms (Ui.cpp)
+  // menus and alarms (Ui.cpp)
   void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetMessageBox&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
-  std::optional<protocol::MessageBoxListReply> handle(Client&, const protocol::ListMessageBoxes&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
@@ -275,12 +273,7 @@ class Server {
   int shellPid_ = -1;
   std::uint64_t shellStartedMs_ = 0;
 
-  // ---- menus, message boxes and alarms (Ui.cpp)
-  struct DisabledOwner {
-    std::uint32_t owner = 0;
-    bool wasDisabled = false;
-  };
-  std::map<std::uint32_t, DisabledOwner> boxOwners_;  // by message box frame
+  // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
   Paints paints_;
   MouseState mouse_;
