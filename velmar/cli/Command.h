@@ -19,8 +19,14 @@ inline constexpr int kUsage = 2;
 using Args = std::vector<std::string>;
 using Command = int (*)(const Args&);
 
+// Whether a command, with these arguments, acts as a person at the screen
+// would (types, clicks, chooses, activates). A locked desktop refuses such
+// commands, in one place for all of them, with "the desktop is locked".
+using ActsAsPerson = bool (*)(const Args&);
+inline bool always(const Args&) { return true; }
+
 struct Register {
-  Register(const char* name, Command command);
+  Register(const char* name, Command command, ActsAsPerson actsAsPerson = nullptr);
 };
 
 int usage(const std::string& message);

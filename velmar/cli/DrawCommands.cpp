@@ -207,7 +207,8 @@ int cmdMove(const Args& args) {
 }
 
 const Register registered[] = {
-    {"draws", cmdDraws}, {"shot", cmdShot}, {"click", cmdClick}, {"drag", cmdDrag}, {"move", cmdMove},
+    {"draws", cmdDraws},           {"shot", cmdShot},           {"click", cmdClick, always},
+    {"drag", cmdDrag, always},     {"move", cmdMove, always},
 };
 
 }  // namespace

@@ -272,9 +272,10 @@ int cmdAlarms(const Args& args) {
 }
 
 const Register registered[] = {
-    {"menu", cmdMenu},
+    // Listing a menu only looks; choosing an item acts.
+    {"menu", cmdMenu, [](const Args& args) { return args.size() >= 2; }},
     {"msgbox", cmdMsgBox},
-    {"answer", cmdAnswer},
+    {"answer", cmdAnswer, always},
     {"alarms", cmdAlarms},
 };
 

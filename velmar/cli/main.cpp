@@ -40,13 +40,19 @@ using velmar::client::Connection;
 namespace velmar::cli {
 
 namespace {
-std::map<std::string, Command>& registry() {
-  static std::map<std::string, Command> table;
+struct Registered {
+  Command command = nullptr;
+  ActsAsPerson actsAsPerson = nullptr;
+};
+std::map<std::string, Registered>& registry() {
+  static std::map<std::string, Registered> table;
   return table;
 }
 }  // namespace
 
-Register::Register(const char* name, Command command) { registry()[name] = command; }
+Register::Register(const char* name, Command command, ActsAsPerson actsAsPerson) {
+  registry()[name] = {command, actsAsPerson};
+}
 
 int usage(const std::string& message) {
   std::cerr << "velmar: " << message << "\n";
@@ -93,6 +99,15 @@ bool parseNumber(const std::string& text, double& out) {
 using namespace velmar::cli;
 
 namespace {
+
+// Asked of a running desktop only: a command that finds none goes on and
+// says so itself.
+bool desktopIsLocked() {
+  Connection* c = Connection::getRunning();
+  if (!c) return false;
+  auto st = c->call(QueryStatus{});
+  return st && st->locked;
+}
 
 void writeWindow(JsonWriter& j, const WindowInfo& w) {
   j.beginObject()
@@ -288,26 +303,6 @@ int cmdDown(const Args&) {
   if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience))
     return fail("the desktop is still waiting for programs that did not end");
   print(JsonWriter().beginObject().member("running", false).endObject());
-  return kOk;
-}
-
-int cmdUnlock(const Args& args) {
-  if (args.size() != 1) return usage("usage: velmar unlock PASSWORD");
-  Connection* c = Connection::getRunning();
-  if (!c) return fail("the desktop is not running");
-  auto rep = c->call(Unlock{args[0]});
-  if (!rep) return fail("the desktop did not answer");
-  if (rep->rc) return fail("wrong password; the desktop stays locked");
-  print(JsonWriter().beginObject().member("locked", false).endObject());
-  return kOk;
-}
-
-int cmdPasswd(const Args& args) {
-  if (args.size() != 1) return usage("usage: velmar passwd NEW-PASSWORD");
-  auto prefix = prefix::Prefix::open();
-  if (!prefix) return fail(prefix.error().message);
-  auto rc = prefix->setLockupPassword(args[0]);
-  if (!rc) return fail(rc.error().message);
   return kOk;
 }
 
@@ -572,9 +567,9 @@ int cmdPrf(const Args& args) { return profile::runPrfCommand(args, std::cout, st
 
 const Register registered[] = {
     {"up", cmdUp},           {"down", cmdDown},         {"status", cmdStatus},
-    {"unlock", cmdUnlock},   {"passwd", cmdPasswd},     {"run", cmdRun},
+    {"run", cmdRun},
     {"windows", cmdWindows}, {"switchlist", cmdSwitchList}, {"received", cmdReceived},
-    {"key", cmdKey},         {"activate", cmdActivate}, {"wait", cmdWait},
+    {"key", cmdKey, always}, {"activate", cmdActivate, always}, {"wait", cmdWait},
     {"prf", cmdPrf},
 };
 
@@ -583,14 +578,16 @@ const Register registered[] = {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::string names;
-    for (const auto& [name, fn] : registry()) names += " " + name;
+    for (const auto& [name, entry] : registry()) names += " " + name;
     return usage("usage: velmar COMMAND [ARGS...]; commands:" + names);
   }
   auto it = registry().find(argv[1]);
   if (it == registry().end()) return usage(std::string("unknown command: ") + argv[1]);
   Args args(argv + 2, argv + argc);
+  const Registered& command = it->second;
+  if (command.actsAsPerson && command.actsAsPerson(args) && desktopIsLocked()) std::_Exit(fail("the desktop is locked"));
   std::cout.flush();
-  int rc = it->second(args);
+  int rc = command.command(args);
   std::cout.flush();
   // The connection's reader thread must not outlive the output.
   std::_Exit(rc);

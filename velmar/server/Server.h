@@ -18,6 +18,7 @@
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "server/Desktop.h"
+#include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
 #include "server/Semaphores.h"
@@ -212,6 +213,13 @@ class Server {
   void finishInput(std::uint32_t serial);
   void completeInjection(const PendingInput& input);
 
+  // ---- the lock-up (LockScreen.cpp, LockupRequests.cpp)
+  // Input that arrives while the desktop is locked: keys go to the lock
+  // screen's prompt, clicks nowhere; never into the system input queue.
+  void lockedInput(const protocol::InjectInput& req);
+  // Runs the password answers that are due.
+  void collectLockup();
+
   // ---- shut-down
   void postQuitToQueues();
   void advanceShutdown();
@@ -235,7 +243,6 @@ class Server {
   std::uint32_t nextHook_ = 1;
   std::uint32_t nextInput_ = 1;
   std::uint64_t nextToken_ = 1;
-  bool locked_ = false;
   bool shuttingDown_ = false;
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
@@ -256,6 +263,9 @@ class Server {
   // ---- the live viewer's frames (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
+
+  // ---- the lock-up: after options_, whose password check it keeps
+  LockScreen lockup_;
 };
 
 }  // namespace velmar::server
