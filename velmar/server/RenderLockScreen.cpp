@@ -1,5 +1,7 @@
 // The lock screen: while the desktop is locked it covers everything, so that
 // nothing of the programs' windows shows, with a prompt for the password.
+#include <algorithm>
+
 #include "draw/Color.h"
 #include "draw/Font.h"
 #include "server/LockScreen.h"
@@ -15,7 +17,7 @@ namespace {
 constexpr std::uint32_t kLockBackground = 0x101828;
 constexpr std::uint32_t kWrongText = 0xA00000;
 constexpr std::int32_t kPanelCx = 360, kPanelCy = 170;
-constexpr std::size_t kDotsShown = 32;
+constexpr std::size_t kDotsShown = 28;
 
 const draw::Font* titleFont() {
   static auto font = draw::Font::get({draw::Family::Sans, 12});
@@ -42,8 +44,12 @@ void Renderer::lockScreen(draw::Canvas& c, const LockPrompt& prompt) const {
   const draw::Rect field{panel.x + 40, panel.y + 60, panel.cx - 80, 24};
   c.fill(field, ui::kWindow);
   c.bevel(field, false);
-  std::string dots(std::min(prompt.typed, kDotsShown), '*');
-  render::centredText(c, render::uiFont(), field, dots, ui::kText);
+  // One dot per character typed, centred in the field; never the characters.
+  const auto dots = static_cast<std::int32_t>(std::min(prompt.typed, kDotsShown));
+  constexpr std::int32_t kDot = 6, kGap = 3;
+  std::int32_t x = field.x + (field.cx - (dots * (kDot + kGap) - kGap)) / 2;
+  for (std::int32_t i = 0; i < dots; ++i, x += kDot + kGap)
+    c.fill({x, field.y + (field.cy - kDot) / 2, kDot, kDot}, ui::kText);
 
   if (!prompt.message.empty()) {
     const bool wrong = prompt.message.rfind("Wrong", 0) == 0;
