@@ -312,6 +312,39 @@ TEST(DesktopScenario, ALockedDesktopRefusesWhatAPersonWouldDoAndStillAnswersLook
   EXPECT_TRUE(d.received(editor).empty());
 }
 
+// The lock-up password never stands in a command's arguments, where every
+// local user sees it in the process table: it comes from standard input,
+// the terminal or a file.
+TEST(DesktopScenario, ThePasswordIsNeverAnArgument) {
+  Desktop d;
+  struct Refused {
+    std::vector<std::string> args;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"unlock", "velmar"}, {"passwd", "secret"}, {"passwd", "--password-file"}, {"unlock", "--password", "x"}}) {
+    auto r = d.velmarWithInput(args, "velmar\n");
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1];
+    if (args.size() == 2 && args[1][0] != '-')
+      EXPECT_NE(r.err.find("--password-file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(d.velmarWithInput({"passwd"}, "\n").exitCode, 2) << "an empty password is bad usage";
+
+  auto changed = d.velmarWithInput({"passwd"}, "new secret\n");
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  std::ifstream settings(d.prefix() / "settings.ini");
+  std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("new secret"), std::string::npos);
+
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 1) << "the old password no longer unlocks";
+  auto file = d.prefix() / "password.txt";
+  std::ofstream(file) << "new secret\n";
+  auto unlocked = d.velmarWithInput({"unlock", "--password-file", file.string()}, "");
+  EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err;
+  EXPECT_FALSE(d.velmar({"status"}).json()["locked"].get<bool>());
+}
+
 // A machine that another user could write to is refused by the command and
 // by every program, with the path and the fix, and no desktop starts on it.
 TEST(DesktopScenario, APrefixWritableByOthersIsRefusedByCommandsAndPrograms) {

@@ -116,10 +116,11 @@ void Server::sendEvent(std::uint64_t id, const Ev& ev) {
   send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
 }
 
-void Server::acceptClients() {
+std::vector<std::uint64_t> Server::acceptClients() {
+  std::vector<std::uint64_t> accepted;
   for (;;) {
     int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return accepted;
     UniqueFd owned(fd);
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -129,8 +130,15 @@ void Server::acceptClients() {
       log("refused a connection from another user");
       continue;
     }
-    addClient(std::move(owned), static_cast<std::uint32_t>(cred.pid));
+    accepted.push_back(addClient(std::move(owned), static_cast<std::uint32_t>(cred.pid)));
   }
+}
+
+bool Server::receive(std::uint64_t id) {
+  Client* c = client(id);
+  if (!c) return false;
+  readClient(*c);
+  return client(id) != nullptr;
 }
 
 bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {

@@ -48,6 +48,14 @@ class Server {
   // entry); returns false when the client was dropped.
   bool feed(std::uint64_t client, std::span<const std::uint8_t> bytes);
 
+  // The front door, also for the fuzz target: listen on a socket made
+  // elsewhere, take the peers that wait there (each one's credentials
+  // checked) and read what a peer has sent, as the serving loop does.
+  void listenOn(protocol::UniqueFd listener) { listener_ = std::move(listener); }
+  std::vector<std::uint64_t> acceptClients();
+  // False when the peer was dropped.
+  bool receive(std::uint64_t client);
+
  private:
   struct Queue {
     std::uint32_t hmq = 0;
@@ -96,7 +104,6 @@ class Server {
   };
 
   // ---- connection plumbing
-  void acceptClients();
   void readClient(Client& c);
   void writeClient(Client& c);
   void drop(std::uint64_t id, const char* why);
