@@ -18,6 +18,9 @@ std::optional<Status> Server::handle(Client&, const protocol::Lockup&, std::uint
   std::deque<PendingInput> waiting;
   waiting.swap(input_);
   for (const PendingInput& p : waiting) completeInjection(p);
+  std::deque<MouseOut> clicks;
+  clicks.swap(mouseOut_);
+  for (const MouseOut& o : clicks) completeInjection(o.input);
   ++screenGeneration_;
   return Status{NO_ERROR};
 }
