@@ -210,14 +210,16 @@ constexpr auto kShutdownPatience = std::chrono::seconds(20);
 // to the old desktop for good, so the fresh one is this program again.
 // A program that cancelled the shut-down keeps that desktop up, and then it
 // is the one `up` reports.
+// How many times this `up` has started itself again; taken out of the
+// environment at once, so that the desktop and its programs never see it.
+int gUpAttempt = 0;
+
 int upAfterTheEnd(const Args& args, Connection* c) {
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience)) return statusJson(c);
-  const char* attempt = std::getenv("VELMAR_UP_ATTEMPT");
-  int n = attempt ? std::atoi(attempt) : 0;
-  if (n >= 5) return fail("the desktop went down each time it was started");
-  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(n + 1).c_str(), 1);
+  if (gUpAttempt >= 5) return fail("the desktop went down each time it was started");
+  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(gUpAttempt + 1).c_str(), 1);
   std::vector<std::string> store{"velmar", "up"};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -228,11 +230,11 @@ int upAfterTheEnd(const Args& args, Connection* c) {
   return fail("cannot start velmar again: " + std::string(std::strerror(errno)));
 }
 
+fs::path ownDirectory();
+
 // Starts a desktop server for the prefix and connects to whichever desktop
 // then serves. A server that finds another serving leaves at once; if that
 // one goes down the moment after, a new server is started.
-fs::path ownDirectory();
-
 Connection* startAndConnect(const prefix::Prefix& prefix) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -270,6 +272,8 @@ Connection* startAndConnect(const prefix::Prefix& prefix) {
 }
 
 int cmdUp(const Args& args) {
+  if (const char* attempt = std::getenv("VELMAR_UP_ATTEMPT")) gUpAttempt = std::atoi(attempt);
+  ::unsetenv("VELMAR_UP_ATTEMPT");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   Connection* c = startAndConnect(*prefix);
