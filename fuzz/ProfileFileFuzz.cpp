@@ -17,14 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One folder for the whole run, emptied after each input.
-const fs::path& folder() {
-  static const fs::path dir = [] {
+// One folder for the whole run, emptied after each input, removed at the end.
+struct Folder {
+  fs::path dir;
+  Folder() {
     char templ[] = "/tmp/velmar-profile-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(templ);
-    return made ? fs::path(made) : fs::path();
-  }();
-  return dir;
+    if (const char* made = ::mkdtemp(templ)) dir = made;
+  }
+  ~Folder() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& folder() {
+  static const Folder folder;
+  return folder.dir;
 }
 
 }  // namespace
