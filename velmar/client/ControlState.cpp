@@ -26,6 +26,7 @@ ControlInfo infoOf(const controls::ControlState& s) {
   ControlInfo i;
   i.isControl = 1;
   i.cls = s.cls;
+  i.kind = s.kind;
   i.id = s.id;
   i.style = s.style;
   i.text = s.text;
@@ -49,6 +50,8 @@ ControlInfo infoOf(const controls::ControlState& s) {
   i.scrollPos = s.scrollPos;
   i.scrollMin = s.scrollMin;
   i.scrollMax = s.scrollMax;
+  i.owner = s.owner;
+  i.modal = s.modal;
   return i;
 }
 

@@ -17,6 +17,7 @@ namespace velmar::client::controls {
 // each time, so the listing cannot drift from what the control holds.
 struct ControlState {
   std::string cls;       // "button", "static", "listbox", ... (set by the library)
+  std::string kind;      // what the class makes of it: "pushbutton", "checkbox", "text", "dropdown", ...
   ULONG id = 0;          // set by the library
   ULONG style = 0;       // the window's style (set by the library)
   std::string text;      // the window text, or an entry field's or combo's text
@@ -34,6 +35,8 @@ struct ControlState {
   LONG firstChar = 0;
   LONG selStart = 0, selEnd = 0;
   LONG scrollPos = 0, scrollMin = 0, scrollMax = 0;  // a scroll bar's, or a view's
+  HWND owner = 0;        // a dialog's owner
+  bool modal = false;    // a dialog running modally
   bool listShowing = false;  // a combo box's list is dropped down
   LONG textLength = 0;       // an MLE's whole text, of which `text` may hold only the start
 };

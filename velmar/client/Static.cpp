@@ -1,4 +1,160 @@
-#include "client/Classes.h"
+// Statics (WC_STATIC): texts, group boxes, icons, bitmaps, rectangles and
+// frames. They take no input (the desktop lets the mouse through them to
+// the window below); a text's "~" letter gives the focus to the control
+// after it. Icons and bitmaps come from the program's own module, named in
+// the text ("#301").
+#include <cstdlib>
+
+#include "client/ControlPaint.h"
+#include "client/Controls.h"
+#include "client/Internal.h"
+
+using namespace velmar::client;
+namespace paint = velmar::client::paint;
+
 namespace velmar::client {
-MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+namespace {
+
+struct Static {
+  ULONG style = 0;
+  HPOINTER icon = 0;     // SS_ICON, loaded on first paint
+  bool iconLoaded = false;
+};
+
+Static* staticOf(HWND hwnd) {
+  auto w = Process::get().window(hwnd);
+  return w && w->className == "#5" ? static_cast<Static*>(w->instance.get()) : nullptr;
 }
+
+ULONG kindOf(ULONG style) { return style & 0x001F; }
+
+// "#301" names resource 301.
+ULONG resourceId(const std::string& text) {
+  if (text.size() < 2 || text[0] != '#') return 0;
+  char* end = nullptr;
+  unsigned long id = std::strtoul(text.c_str() + 1, &end, 10);
+  return end && !*end && id <= 0xFFFF ? static_cast<ULONG>(id) : 0;
+}
+
+// What the text styles of a static may ask of WinDrawText.
+constexpr ULONG kTextFlags = DT_LEFT | DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_HALFTONE | DT_MNEMONIC |
+                             DT_WORDBREAK;
+
+void draw(HWND hwnd, HPS hps, Static& s) {
+  RECTL r{};
+  WinQueryWindowRect(hwnd, &r);
+  paint::prepare(hps, hwnd);
+  bool enabled = WinIsWindowEnabled(hwnd);
+  switch (kindOf(s.style)) {
+    case SS_TEXT: {
+      paint::fill(hps, r, paint::kDialog);
+      std::string text = paint::textOf(hwnd);
+      ULONG flags = s.style & kTextFlags;
+      // A text without "~" marks shows its tildes as they are.
+      if (text.find('~') == std::string::npos) flags &= ~DT_MNEMONIC;
+      WinDrawText(hps, -1, text.c_str(), &r, enabled ? paint::kText : paint::kDisabledText, 0, flags);
+      return;
+    }
+    case SS_GROUPBOX: {
+      // Only its lines and label: the controls it groups show through it.
+      std::string text = paint::textOf(hwnd);
+      RECTL extent = r;
+      WinDrawText(hps, -1, text.c_str(), &extent, 0, 0, DT_LEFT | DT_TOP | DT_MNEMONIC | DT_QUERYEXTENT);
+      LONG half = (extent.yTop - extent.yBottom) / 2;
+      RECTL line{r.xLeft, r.yBottom, r.xRight, r.yTop - half};
+      paint::frame(hps, line, paint::kShadow);
+      paint::frame(hps, {line.xLeft + 1, line.yBottom - 1, line.xRight + 1, line.yTop - 1}, paint::kLight);
+      if (text.empty()) return;
+      RECTL label{r.xLeft + 6, extent.yBottom, r.xLeft + 10 + (extent.xRight - extent.xLeft), r.yTop};
+      paint::fill(hps, label, paint::kDialog);
+      label.xLeft += 2;
+      WinDrawText(hps, -1, text.c_str(), &label, enabled ? paint::kText : paint::kDisabledText, 0,
+                  DT_LEFT | DT_TOP | DT_MNEMONIC);
+      return;
+    }
+    case SS_ICON: {
+      paint::fill(hps, r, paint::kDialog);
+      if (!s.iconLoaded) {
+        s.icon = WinLoadPointer(HWND_DESKTOP, 0, resourceId(paint::textOf(hwnd)));
+        s.iconLoaded = true;
+      }
+      // The icon keeps its own size, centred on the static.
+      if (s.icon) WinDrawPointer(hps, (r.xRight - 32) / 2, (r.yTop - 32) / 2, s.icon, DP_NORMAL);
+      return;
+    }
+    case SS_BITMAP: {
+      HBITMAP bmp = GpiLoadBitmap(hps, 0, resourceId(paint::textOf(hwnd)), 0, 0);
+      if (!bmp) {
+        paint::fill(hps, r, paint::kDialog);
+        return;
+      }
+      POINTL at{0, 0};
+      WinDrawBitmap(hps, bmp, nullptr, &at, paint::kText, paint::kDialog, DBM_NORMAL);
+      GpiDeleteBitmap(bmp);
+      return;
+    }
+    case SS_FGNDRECT: paint::fill(hps, r, paint::kDark); return;
+    case SS_HALFTONERECT: paint::fill(hps, r, paint::kShadow); return;
+    case SS_BKGNDRECT: paint::fill(hps, r, paint::kDialog); return;
+    case SS_FGNDFRAME: paint::frame(hps, r, paint::kDark); return;
+    case SS_HALFTONEFRAME: paint::frame(hps, r, paint::kShadow); return;
+    case SS_BKGNDFRAME: paint::frame(hps, r, paint::kDialog); return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) {
+    auto w = Process::get().window(hwnd);
+    if (!w) return MRFROMLONG(TRUE);
+    auto s = std::make_shared<Static>();
+    s->style = WinQueryWindowULong(hwnd, QWL_STYLE);
+    w->instance = s;
+    return nullptr;
+  }
+  Static* s = staticOf(hwnd);
+  if (!s) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  switch (msg) {
+    case WM_PAINT: {
+      HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+      draw(hwnd, hps, *s);
+      WinEndPaint(hps);
+      return nullptr;
+    }
+    case WM_DESTROY:
+      if (s->icon) WinDestroyPointer(s->icon);
+      s->icon = 0;
+      return nullptr;
+    case WM_QUERYDLGCODE: return MRFROMLONG(DLGC_STATIC);
+    case WM_MATCHMNEMONIC:
+      return MRFROMLONG(kindOf(s->style) == SS_TEXT && (s->style & DT_MNEMONIC) &&
+                        paint::hasMnemonic(paint::textOf(hwnd), static_cast<unsigned char>(SHORT1FROMMP(mp1))));
+    case SM_SETHANDLE: {
+      if (s->icon) WinDestroyPointer(s->icon);
+      s->icon = static_cast<HPOINTER>(LONGFROMMP(mp1));
+      s->iconLoaded = true;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return nullptr;
+    }
+    case SM_QUERYHANDLE: return MRFROMLONG(s->icon);
+    case WM_ENABLE:
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return nullptr;
+    case controls::kDescribeControl: {
+      auto* state = static_cast<controls::ControlState*>(PVOIDFROMMP(mp1));
+      if (!state) return nullptr;
+      static const char* kKinds[] = {"",           "text",         "groupbox",      "icon",
+                                     "bitmap",     "rectangle",    "rectangle",     "rectangle",
+                                     "frame",      "frame",        "frame"};
+      ULONG kind = kindOf(s->style);
+      state->kind = kind < std::size(kKinds) ? kKinds[kind] : "";
+      return MRFROMLONG(TRUE);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace velmar::client

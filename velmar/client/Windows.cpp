@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/Classes.h"
+#include "client/Dialog.h"
 #include "client/HelpHooks.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
@@ -266,6 +267,14 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
   if (msg == WM_SETWINDOWPARAMS || msg == WM_QUERYWINDOWPARAMS) return windowParams(w, msg, mp1);
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
+    case WM_CHAR:
+      // A key a window leaves goes up to its parent: a dialog's controls
+      // leave it the keys of the dialog keyboard.
+      if (auto parent = Process::get().window(w->parent)) return WinSendMsg(parent->hwnd, msg, mp1, mp2);
+      return nullptr;
+    case WM_SETFOCUS:
+      if (SHORT1FROMMP(mp2)) dialogFocusArrived(hwnd);
+      return nullptr;
     case WM_CLOSE:
       WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;

@@ -553,6 +553,7 @@ struct PointerPosReply {
 struct ControlInfo {
   std::uint32_t isControl = 0;  // 0: a window that is no control
   std::string cls;              // "button", "static", "listbox", ...
+  std::string kind;             // "pushbutton", "checkbox", "text", ...
   std::uint32_t id = 0;
   std::uint32_t style = 0;
   std::string text;
@@ -563,8 +564,10 @@ struct ControlInfo {
   std::int32_t selection = -1, topItem = 0;
   std::int32_t textLimit = -1, firstChar = 0, selStart = 0, selEnd = 0;
   std::int32_t scrollPos = 0, scrollMin = 0, scrollMax = 0;
-  VELMAR_FIELDS(isControl, cls, id, style, text, enabled, visible, focus, isDefault, checked, hilited, x, y, cx, cy,
-                items, selection, topItem, textLimit, firstChar, selStart, selEnd, scrollPos, scrollMin, scrollMax)
+  std::uint32_t owner = 0, modal = 0;  // a dialog's
+  VELMAR_FIELDS(isControl, cls, kind, id, style, text, enabled, visible, focus, isDefault, checked, hilited, x, y, cx, cy,
+                items, selection, topItem, textLimit, firstChar, selStart, selEnd, scrollPos, scrollMin, scrollMax,
+                owner, modal)
 };
 // The desktop asks the window's own thread (a SentEvent of kDescribeControl
 // with a token) and answers with what the control said.
