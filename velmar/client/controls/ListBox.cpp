@@ -301,6 +301,9 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (l->held) WinSetCapture(HWND_DESKTOP, 0);
       l->held = false;
       return MRFROMLONG(TRUE);
+    case WM_ENABLE:
+      if (l->scroll) WinEnableWindow(l->scroll, SHORT1FROMMP(mp1));
+      return nullptr;
     case WM_PRESPARAMCHANGED:
       l->itemHeight = 0;
       fitRows(hwnd, *l);

@@ -344,6 +344,10 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PRESPARAMCHANGED:
       relayout(hwnd, *m);
       return nullptr;
+    case WM_ENABLE:
+      for (HWND bar : {m->vert, m->horz})
+        if (bar) WinEnableWindow(bar, SHORT1FROMMP(mp1));
+      return nullptr;
     case WM_PAINT:
       paint(hwnd, *m);
       return nullptr;
