@@ -5,10 +5,12 @@
 // the messages a program would send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
 #include "draw/Font.h"
 #include "velmar.h"
 
@@ -432,6 +434,41 @@ TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
     if (l.substr(l.size() - 2) == " 5") ++tracks;
   EXPECT_GE(tracks, 2u) << "the owner hears the thumb as it moves";
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(vert, SBM_QUERYPOS) == 100; }));
+}
+
+// The first mouse button held down at a place, as a person holds it.
+void mouseButton(int x, int y, bool down) {
+  velmar::protocol::InjectInput in;
+  in.events = {{velmar::protocol::kMouse, 1, down ? 0u : 2u, x, y}};
+  ASSERT_TRUE(velmar::client::Connection::get()->call(in).has_value());
+}
+
+TEST(ScrollBarTest, AnArrowHeldDownRepeatsUntilItIsLetGo) {
+  Desktop d;
+  Probe p(d);
+  Rect v = p.rect(kVert);
+  // The commands scroll bar 107 sent, in order.
+  auto commands = [&] {
+    std::vector<int> out;
+    for (const std::string& l : p.with("VSCROLL 107 ")) out.push_back(std::stoi(l.substr(l.rfind(' ') + 1)));
+    return out;
+  };
+  auto count = [&](int cmd) {
+    auto all = commands();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), cmd));
+  };
+  mouseButton(v.x + 8, v.y + 8, true);
+  EXPECT_TRUE(d.waitUntil([&] { return count(SB_LINEDOWN) >= 4; })) << "held, the arrow goes on scrolling";
+  EXPECT_EQ(count(SB_ENDSCROLL), 0u) << "no end of scrolling while held";
+  mouseButton(v.x + 8, v.y + 8, false);
+  ASSERT_TRUE(d.waitUntil([&] { return count(SB_ENDSCROLL) == 1; }));
+  std::size_t held = count(SB_LINEDOWN);
+  // A click on the other arrow: one line back, and the let-go arrow has stopped.
+  p.click(v.x + 8, v.top() - 8);
+  ASSERT_TRUE(d.waitUntil([&] { return count(SB_ENDSCROLL) == 2; }));
+  EXPECT_EQ(count(SB_LINEDOWN), held) << "let go, it stopped";
+  EXPECT_EQ(count(SB_LINEUP), 1u);
+  EXPECT_EQ(sendShort(p.hwnd(kVert), SBM_QUERYPOS), static_cast<SHORT>(held - 1));
 }
 
 }  // namespace
