@@ -629,7 +629,9 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 typedef LONG IPT;
 typedef IPT* PIPT;
 
-// MLE messages.
+// MLE messages. MLM_SETIMPORTEXPORT names the transfer buffer and its size;
+// MLM_IMPORT and MLM_EXPORT take a PIPT (moved past what was moved) and a
+// PULONG count, and answer the number of bytes moved.
 #define MLM_SETREADONLY 0x01B8
 #define MLM_QUERYREADONLY 0x01B9
 #define MLM_QUERYLINECOUNT 0x01BC
