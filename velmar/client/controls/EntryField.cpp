@@ -156,8 +156,16 @@ void drag(HWND hwnd, EntryField& e, MPARAM mp1) {
 bool key(HWND hwnd, EntryField& e, const Key& k) {
   if (k.up || !e.enabled() || k.alt) return false;
   switch (k.vk) {
-    case VK_LEFT: e.model.left(k.shift); moved(hwnd, e); return true;
-    case VK_RIGHT: e.model.right(k.shift); moved(hwnd, e); return true;
+    case VK_LEFT:
+      if (k.ctrl) e.model.wordLeft(k.shift);
+      else e.model.left(k.shift);
+      moved(hwnd, e);
+      return true;
+    case VK_RIGHT:
+      if (k.ctrl) e.model.wordRight(k.shift);
+      else e.model.right(k.shift);
+      moved(hwnd, e);
+      return true;
     case VK_HOME: e.model.home(k.shift); moved(hwnd, e); return true;
     case VK_END: e.model.end(k.shift); moved(hwnd, e); return true;
     case VK_BACKSPACE:
