@@ -286,6 +286,11 @@ TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == TRUE; }));
   p.keys({"esc"});
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == FALSE; }));
+  // Home and End are the entry field's; with Ctrl they go to the list's ends.
+  p.keys({"ctrl-end-enh"});
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_LBSELECT, "8 TERMINAL"));
+  p.keys({"ctrl-home-enh"});
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_LBSELECT, "5 CLOCK"));
 
   // The button drops the list over the sorted list below it; a click on an
   // item there chooses the combo box's item, not the covered list's.

@@ -187,7 +187,8 @@ bool key(HWND hwnd, ComboBox& c, MPARAM mp1, MPARAM mp2) {
       return true;
     case VK_HOME:
     case VK_END:
-      if (!dropList(c)) return false;
+      // The entry field keeps Home and End, but not with Ctrl.
+      if (!dropList(c) && !k.ctrl) return false;
       toList(c, WM_CHAR, mp1, mp2);
       return true;
     case VK_ENTER:
@@ -243,6 +244,8 @@ void describe(ComboBox& c, ControlState& st) {
   st.topItem = list.topItem;
   st.listShowing = c.dropped || simple(c);
   st.text = entryText(c);
+  // The combo box has the focus while its entry field has it.
+  if (c.entry && !st.focus) st.focus = WinQueryFocus(HWND_DESKTOP) == c.entry;
   if (c.entry) {
     ControlState entry;
     WinSendMsg(c.entry, kDescribeControl, &entry, nullptr);

@@ -155,6 +155,8 @@ void drag(HWND hwnd, EntryField& e, MPARAM mp1) {
 
 bool key(HWND hwnd, EntryField& e, const Key& k) {
   if (k.up || !e.enabled() || k.alt) return false;
+  // In a combo box, Ctrl with Home and End goes to the ends of the list.
+  if (e.inCombo && k.ctrl && (k.vk == VK_HOME || k.vk == VK_END)) return false;
   switch (k.vk) {
     case VK_LEFT:
       if (k.ctrl) e.model.wordLeft(k.shift);
