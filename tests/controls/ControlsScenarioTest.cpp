@@ -441,6 +441,74 @@ TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(vert, SBM_QUERYPOS) == 100; }));
 }
 
+// ---- In a dialog -------------------------------------------------------------------
+
+// DLGTEST.EXE's dialog of every control, and what `velmar controls` reads off them.
+class EveryControl {
+ public:
+  explicit EveryControl(Desktop& d) : d_(d) {
+    d.runProgram("DLGTEST.EXE", {"a"});
+    EXPECT_TRUE(d.waitUntil([&] {
+      for (const auto& dlg : d.velmar({"dialogs"}).json())
+        if (dlg.value("title", "") == "Every control") hwnd_ = dlg.value("hwnd", 0u);
+      return hwnd_ != 0;
+    }));
+  }
+  std::string dlg() const { return std::to_string(hwnd_); }
+  nlohmann::json control(ULONG id) const {
+    for (const auto& c : d_.velmar({"controls", dlg()}).json())
+      if (c.value("id", 0u) == id) return c;
+    return {};
+  }
+  bool focused(ULONG id) const { return control(id).value("focus", false); }
+  void focus(ULONG id) const { ASSERT_EQ(d_.velmar({"control", dlg(), std::to_string(id), "focus"}).exitCode, 0) << id; }
+  void keys(const std::vector<std::string>& combos) const {
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), combos.begin(), combos.end());
+    ASSERT_EQ(d_.velmar(args).exitCode, 0);
+  }
+
+ private:
+  Desktop& d_;
+  HWND hwnd_ = 0;
+};
+
+// The dialog keyboard leaves a control the keys it keeps: the list box
+// its cursor keys, the entry field Left and Right, the combo box Up and
+// Down for its list, the viewer its cursor keys; Tab leaves each of them.
+TEST(DialogKeyboardTest, ControlsKeepTheirCursorKeysAndTabLeavesThem) {
+  Desktop d;
+  EveryControl dlg(d);
+  enum : ULONG { kName = 241, kKeyList = 250, kSession = 260, kViewerId = 270 };
+
+  dlg.focus(kKeyList);
+  dlg.keys({"down-enh", "down-enh", "down-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return dlg.control(kKeyList).value("selection", -1) == 2; }));
+  EXPECT_TRUE(dlg.focused(kKeyList)) << "Down moved the selection, not the focus";
+  dlg.keys({"tab"});
+  EXPECT_TRUE(d.waitUntil([&] { return !dlg.focused(kKeyList); })) << "Tab leaves the list";
+
+  dlg.focus(kName);
+  ASSERT_EQ(d.velmar({"type", "Ab"}).exitCode, 0);
+  dlg.keys({"left-enh"});
+  EXPECT_TRUE(d.waitUntil([&] {
+    auto c = dlg.control(kName);
+    return c.value("text", "") == "Ab" && c.value("selStart", -1) == 1;
+  }));
+  EXPECT_TRUE(dlg.focused(kName)) << "Left moved the cursor, not the focus";
+
+  dlg.focus(kSession);
+  dlg.keys({"down-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return dlg.control(kSession).value("text", "") == "MAIL"; }));
+  EXPECT_TRUE(dlg.focused(kSession)) << "Down chose from the list, the focus stayed";
+
+  dlg.focus(kViewerId);
+  dlg.keys({"down-enh", "up-enh"});
+  EXPECT_TRUE(dlg.focused(kViewerId));
+  dlg.keys({"tab"});
+  EXPECT_TRUE(d.waitUntil([&] { return !dlg.focused(kViewerId); }));
+}
+
 // The first mouse button held down at a place, as a person holds it.
 void mouseButton(int x, int y, bool down) {
   velmar::protocol::InjectInput in;
