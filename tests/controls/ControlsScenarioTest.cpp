@@ -397,6 +397,26 @@ TEST(MleTest, ImportOver64KiBArrivesWholeAndScrollsToItsLastLine) {
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(horz, SBM_QUERYPOS) > 0; })) << "End shows the ends of the lines";
 }
 
+// The viewer follows its window's size, as when the installer's main window
+// it fills is resized: its scroll bars move to the new edges and scroll what
+// no longer fits.
+TEST(MleTest, ResizedTheViewerMovesItsScrollBarsAndShowsMore) {
+  Desktop d;
+  Probe p(d);
+  HWND mle = p.hwnd(kViewer);
+  HWND vert = WinWindowFromID(mle, kMleVertId), horz = WinWindowFromID(mle, kMleHorzId);
+  LONG rowsBefore = static_cast<SHORT>(send(vert, SBM_QUERYRANGE) >> 16);
+  LONG widthBefore = static_cast<SHORT>(send(horz, SBM_QUERYRANGE) >> 16);
+  ASSERT_TRUE(WinSetWindowPos(mle, 0, 10, 10, 600, 380, SWP_SIZE));
+  SWP swp{};
+  EXPECT_TRUE(d.waitUntil([&] { return WinQueryWindowPos(vert, &swp) && swp.x + swp.cx == 600 - 1 && swp.cy > 300; }))
+      << "the vertical bar along the new right edge";
+  EXPECT_TRUE(d.waitUntil([&] { return WinQueryWindowPos(horz, &swp) && swp.cx > 500; }));
+  EXPECT_TRUE(d.waitUntil([&] { return static_cast<SHORT>(send(vert, SBM_QUERYRANGE) >> 16) < rowsBefore; }))
+      << "more rows show, fewer are left to scroll to";
+  EXPECT_LT(static_cast<SHORT>(send(horz, SBM_QUERYRANGE) >> 16), widthBefore);
+}
+
 // ---- Scroll bars ---------------------------------------------------------------------
 
 TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
