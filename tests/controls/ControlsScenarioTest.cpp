@@ -19,10 +19,10 @@ using scenario::Desktop;
 namespace {
 
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
-               kVert = 107, kHorz = 108 };
+               kVert = 107, kHorz = 108, kWide = 109 };
 constexpr ULONG UM_BADINDEX = 0x1010;
 constexpr ULONG UM_SETTEXT = 0x1011;
-constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2;
+constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2, kListHorzId = 0xFFF3;
 
 struct Rect {
   int x = 0, y = 0, cx = 0, cy = 0;
@@ -223,6 +223,33 @@ TEST(ListBoxTest, MouseSelectsDoubleClickEntersAndTheScrollBarScrolls) {
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(list, LM_QUERYTOPINDEX) == 441 - rows; }));
   LONG range = send(bar, SBM_QUERYRANGE);
   EXPECT_EQ(sendShort(bar, SBM_QUERYPOS), static_cast<SHORT>(range >> 16)) << "the thumb stays at the end";
+}
+
+TEST(ListBoxTest, AListWithAHorizontalScrollBarScrollsSideways) {
+  Desktop d;
+  Probe p(d);
+  HWND wide = p.hwnd(kWide);
+  HWND bar = WinWindowFromID(wide, kListHorzId);
+  ASSERT_NE(bar, 0u);
+  LONG last = static_cast<SHORT>(send(bar, SBM_QUERYRANGE) >> 16);
+  EXPECT_GT(last, 0) << "its widest item is wider than the list";
+  auto firstText = [&] {
+    auto ops = nlohmann::json::parse(d.velmar({"draws", std::to_string(wide)}).out, nullptr, false);
+    if (ops.is_discarded()) return std::string();
+    for (const auto& op : ops["ops"])
+      if (op.value("op", "") == "text") return op.value("text", "");
+    return std::string();
+  };
+  EXPECT_TRUE(d.waitUntil([&] { return firstText().rfind("shift-right", 0) == 0; }));
+  Rect r = p.rect(kWide);
+  p.click(r.right() - 1 - 14 - 7, r.y + 1 + 7);  // the right arrow, left of the corner
+  EXPECT_TRUE(d.waitUntil([&] { return sendShort(bar, SBM_QUERYPOS) == 8; }));
+  EXPECT_FALSE(p.notices(kWide, LN_SCROLL).empty());
+  p.click(r.x + 20, r.top() - 5);  // the first item: the list has the focus now
+  p.keys({"end-enh", "right-enh", "right-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return sendShort(bar, SBM_QUERYPOS) == std::min<LONG>(24, last); }));
+  EXPECT_TRUE(d.waitUntil([&] { return !firstText().empty() && firstText().rfind("shift-right", 0) != 0; }))
+      << "the start of the line has scrolled out of view";
 }
 
 // ---- Entry field ----------------------------------------------------------------
