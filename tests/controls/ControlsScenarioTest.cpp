@@ -19,7 +19,7 @@ using scenario::Desktop;
 namespace {
 
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
-               kVert = 107, kHorz = 108, kWide = 109 };
+               kVert = 107, kHorz = 108, kWide = 109, kSecret = 110 };
 constexpr ULONG UM_BADINDEX = 0x1010;
 constexpr ULONG UM_SETTEXT = 0x1011;
 constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2, kListHorzId = 0xFFF3;
@@ -286,6 +286,25 @@ TEST(EntryFieldTest, TypingEditsTheTextUpToItsLimit) {
     EXPECT_TRUE(p.waitLast(kEntry, EN_CHANGE, s.text)) << s.text;
   }
   EXPECT_EQ(sendShort(p.hwnd(kEntry), EM_SETFIRSTCHAR, MPFROMSHORT(3)), FALSE) << "past the end of the text";
+}
+
+// What is typed into an unreadable field reaches the program; the screen,
+// the desktop's copy of the text and the description show asterisks.
+TEST(EntryFieldTest, AnUnreadableFieldShowsOnlyAsterisks) {
+  Desktop d;
+  Probe p(d);
+  Rect r = p.rect(kSecret);
+  p.click(r.x + 10, r.y + r.cy / 2);
+  p.keys({"s", "e", "c", "r", "e", "t"});
+  EXPECT_TRUE(p.waitLast(kSecret, EN_CHANGE, "6 secret")) << "the program reads the text itself";
+  std::string draws = d.velmar({"draws", std::to_string(p.hwnd(kSecret))}).out;
+  EXPECT_NE(draws.find("******"), std::string::npos);
+  EXPECT_EQ(draws.find("secret"), std::string::npos);
+  std::string windows = d.velmar({"windows", std::to_string(p.client())}).out;
+  EXPECT_EQ(windows.find("secret"), std::string::npos);
+  std::string controls = d.velmar({"controls", std::to_string(p.client())}).out;
+  EXPECT_EQ(controls.find("secret"), std::string::npos);
+  EXPECT_NE(controls.find("******"), std::string::npos);
 }
 
 // ---- Combo boxes -----------------------------------------------------------------
