@@ -147,7 +147,7 @@ TEST(ListBoxTest, SelectingItemSendsLnSelectAtOnceAndKeysMoveTheSelection) {
     EXPECT_TRUE(p.waitLast(kKeys, LN_SELECT, s.selection)) << s.key;
   }
   // A page down goes on by the rows shown less one.
-  LONG rows = 200 / rowHeight();
+  LONG rows = (p.rect(kKeys).cy - 2) / rowHeight();
   EXPECT_TRUE(p.waitLast(kKeys, LN_SELECT, std::to_string(15 + rows - 1)));
   // Enter on the list tells the owner.
   p.keys({"enter"});
@@ -178,6 +178,20 @@ TEST(ListBoxTest, ItemsThatDoNotExistGiveErrorsAndChangeNothing) {
   }
   EXPECT_EQ(sendShort(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST)), 7) << "the selection stays";
   EXPECT_EQ(p.notices(kKeys, LN_SELECT).size(), 1u) << "no bad index selected anything";
+}
+
+// Made 200 pixels high, the list takes whole rows only: its bottom edge
+// comes up, its top stays.
+TEST(ListBoxTest, TheListTakesAWholeNumberOfRows) {
+  Desktop d;
+  Probe p(d);
+  Rect r = p.rect(kKeys);
+  int h = rowHeight();
+  EXPECT_EQ((r.cy - 2) % h, 0) << r.cy;
+  EXPECT_GT(r.cy, 200 - h);
+  // Made at (10, 200) in the client, whose origin the viewer at (10, 10) shows.
+  Rect viewer = p.rect(kViewer);
+  EXPECT_EQ(r.top(), viewer.y - 10 + 400) << "the top edge where it was made";
 }
 
 TEST(ListBoxTest, SortedInsertionPutsItemsInOrderWithoutRegardToCase) {

@@ -83,7 +83,8 @@ void create(HWND hwnd, ComboBox& c) {
                               nullptr);
   else
     c.shown = c.text;
-  c.list = WinCreateWindow(hwnd, WC_LISTBOX, nullptr, 0, 0, 0, c.cx, std::max<LONG>(c.fullCy - c.row, 1), hwnd,
+  // The list fills the dropped part to its bottom, whole rows or not.
+  c.list = WinCreateWindow(hwnd, WC_LISTBOX, nullptr, LS_NOADJUSTPOS, 0, 0, c.cx, std::max<LONG>(c.fullCy - c.row, 1), hwnd,
                            HWND_TOP, CBID_LIST, nullptr, nullptr);
   place(hwnd, c);
 }

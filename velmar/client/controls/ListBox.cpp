@@ -98,6 +98,17 @@ void create(HWND hwnd, ListBox& l) {
   if (l.style & LS_HORZSCROLL)
     l.hscroll = WinCreateWindow(hwnd, WC_SCROLLBAR, nullptr, WS_VISIBLE | SBS_HORZ, 0, 0, kScrollWidth, kScrollWidth,
                                 hwnd, HWND_TOP, kHorzScrollId, nullptr, nullptr);
+  // Without LS_NOADJUSTPOS the list takes a whole number of rows: its
+  // bottom edge comes up to the last row that fits.
+  if (!(l.style & LS_NOADJUSTPOS)) {
+    LONG h = rowHeight(hwnd, l), frame = kBorder + rowsBottom(l);
+    LONG rows = std::max<LONG>((l.cy - frame) / h, 1);
+    LONG cy = rows * h + frame;
+    if (cy < l.cy && WinSetWindowPos(hwnd, 0, l.x, l.y + (l.cy - cy), l.cx, cy, SWP_MOVE | SWP_SIZE)) {
+      l.y += l.cy - cy;
+      l.cy = cy;
+    }
+  }
   placeScrollBars(l);
   fitRows(hwnd, l);
   syncScrollBar(l);
