@@ -286,8 +286,6 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case CBM_ISLISTSHOWING:
       return MRFROMLONG(c->dropped || simple(*c) ? TRUE : FALSE);
-    case CBM_HILITE:
-      return MRFROMLONG(TRUE);
     case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
       return windowParams(hwnd, *c, msg, mp1, mp2);

@@ -47,9 +47,11 @@ void keepCursorVisible(HWND hwnd, EntryField& e) {
   auto font = fontOf(hwnd, e, kFont);
   if (!font) return;
   bool hidden = e.style & ES_UNREADABLE;
+  std::size_t first = e.model.firstChar();
   e.model.keepCursorVisible(innerWidth(e) - 1, [&](std::string_view t) {
     return hidden ? measure(*font, std::string(t.size(), '*')) : measure(*font, t);
   });
+  if (e.model.firstChar() != first) notifyOwner(hwnd, e, EN_SCROLL, MPFROMHWND(hwnd));
 }
 
 // The desktop's copy, read by `velmar windows` and other processes; of an
@@ -254,8 +256,10 @@ MRESULT entryMessage(HWND hwnd, EntryField& e, ULONG msg, MPARAM mp1) {
     case EM_SETFIRSTCHAR: {
       LONG first = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (first < 0 || static_cast<std::size_t>(first) > e.model.text().size()) return MRFROMLONG(FALSE);
+      std::size_t was = e.model.firstChar();
       e.model.setFirstChar(static_cast<std::size_t>(first));
       repaint(hwnd, e);
+      if (e.model.firstChar() != was) notifyOwner(hwnd, e, EN_SCROLL, MPFROMHWND(hwnd));
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYREADONLY:
