@@ -465,8 +465,10 @@ TEST(MleTest, ResizedTheViewerMovesItsScrollBarsAndShowsMore) {
   Probe p(d);
   HWND mle = p.hwnd(kViewer);
   HWND vert = WinWindowFromID(mle, kMleVertId), horz = WinWindowFromID(mle, kMleHorzId);
-  LONG rowsBefore = static_cast<SHORT>(send(vert, SBM_QUERYRANGE) >> 16);
-  LONG widthBefore = static_cast<SHORT>(send(horz, SBM_QUERYRANGE) >> 16);
+  auto lastOf = [&](HWND bar) { return static_cast<LONG>(static_cast<SHORT>(send(bar, SBM_QUERYRANGE) >> 16)); };
+  // The text laid out, its bars set.
+  ASSERT_TRUE(d.waitUntil([&] { return lastOf(vert) > 0 && lastOf(horz) > 0; }));
+  LONG rowsBefore = lastOf(vert), widthBefore = lastOf(horz);
   ASSERT_TRUE(WinSetWindowPos(mle, 0, 10, 10, 600, 380, SWP_SIZE));
   SWP swp{};
   EXPECT_TRUE(d.waitUntil([&] { return WinQueryWindowPos(vert, &swp) && swp.x + swp.cx == 600 - 1 && swp.cy > 300; }))
@@ -495,11 +497,18 @@ TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
       {v.x + 8, v.y + 24, "VSCROLL 107 0 4", 10},          // below the thumb: a page
       {h.right() - 8, h.y + 8, "HSCROLL 108 0 2", 1},      // right arrow
   };
+  // What the two bars told their owner, in order.
+  auto told = [&] {
+    std::vector<std::string> out;
+    for (const std::string& l : p.lines())
+      if (l.rfind("VSCROLL ", 0) == 0 || l.rfind("HSCROLL ", 0) == 0) out.push_back(l);
+    return out;
+  };
   for (const Click& c : clicks) {
-    std::size_t before = p.lines().size();
+    std::size_t before = told().size();
     p.click(c.x, c.y);
-    ASSERT_TRUE(d.waitUntil([&] { return p.lines().size() >= before + 2; })) << c.first;
-    auto all = p.lines();
+    ASSERT_TRUE(d.waitUntil([&] { return told().size() >= before + 2; })) << c.first;
+    auto all = told();
     EXPECT_EQ(all[before], c.first);
     EXPECT_EQ(all[before + 1].substr(all[before + 1].size() - 2), " 7") << "SB_ENDSCROLL follows";
   }
