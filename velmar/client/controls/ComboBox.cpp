@@ -76,7 +76,9 @@ void create(HWND hwnd, ComboBox& c) {
   c.fullCy = c.cy;
   c.top = c.y + c.cy;
   auto font = fontOf(hwnd, c, kFont);
-  c.row = std::min<LONG>(font ? font->height() + 8 : 20, c.fullCy);
+  // As high as an entry field of its font, so that it stays within the space
+  // a dialog leaves it above the next control.
+  c.row = std::min<LONG>(font ? font->height() + 4 : 18, c.fullCy);
   if (!dropList(c))
     c.entry = WinCreateWindow(hwnd, WC_ENTRYFIELD, c.text.c_str(), WS_VISIBLE | ES_MARGIN | ES_AUTOSCROLL, 0,
                               c.fullCy - c.row, c.cx - buttonWidth(c), c.row, hwnd, HWND_TOP, CBID_EDIT, nullptr,
