@@ -358,11 +358,11 @@ TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
   ASSERT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == TRUE; }));
   int h = rowHeight();
   Rect covered = p.rect(kSorted);
-  int itemY = r.y - 1 - 2 * h - h / 2;  // MAIL, the third item
+  int itemY = r.y - 1 - 3 * h - h / 2;  // NOTES, the fourth item
   ASSERT_GT(itemY, covered.y);
   ASSERT_LT(itemY, covered.top());
   p.click(covered.x + 30, itemY);
-  EXPECT_TRUE(p.waitLast(kCombo, CBN_EFCHANGE, "4 MAIL"));
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_EFCHANGE, "5 NOTES"));
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == FALSE; })) << "a click choice closes it";
   EXPECT_TRUE(p.notices(kSorted, LN_SELECT).empty()) << "the covered list got no click";
 }
