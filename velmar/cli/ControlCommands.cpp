@@ -1,0 +1,322 @@
+// `velmar dialogs`, `velmar controls`, `velmar control`, `velmar type`,
+// `velmar press`, `velmar release` and `velmar notifications`: the open
+// dialogs and their controls as the controls themselves report their state,
+// and acting on them through the mouse and the keyboard as a person would.
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Command.h"
+#include "keyboard/Keyboard.h"
+#include "prefix/Prefix.h"
+#include "velmar.h"
+
+using namespace velmar;
+using namespace velmar::cli;
+using namespace velmar::protocol;
+using velmar::client::Connection;
+
+namespace {
+
+std::optional<ControlInfo> describe(Connection& c, std::uint32_t hwnd) {
+  auto rep = c.call(DescribeControl{hwnd});
+  if (!rep || rep->rc) return std::nullopt;
+  return rep->info;
+}
+
+void writeControl(JsonWriter& j, std::uint32_t hwnd, const ControlInfo& i) {
+  j.beginObject()
+      .member("hwnd", hwnd)
+      .member("id", i.id)
+      .member("class", std::string_view(i.cls))
+      .member("kind", std::string_view(i.kind))
+      .member("text", std::string_view(i.text))
+      .member("style", i.style)
+      .member("enabled", i.enabled != 0)
+      .member("visible", i.visible != 0)
+      .member("focus", i.focus != 0)
+      .member("default", i.isDefault != 0)
+      .member("checked", i.checked != 0)
+      .member("hilited", i.hilited != 0);
+  j.key("rect").beginObject().member("x", i.x).member("y", i.y).member("cx", i.cx).member("cy", i.cy).endObject();
+  j.key("items").beginArray();
+  for (const std::string& item : i.items) j.value(std::string_view(item));
+  j.endArray();
+  j.member("selection", i.selection)
+      .member("topItem", i.topItem)
+      .member("textLimit", i.textLimit)
+      .member("firstChar", i.firstChar)
+      .member("selStart", i.selStart)
+      .member("selEnd", i.selEnd)
+      .member("scrollPos", i.scrollPos)
+      .member("scrollMin", i.scrollMin)
+      .member("scrollMax", i.scrollMax)
+      .endObject();
+}
+
+int cmdDialogs(const Args& args) {
+  if (!args.empty()) return usage("usage: velmar dialogs");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  auto top = c->call(ListWindows{HWND_DESKTOP});
+  if (!top) return fail("the desktop did not answer");
+  JsonWriter j;
+  j.beginArray();
+  for (const WindowInfo& w : top->windows) {
+    if (w.className != "#1") continue;
+    auto info = describe(*c, w.hwnd);
+    if (!info || info->cls != "dialog") continue;
+    j.beginObject()
+        .member("hwnd", w.hwnd)
+        .member("template", info->id)
+        .member("title", std::string_view(w.text))
+        .member("owner", info->owner)
+        .member("modal", info->modal != 0)
+        .member("visible", (w.style & WS_VISIBLE) != 0)
+        .member("active", w.active != 0)
+        .member("pid", w.pid)
+        .endObject();
+  }
+  j.endArray();
+  print(j);
+  return kOk;
+}
+
+bool isFrameControl(std::uint32_t id) { return id >= 0x8000 && id <= 0x800F; }
+
+int cmdControls(const Args& args) {
+  std::uint32_t hwnd = 0;
+  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar controls HWND");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  auto exists = c->call(QueryWindowInfo{hwnd});
+  if (!exists || exists->rc) return fail("no such window: " + args[0]);
+  auto kids = c->call(ListWindows{hwnd});
+  if (!kids) return fail("the desktop did not answer");
+  JsonWriter j;
+  j.beginArray();
+  for (const WindowInfo& w : kids->windows) {
+    if (isFrameControl(w.id)) continue;
+    auto info = describe(*c, w.hwnd);
+    if (info && info->isControl) writeControl(j, w.hwnd, *info);
+  }
+  j.endArray();
+  print(j);
+  return kOk;
+}
+
+// ---- input as a person makes it --------------------------------------------------------
+
+InputRecord mouse(std::uint32_t button, std::uint32_t action, std::int32_t x, std::int32_t y) {
+  InputRecord r;
+  r.device = kMouse;
+  r.key = button;
+  r.action = action;
+  r.x = x;
+  r.y = y;
+  return r;
+}
+
+bool send(Connection& c, const InjectInput& req) {
+  auto rep = c.call(req);
+  return rep && rep->rc == 0;
+}
+
+bool keys(Connection& c, const std::vector<std::string>& combos) {
+  auto events = keyboard::parseCombos(combos, 0);
+  if (!events) return false;
+  InjectInput req;
+  for (const auto& e : *events) req.events.push_back(InputRecord{kKeyboard, e.key, static_cast<std::uint32_t>(e.action)});
+  return send(c, req);
+}
+
+// The key combination that types a character, from the keyboard's own table.
+std::optional<std::string> comboFor(char ch) {
+  if (ch == ' ') return "space";
+  for (const keyboard::KeyInfo& k : keyboard::allKeys()) {
+    if (k.kind == keyboard::KeyKind::Keypad) continue;
+    if (k.character == ch) return std::string(k.name);
+    if (k.shifted == ch) return "shift-" + std::string(k.name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> combosFor(const std::string& text, std::string& bad) {
+  std::vector<std::string> out;
+  for (char ch : text) {
+    auto combo = comboFor(ch);
+    if (!combo) {
+      bad = std::string(1, ch);
+      return std::nullopt;
+    }
+    out.push_back(*combo);
+  }
+  return out;
+}
+
+int cmdType(const Args& args) {
+  if (args.size() != 1) return usage("usage: velmar type TEXT");
+  std::string bad;
+  auto combos = combosFor(args[0], bad);
+  if (!combos) return usage("no key types '" + bad + "'");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  if (!combos->empty() && !keys(*c, *combos)) return fail("the desktop did not answer");
+  return kOk;
+}
+
+int pressOrRelease(const Args& args, bool down) {
+  double x = 0, y = 0;
+  if (args.size() != 2 || !parseNumber(args[0], x) || !parseNumber(args[1], y))
+    return usage(down ? "usage: velmar press X Y" : "usage: velmar release X Y");
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  InjectInput req;
+  auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
+  req.events.push_back(mouse(0, kMouseMove, ix, iy));
+  req.events.push_back(mouse(1, down ? 0 : 2, ix, iy));
+  if (!send(*c, req)) return fail("the desktop did not answer");
+  return kOk;
+}
+
+int cmdPress(const Args& args) { return pressOrRelease(args, true); }
+int cmdRelease(const Args& args) { return pressOrRelease(args, false); }
+
+// ---- acting on one control ---------------------------------------------------------------
+
+struct Target {
+  std::uint32_t hwnd = 0;
+  ControlInfo info;
+  std::int32_t screenX = 0, screenY = 0;  // its centre on the screen
+};
+
+std::uint32_t focusWindow(Connection& c) {
+  auto rep = c.call(QueryActive{});
+  return rep ? rep->focus : 0;
+}
+
+bool holdsFocus(Connection& c, std::uint32_t control) {
+  for (std::uint32_t w = focusWindow(c); w; ) {
+    if (w == control) return true;
+    auto up = c.call(QueryWindow{w, QW_PARENT});
+    if (!up || up->rc || up->handle == w) return false;
+    w = up->handle;
+  }
+  return false;
+}
+
+int click(Connection& c, const Target& t) {
+  InjectInput req;
+  req.events.push_back(mouse(0, kMouseMove, t.screenX, t.screenY));
+  req.events.push_back(mouse(1, 0, t.screenX, t.screenY));
+  req.events.push_back(mouse(1, 2, t.screenX, t.screenY));
+  if (!send(c, req)) return fail("the desktop did not answer");
+  return kOk;
+}
+
+// Tab goes round the dialog's tab stops until it reaches the control.
+int focus(Connection& c, const Target& t, std::size_t controls) {
+  for (std::size_t i = 0; i <= controls + 1; ++i) {
+    if (holdsFocus(c, t.hwnd)) return kOk;
+    if (!keys(c, {"tab"})) return fail("the desktop did not answer");
+  }
+  return holdsFocus(c, t.hwnd) ? kOk : fail("control " + std::to_string(t.info.id) + " cannot be reached with Tab");
+}
+
+int selectIndex(Connection& c, const Target& t, std::size_t controls, long index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= t.info.items.size())
+    return fail("control " + std::to_string(t.info.id) + " has no item " + std::to_string(index) + " (it has " +
+                std::to_string(t.info.items.size()) + ")");
+  if (int rc = focus(c, t, controls)) return rc;
+  std::vector<std::string> combos{"home"};
+  combos.insert(combos.end(), static_cast<std::size_t>(index), "down");
+  return keys(c, combos) ? kOk : fail("the desktop did not answer");
+}
+
+int cmdControl(const Args& args) {
+  std::uint32_t dlg = 0, id = 0;
+  if (args.size() < 3 || !parseHandle(args[0], dlg) || !parseHandle(args[1], id))
+    return usage("usage: velmar control HWND ID press|check|uncheck|select N|select-text T|set-text T|focus");
+  const std::string& action = args[2];
+  bool takesValue = action == "select" || action == "select-text" || action == "set-text";
+  if (args.size() != (takesValue ? 4u : 3u)) return usage("velmar control: '" + action + "' takes " + (takesValue ? "one value" : "no value"));
+  Connection* c = desktopOrStart();
+  if (!c) return kNotFound;
+  auto found = c->call(WindowFromId{dlg, id});
+  if (!found || found->rc || !found->handle) return fail("window " + args[0] + " has no control " + args[1]);
+  Target t;
+  t.hwnd = found->handle;
+  auto info = describe(*c, t.hwnd);
+  if (!info || !info->isControl) return fail("window " + std::to_string(t.hwnd) + " (id " + args[1] + ") is not a control");
+  t.info = *info;
+  auto map = c->call(MapWindowPoints{t.hwnd, HWND_DESKTOP});
+  if (!map || map->rc) return fail("the desktop did not answer");
+  t.screenX = map->dx + t.info.cx / 2;
+  t.screenY = map->dy + t.info.cy / 2;
+  auto siblings = c->call(ListWindows{dlg});
+  std::size_t controls = siblings ? siblings->windows.size() : 64;
+  if (!t.info.enabled && action != "focus") return fail("control " + args[1] + " is disabled");
+
+  if (action == "press") return click(*c, t);
+  if (action == "check" || action == "uncheck") {
+    bool want = action == "check";
+    if (t.info.kind == "radiobutton" && !want) return fail("a radio button is unchecked by checking another");
+    if (t.info.kind != "checkbox" && t.info.kind != "radiobutton") return fail("control " + args[1] + " has no check mark");
+    return (t.info.checked != 0) == want ? kOk : click(*c, t);
+  }
+  if (action == "focus") return focus(*c, t, controls);
+  if (action == "select") {
+    double n = 0;
+    if (!parseNumber(args[3], n) || n != static_cast<long>(n)) return usage("select takes an item number");
+    return selectIndex(*c, t, controls, static_cast<long>(n));
+  }
+  if (action == "select-text") {
+    for (std::size_t i = 0; i < t.info.items.size(); ++i)
+      if (t.info.items[i] == args[3]) return selectIndex(*c, t, controls, static_cast<long>(i));
+    return fail("control " + args[1] + " has no item \"" + args[3] + "\"");
+  }
+  if (action == "set-text") {
+    std::string bad;
+    auto combos = combosFor(args[3], bad);
+    if (!combos) return usage("no key types '" + bad + "'");
+    if (int rc = focus(*c, t, controls)) return rc;
+    std::vector<std::string> all{"home", "shift-end", "delete"};
+    all.insert(all.end(), combos->begin(), combos->end());
+    return keys(*c, all) ? kOk : fail("the desktop did not answer");
+  }
+  return usage("unknown action: " + action + " (press, check, uncheck, select, select-text, set-text, focus)");
+}
+
+// ---- what DLGTEST.EXE recorded -------------------------------------------------------------
+
+int cmdNotifications(const Args& args) {
+  std::uint32_t hwnd = 0;
+  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar notifications HWND");
+  auto prefix = prefix::Prefix::open();
+  if (!prefix) return fail(prefix.error().message);
+  std::ifstream in(prefix->runDir() / "dlgtest" / std::to_string(hwnd));
+  if (!in) return fail("nothing recorded for window " + args[0]);
+  JsonWriter j;
+  j.beginArray();
+  std::string what;
+  std::uint64_t id = 0, code = 0;
+  while (in >> what >> id >> code)
+    j.beginObject()
+        .member("message", std::string_view(what))
+        .member("id", static_cast<std::int64_t>(id))
+        .member("code", static_cast<std::int64_t>(code))
+        .endObject();
+  j.endArray();
+  print(j);
+  return kOk;
+}
+
+const Register registered[] = {
+    {"dialogs", cmdDialogs}, {"controls", cmdControls}, {"control", cmdControl},
+    {"type", cmdType},       {"press", cmdPress},       {"release", cmdRelease},
+    {"notifications", cmdNotifications},
+};
+
+}  // namespace
