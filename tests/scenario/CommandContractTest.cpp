@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <sstream>
 
 #include "DesktopFixture.h"
@@ -96,7 +97,8 @@ TEST(CommandContract, BadValuesAreBadUsage) {
       {{"move", "10", "x"}, "not a screen position"},
       {{"drag", "1", "1", "2000", "1"}, "off the screen"},
       {{"click", "1", "1", "--button", "4"}, "--button"},
-      {{"passwd", ""}, "must not be empty"},
+      {{"passwd", "secret"}, "not taken as an argument"},
+      {{"unlock", "velmar"}, "not taken as an argument"},
       {{"shot", "screen.jpg"}, "must end in .png"},
       {{"shot", "png"}, "must end in .png"},
       {{"key", "dwon"}, "close: down"},
@@ -143,7 +145,7 @@ TEST(CommandContract, WithoutADesktopQueriesFailAndStartNone) {
       {"windows"},           {"switchlist"},  {"key", "a"},          {"activate", "1"},    {"menu", "1"},
       {"msgbox"},            {"alarms"},      {"help"},              {"draws", "1"},       {"shot", "/tmp/x.png"},
       {"click", "1", "1"},   {"move", "1", "1"}, {"drag", "1", "1", "2", "2"}, {"answer", "ok"},
-      {"wait", "desktop", "is", "locked"},    {"unlock", "velmar"},   {"objects"},         {"open", "Anything"},
+      {"wait", "desktop", "is", "locked"},    {"unlock"},   {"objects"},         {"open", "Anything"},
   };
   for (const auto& q : queries) {
     auto r = d.velmar(q);
@@ -248,12 +250,18 @@ TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
       {{"emulator", "status"}, "sessions"},
       {{"emulator", "log", "--clear"}, "[]"},
       {{"emulator", "remove"}, "installed"},
-      {{"unlock", "velmar"}, "locked"},
-      {{"passwd", "new password"}, "changed"},
       {{"down"}, "running"},
   };
   openMessageBox();
   std::set<std::string> covered;
+  // The password commands read the password from standard input.
+  for (const auto& [args, input, member] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{"passwd"}, "new password\n", "changed"}, {{"unlock"}, "new password\n", "locked"}}) {
+    auto r = d_.velmarWithInput(args, input);
+    covered.insert(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.json().contains(member)) << args[0] << ": " << r.out;
+  }
   for (const auto& [args, member] : cases) {
     auto r = d_.velmar(fill(args));
     std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");

@@ -307,7 +307,8 @@ const Register registered[] = {
       .examples = {"velmar menu 0x80000004", "velmar menu 0x80000004 0x8005"},
       .minArgs = 1,
       .maxArgs = 2,
-      .actsAsPerson = true}},
+      // Listing a menu only looks; choosing an item acts.
+      .actsAsPersonWith = [](const Args& args) { return args.size() >= 2; }}},
     {{.name = "msgbox",
       .run = cmdMsgBox,
       .summary = "The open message boxes: hwnd, owner, caption, text, window id, icon and buttons.",

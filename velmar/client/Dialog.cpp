@@ -18,6 +18,7 @@
 #include "client/Resources.h"
 #include "client/Ui.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 
 using namespace velmar::client;
 using namespace velmar::protocol;
@@ -313,14 +314,19 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
   std::string font = tpl->frame.font.empty() ? kDialogFont : tpl->frame.font;
   Units u = unitsOf(font);
   const res::DialogItem& f = tpl->frame;
+  // The template's size is the space its controls share: the frame's
+  // border, title bar and menu bar go around it.
+  auto deco = velmar::draw::frame::decorationOf(tpl->frameFlags, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
   HWND dlg = createDialogFrame(hwndParent, hwndOwner, pfnDlgProc, hmod, f.id, f.text.c_str(), f.style,
-                               tpl->frameFlags, u.x(f.x), u.y(f.y), u.x(f.cx), u.y(f.cy), font);
+                               tpl->frameFlags, u.x(f.x), u.y(f.y), u.x(f.cx) + 2 * deco.side,
+                               u.y(f.cy) + deco.side + deco.top, font);
   if (!dlg) return 0;
   dialogOf(dlg)->idTemplate = idDlg;
   for (const res::DialogItem& item : tpl->controls) {
     std::vector<std::uint8_t> itemFont;
     if (!item.font.empty()) itemFont = fontParams(item.font);
-    HWND hwnd = WinCreateWindow(dlg, item.cls.c_str(), item.text.c_str(), item.style, u.x(item.x), u.y(item.y),
+    HWND hwnd = WinCreateWindow(dlg, item.cls.c_str(), item.text.c_str(), item.style, u.x(item.x) + deco.side,
+                                u.y(item.y) + deco.side,
                                 u.x(item.cx), u.y(item.cy), dlg, HWND_BOTTOM, item.id, nullptr,
                                 itemFont.empty() ? nullptr : itemFont.data());
     // A control that cannot be made (a class nobody registered) is left

@@ -81,6 +81,7 @@ void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
     if (const Window* w = desktop_.find(*it)) window(c, *w, 0, 0, all);
   c.setClip(all);
   openMenus(c);
+  if (lockPrompt_) lockScreen(c, *lockPrompt_);
   if (p) pointer(c, *p);
 }
 

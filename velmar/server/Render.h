@@ -13,6 +13,8 @@
 
 namespace velmar::server {
 
+struct LockPrompt;
+
 // The mouse pointer as the screen shows it.
 struct PointerImage {
   std::int32_t x = 512, y = 384;    // where the mouse is: it starts in the middle
@@ -35,6 +37,9 @@ class Renderer {
   // One window and what lies inside it, alone, into a canvas of its size.
   // Nothing for a window that does not exist.
   std::optional<draw::Canvas> renderWindow(std::uint32_t hwnd) const;
+  // While the desktop is locked the screen shows the lock screen over
+  // everything, with this prompt (RenderLockScreen.cpp).
+  void showLocked(const LockPrompt* prompt) { lockPrompt_ = prompt; }
 
  private:
   void window(draw::Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const;
@@ -48,9 +53,11 @@ class Renderer {
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
   void pointer(draw::Canvas& c, const PointerImage& p) const;
+  void lockScreen(draw::Canvas& c, const LockPrompt& prompt) const;
 
   const Desktop& desktop_;
   const Paints& paints_;
+  const LockPrompt* lockPrompt_ = nullptr;
 };
 
 }  // namespace velmar::server
