@@ -9,6 +9,7 @@
 
 #include "client/ControlPaint.h"
 #include "client/Controls.h"
+#include "client/GpiState.h"
 #include "client/Internal.h"
 
 using namespace velmar::client;
@@ -151,6 +152,24 @@ void draw(HWND hwnd, HPS hps, Static& s) {
   }
 }
 
+// A bitmap static shows its whole picture: it takes the picture's own size,
+// its lower-left corner staying where the template put it.
+void fitToBitmap(HWND hwnd) {
+  HBITMAP bmp = GpiLoadBitmap(0, 0, resourceId(paint::textOf(hwnd)), 0, 0);
+  if (!bmp) return;
+  LONG cx = 0, cy = 0;
+  {
+    auto& reg = gpi::registry();
+    std::lock_guard lock(reg.m);
+    if (auto it = reg.bitmaps.find(bmp); it != reg.bitmaps.end()) {
+      cx = it->second.picture.cx;
+      cy = it->second.picture.cy;
+    }
+  }
+  GpiDeleteBitmap(bmp);
+  if (cx > 0 && cy > 0) WinSetWindowPos(hwnd, 0, 0, 0, cx, cy, SWP_SIZE);
+}
+
 }  // namespace
 
 MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -160,6 +179,7 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto s = std::make_shared<Static>();
     s->style = WinQueryWindowULong(hwnd, QWL_STYLE);
     w->instance = s;
+    if (kindOf(s->style) == SS_BITMAP) fitToBitmap(hwnd);
     return nullptr;
   }
   Static* s = staticOf(hwnd);
