@@ -81,7 +81,7 @@ DrawBatch batch(std::uint32_t hwnd, std::vector<DrawOp> ops, const DRect* paint 
   b.hwnd = hwnd;
   b.ops = std::move(ops);
   if (paint) {
-    b.paint = 1;
+    b.paint = velmar::protocol::kBatchWholePaint;
     b.x = paint->x;
     b.y = paint->y;
     b.cx = paint->cx;

@@ -600,9 +600,18 @@ inline constexpr std::uint32_t kDrawString = 8;   // GpiCharStringAt
 
 // What a presentation space drew, handed over when it is released or the
 // paint ends. A paint's batch replaces the kept drawing inside its area.
+// Where a batch stands in a window's paint (the `paint` field): 0 for
+// drawing outside a paint; else its first part, which wipes the paint's
+// area of older drawing, parts clipped to that area, and its last part. A
+// paint drawn in one batch is all three.
+inline constexpr std::uint32_t kBatchOpensPaint = 1;
+inline constexpr std::uint32_t kBatchInPaint = 2;
+inline constexpr std::uint32_t kBatchClosesPaint = 4;
+inline constexpr std::uint32_t kBatchWholePaint = kBatchOpensPaint | kBatchInPaint | kBatchClosesPaint;
+
 struct DrawBatch {
   std::uint32_t hwnd = 0;
-  std::uint32_t paint = 0;
+  std::uint32_t paint = 0;  // kBatch* bits
   std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // the paint's area
   std::vector<DrawOp> ops;
   VELMAR_FIELDS(hwnd, paint, x, y, cx, cy, ops)
