@@ -185,8 +185,19 @@ class ContractOnADesktop : public testing::Test {
     ASSERT_EQ(d_.velmar({"run", "--wait", "PROBE.EXE", "post", client, "4097", "0"}).exitCode, 0);
     ASSERT_TRUE(d_.waitUntil([&] { return !d_.velmar({"msgbox"}).json().empty(); }));
   }
+  // DLGTEST.EXE's dialog with one of every control.
+  void openDialog() {
+    d_.runProgram("DLGTEST.EXE", {"a"});
+    ASSERT_TRUE(d_.waitUntil([&] {
+      auto list = d_.velmar({"dialogs"}).json();
+      if (list.empty()) return false;
+      dialog_ = list[0]["hwnd"];
+      return true;
+    }));
+  }
   std::vector<std::string> fill(std::vector<std::string> args) const {
     for (auto& a : args) {
+      if (a == "{dialog}") a = std::to_string(dialog_);
       if (a == "{hwnd}") a = std::to_string(hwnd_);
       if (a == "{png}") a = png_;
       if (a == "{disk}") a = disk_.string();
@@ -195,6 +206,7 @@ class ContractOnADesktop : public testing::Test {
   }
   Desktop d_;
   std::uint32_t hwnd_ = 0;
+  std::uint32_t dialog_ = 0;
   std::string png_;
   std::filesystem::path disk_;
 };
@@ -250,8 +262,17 @@ TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
       {{"emulator", "status"}, "sessions"},
       {{"emulator", "log", "--clear"}, "[]"},
       {{"emulator", "remove"}, "installed"},
+      {{"dialogs"}, "[]"},
+      {{"controls", "{dialog}"}, "[]"},
+      {{"control", "{dialog}", "211", "check"}, "action"},
+      {{"control", "{dialog}", "241", "set-text", "abc"}, "action"},
+      {{"notifications", "{dialog}"}, "[]"},
+      {{"type", "xyz"}, "typed"},
+      {{"press", "1", "1"}, "down"},
+      {{"release", "1", "1"}, "down"},
       {{"down"}, "running"},
   };
+  openDialog();
   openMessageBox();
   std::set<std::string> covered;
   // The password commands read the password from standard input.

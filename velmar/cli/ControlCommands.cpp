@@ -57,8 +57,7 @@ void writeControl(JsonWriter& j, std::uint32_t hwnd, const ControlInfo& i) {
 }
 
 int cmdDialogs(const Args& args) {
-  if (!args.empty()) return usage("usage: velmar dialogs");
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto top = c->call(ListWindows{HWND_DESKTOP});
   if (!top) return fail("the desktop did not answer");
@@ -88,11 +87,11 @@ bool isFrameControl(std::uint32_t id) { return id >= 0x8000 && id <= 0x800F; }
 
 int cmdControls(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar controls HWND");
-  Connection* c = desktopOrStart();
+  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto exists = c->call(QueryWindowInfo{hwnd});
-  if (!exists || exists->rc) return fail("no such window: " + args[0]);
+  if (!exists || exists->rc) return noWindow(args[0]);
   auto kids = c->call(ListWindows{hwnd});
   if (!kids) return fail("the desktop did not answer");
   JsonWriter j;
@@ -157,28 +156,27 @@ std::optional<std::vector<std::string>> combosFor(const std::string& text, std::
 }
 
 int cmdType(const Args& args) {
-  if (args.size() != 1) return usage("usage: velmar type TEXT");
   std::string bad;
   auto combos = combosFor(args[0], bad);
   if (!combos) return usage("no key types '" + bad + "'");
-  Connection* c = desktopOrStart();
+  Connection* c = desktop();
   if (!c) return kNotFound;
   if (!combos->empty() && !keys(*c, *combos)) return fail("the desktop did not answer");
-  return kOk;
+  return succeed(JsonWriter().beginObject().member("typed", static_cast<std::int64_t>(args[0].size())).endObject());
 }
 
 int pressOrRelease(const Args& args, bool down) {
   double x = 0, y = 0;
-  if (args.size() != 2 || !parseNumber(args[0], x) || !parseNumber(args[1], y))
-    return usage(down ? "usage: velmar press X Y" : "usage: velmar release X Y");
-  Connection* c = desktopOrStart();
+  if (!parseNumber(args[0], x) || !parseNumber(args[1], y)) return usage("not a screen position");
+  Connection* c = desktop();
   if (!c) return kNotFound;
+  if (x >= c->hello().screenCx || y >= c->hello().screenCy) return usage("off the screen");
   InjectInput req;
   auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
   req.events.push_back(mouse(0, kMouseMove, ix, iy));
   req.events.push_back(mouse(1, down ? 0 : 2, ix, iy));
   if (!send(*c, req)) return fail("the desktop did not answer");
-  return kOk;
+  return succeed(JsonWriter().beginObject().member("x", ix).member("y", iy).member("button", 1).member("down", down).endObject());
 }
 
 int cmdPress(const Args& args) { return pressOrRelease(args, true); }
@@ -235,14 +233,17 @@ int selectIndex(Connection& c, const Target& t, std::size_t controls, long index
   return keys(c, combos) ? kOk : fail("the desktop did not answer");
 }
 
+int act(Connection& c, const Target& t, const std::string& action, const std::string& value, std::size_t controls,
+        const std::string& idText);
+
 int cmdControl(const Args& args) {
   std::uint32_t dlg = 0, id = 0;
-  if (args.size() < 3 || !parseHandle(args[0], dlg) || !parseHandle(args[1], id))
-    return usage("usage: velmar control HWND ID press|check|uncheck|select N|select-text T|set-text T|focus");
+  if (!parseHandle(args[0], dlg)) return usage("not a window handle: " + args[0]);
+  if (!parseHandle(args[1], id)) return usage("not a control id: " + args[1]);
   const std::string& action = args[2];
   bool takesValue = action == "select" || action == "select-text" || action == "set-text";
-  if (args.size() != (takesValue ? 4u : 3u)) return usage("velmar control: '" + action + "' takes " + (takesValue ? "one value" : "no value"));
-  Connection* c = desktopOrStart();
+  if (args.size() != (takesValue ? 4u : 3u)) return usage("'" + action + "' takes " + (takesValue ? "one value" : "no value"));
+  Connection* c = desktop();
   if (!c) return kNotFound;
   auto found = c->call(WindowFromId{dlg, id});
   if (!found || found->rc || !found->handle) return fail("window " + args[0] + " has no control " + args[1]);
@@ -258,33 +259,48 @@ int cmdControl(const Args& args) {
   auto siblings = c->call(ListWindows{dlg});
   std::size_t controls = siblings ? siblings->windows.size() : 64;
   if (!t.info.enabled && action != "focus") return fail("control " + args[1] + " is disabled");
+  // A person brings the dialog to the front before working in it.
+  if (auto active = c->call(QueryActive{}); !active || active->active != dlg) c->call(SetActive{dlg});
+  int rc = act(*c, t, action, takesValue ? args[3] : std::string(), controls, args[1]);
+  if (rc != kOk) return rc;
+  return succeed(JsonWriter()
+                     .beginObject()
+                     .member("hwnd", t.hwnd)
+                     .member("id", id)
+                     .member("action", std::string_view(action))
+                     .endObject());
+}
 
-  if (action == "press") return click(*c, t);
+// What `velmar control` does to a control, as a person would.
+int act(Connection& c, const Target& t, const std::string& action, const std::string& value, std::size_t controls,
+        const std::string& idText) {
+
+  if (action == "press") return click(c, t);
   if (action == "check" || action == "uncheck") {
     bool want = action == "check";
     if (t.info.kind == "radiobutton" && !want) return fail("a radio button is unchecked by checking another");
-    if (t.info.kind != "checkbox" && t.info.kind != "radiobutton") return fail("control " + args[1] + " has no check mark");
-    return (t.info.checked != 0) == want ? kOk : click(*c, t);
+    if (t.info.kind != "checkbox" && t.info.kind != "radiobutton") return fail("control " + idText + " has no check mark");
+    return (t.info.checked != 0) == want ? kOk : click(c, t);
   }
-  if (action == "focus") return focus(*c, t, controls);
+  if (action == "focus") return focus(c, t, controls);
   if (action == "select") {
     double n = 0;
-    if (!parseNumber(args[3], n) || n != static_cast<long>(n)) return usage("select takes an item number");
-    return selectIndex(*c, t, controls, static_cast<long>(n));
+    if (!parseNumber(value, n) || n != static_cast<long>(n)) return usage("select takes an item number");
+    return selectIndex(c, t, controls, static_cast<long>(n));
   }
   if (action == "select-text") {
     for (std::size_t i = 0; i < t.info.items.size(); ++i)
-      if (t.info.items[i] == args[3]) return selectIndex(*c, t, controls, static_cast<long>(i));
-    return fail("control " + args[1] + " has no item \"" + args[3] + "\"");
+      if (t.info.items[i] == value) return selectIndex(c, t, controls, static_cast<long>(i));
+    return fail("control " + idText + " has no item \"" + value + "\"");
   }
   if (action == "set-text") {
     std::string bad;
-    auto combos = combosFor(args[3], bad);
+    auto combos = combosFor(value, bad);
     if (!combos) return usage("no key types '" + bad + "'");
-    if (int rc = focus(*c, t, controls)) return rc;
+    if (int rc = focus(c, t, controls)) return rc;
     std::vector<std::string> all{"home-enh", "shift-end-enh", "del-enh"};
     all.insert(all.end(), combos->begin(), combos->end());
-    return keys(*c, all) ? kOk : fail("the desktop did not answer");
+    return keys(c, all) ? kOk : fail("the desktop did not answer");
   }
   return usage("unknown action: " + action + " (press, check, uncheck, select, select-text, set-text, focus)");
 }
@@ -293,7 +309,7 @@ int cmdControl(const Args& args) {
 
 int cmdNotifications(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (args.size() != 1 || !parseHandle(args[0], hwnd)) return usage("usage: velmar notifications HWND");
+  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   std::ifstream in(prefix->runDir() / "dlgtest" / std::to_string(hwnd));
@@ -314,9 +330,63 @@ int cmdNotifications(const Args& args) {
 }
 
 const Register registered[] = {
-    {"dialogs", cmdDialogs}, {"controls", cmdControls}, {"control", cmdControl},
-    {"type", cmdType},       {"press", cmdPress},       {"release", cmdRelease},
-    {"notifications", cmdNotifications},
+    {{.name = "dialogs",
+      .run = cmdDialogs,
+      .summary = "The open dialogs: hwnd, template id, title, owner, whether modal, visible and active, process.",
+      .examples = {"velmar dialogs"}}},
+    {{.name = "controls",
+      .run = cmdControls,
+      .usage = "HWND",
+      .summary = "The controls of a dialog (or any window) as each reports itself: id, class, text, enabled, "
+                 "visible, focus, default, checked, hilited, rectangle, items, selection, top item, entry text "
+                 "and limit, scroll position.",
+      .examples = {"velmar controls 0x80000010"},
+      .minArgs = 1,
+      .maxArgs = 1}},
+    {{.name = "control",
+      .run = cmdControl,
+      .usage = "HWND ID press|check|uncheck|focus|select N|select-text TEXT|set-text TEXT",
+      .summary = "Acts on control ID of dialog HWND as a person would, through the mouse and the keyboard: "
+                 "brings the dialog to the front, clicks the control, reaches it with Tab, picks item N or the "
+                 "item TEXT with the cursor keys, or replaces an entry field's text by typing. A disabled "
+                 "control or a window that is no control is exit 1.",
+      .examples = {"velmar control 0x80000010 1 press", "velmar control 0x80000010 422 check",
+                   "velmar control 0x80000010 412 select-text ctrl-f5",
+                   "velmar control 0x80000010 415 set-text 'Mail - Inbox'"},
+      .minArgs = 3,
+      .maxArgs = 4,
+      .actsAsPerson = true}},
+    {{.name = "type",
+      .run = cmdType,
+      .usage = "TEXT",
+      .summary = "Types the text on the focus window, each character with the key (and Shift) that makes it.",
+      .examples = {"velmar type 'Mail - Inbox'"},
+      .minArgs = 1,
+      .maxArgs = 1,
+      .actsAsPerson = true}},
+    {{.name = "press",
+      .run = cmdPress,
+      .usage = "X Y",
+      .summary = "Moves the mouse to a screen position (origin lower left) and holds its left button down there.",
+      .examples = {"velmar press 100 200"},
+      .minArgs = 2,
+      .maxArgs = 2,
+      .actsAsPerson = true}},
+    {{.name = "release",
+      .run = cmdRelease,
+      .usage = "X Y",
+      .summary = "Moves the mouse to a screen position and lets its left button go there.",
+      .examples = {"velmar release 100 200"},
+      .minArgs = 2,
+      .maxArgs = 2,
+      .actsAsPerson = true}},
+    {{.name = "notifications",
+      .run = cmdNotifications,
+      .usage = "HWND",
+      .summary = "The WM_CONTROL and WM_COMMAND messages a DLGTEST.EXE window received: message, id and code.",
+      .examples = {"velmar notifications 0x80000004"},
+      .minArgs = 1,
+      .maxArgs = 1}},
 };
 
 }  // namespace

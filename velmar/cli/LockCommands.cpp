@@ -162,7 +162,7 @@ const Register registered[] = {
       .usage = "[--password-file FILE]",
       .summary = "Ends a lock-up. The password is typed at the terminal without echo, read from standard input "
                  "when that is not a terminal, or read from FILE; never taken as an argument.",
-      .examples = {"velmar unlock", "echo velmar | velmar unlock", "velmar unlock --password-file ~/.lockup"},
+      .examples = {"velmar unlock", "velmar unlock < password.txt", "velmar unlock --password-file ~/.lockup"},
       .maxArgs = 1,
       .options = {{"--password-file", true}}}},
     {{.name = "passwd",
@@ -170,7 +170,7 @@ const Register registered[] = {
       .usage = "[--password-file FILE]",
       .summary = "Changes the lock-up password of this prefix (kept as a salted hash): asked twice at the "
                  "terminal, or read from standard input or FILE. It must not be empty.",
-      .examples = {"velmar passwd", "printf 'correct horse\\n' | velmar passwd"},
+      .examples = {"velmar passwd", "velmar passwd --password-file new-password.txt"},
       .maxArgs = 1,
       .options = {{"--password-file", true}}}},
 };
