@@ -210,6 +210,17 @@ TEST_F(OpenedObjects, DoubleClickOpensTheFolderAndEnterItsProgram) {
   EXPECT_EQ(d.velmar({"wait", "window titled C:\\ZORVANK\\README.ZRV exists"}).exitCode, 0);
 }
 
+// Started in a folder by someone other than the shell, the editor and the
+// reader take a bare name from that folder, as the file calls do.
+TEST_F(OpenedObjects, TheEditorAndTheReaderOpenABareNameInTheFolderTheyStartIn) {
+  ASSERT_EQ(d.velmar({"run", "--cwd", "C:\\ZORVANK", "E.EXE", "README.ZRV"}).exitCode, 0);
+  const std::string title = "C:\\ZORVANK\\README.ZRV";
+  ASSERT_EQ(d.velmar({"wait", "window titled " + title + " exists"}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return drewText(d, clientOf(d, d.hwndOf(title)), "Read this first."); }));
+  ASSERT_EQ(d.velmar({"run", "--cwd", "C:\\ZORVANK", "VIEW.EXE", "ZORVANK"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"wait", "window titled ZORVANK.HLP exists"}).exitCode, 0);
+}
+
 TEST_F(OpenedObjects, OpeningWhatIsNotThereFails) {
   auto r = d.velmar({"open", "No such object"});
   EXPECT_EQ(r.exitCode, 1);

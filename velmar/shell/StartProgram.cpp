@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "prefix/Prefix.h"
+#include "prefix/Resolver.h"
 
 extern char** environ;
 
@@ -37,19 +38,30 @@ std::optional<fs::path> fileIn(const fs::path& dir, std::string_view name) {
   return std::nullopt;
 }
 
+struct Program {
+  fs::path host;
+  std::string velmar;  // its Velmar name; the bare name for the desktop's own programs
+};
+
 // A Velmar path names its file; a bare name is looked for along the program
 // search path, then beside the desktop's own programs.
-std::optional<fs::path> findProgram(const prefix::Prefix& prefix, const std::string& name) {
-  std::error_code ec;
+std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::string& name) {
   if (name.find_first_of(":\\/") != std::string::npos) {
-    auto host = prefix.hostPath(name);
-    if (host && fs::is_regular_file(*host, ec)) return *host;
+    prefix::Resolution r = prefix::resolvePath(prefix, name, {}, prefix.settings().bootDrive);
+    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
     return std::nullopt;
   }
-  for (const std::string& dir : prefix.settings().searchPath)
-    if (auto host = prefix.hostPath(dir))
-      if (auto found = fileIn(*host, name)) return found;
-  return fileIn(ownDirectory(), name);
+  for (const std::string& dir : prefix.settings().searchPath) {
+    prefix::Resolution folder = prefix::resolvePath(prefix, dir, {}, prefix.settings().bootDrive);
+    if (!folder || !folder.path.exists || !folder.path.isDirectory) continue;
+    if (auto found = fileIn(folder.path.host(), name)) {
+      std::string velmar = folder.path.velmar();
+      if (velmar.back() != '\\') velmar += '\\';
+      return Program{*found, velmar + found->filename().string()};
+    }
+  }
+  if (auto found = fileIn(ownDirectory(), name)) return Program{*found, found->filename().string()};
+  return std::nullopt;
 }
 
 // "C:\ZORVANK\." -> "C:\ZORVANK": the folder as the started program sees it.
@@ -108,24 +120,32 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
     return 0;
   }
 
-  std::vector<std::string> store{program->string()};
+  std::vector<std::string> store{program->host.string()};
   for (std::string& a : splitParameters(parameters)) store.push_back(std::move(a));
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // The started program learns its current Velmar folder from its
-  // environment, as a child inherits it on the target.
+  // The started program learns its current drive and folder, and its
+  // argument string, as any started program does (DosExecPgm passes the
+  // same); what the shell itself inherited is not passed on.
   std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("VELMAR_CURRENT_DIR=", 0) != 0) envStore.emplace_back(*e);
-  envStore.push_back("VELMAR_CURRENT_DIR=" + velmarFolder(*split));
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (entry.rfind("VELMAR_CURDIRS=", 0) != 0 && entry.rfind("VELMAR_PROGRAM", 0) != 0 &&
+        entry.rfind("VELMAR_CMDLINE=", 0) != 0)
+      envStore.emplace_back(entry);
+  }
+  envStore.push_back("VELMAR_CURDIRS=" + velmarFolder(*split));
+  envStore.push_back("VELMAR_PROGRAM=" + program->velmar);
+  envStore.push_back("VELMAR_PROGRAM_HOST=" + program->host.string());
+  envStore.push_back("VELMAR_CMDLINE=" + parameters);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   fs::path logs = prefix->runDir() / "logs";
   fs::create_directories(logs, ec);
-  std::string log = (logs / (program->filename().string() + ".log")).string();
+  std::string log = (logs / (program->host.filename().string() + ".log")).string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -143,7 +163,7 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program->host.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -46,7 +46,7 @@ class StartProgramTest : public ::testing::Test {
     // A program that tells where it ran, how it was called and what its
     // current Velmar folder is.
     fs::path tool = root_ / "drives" / "c" / "TOOLS" / "TELL.EXE";
-    std::ofstream(tool) << "#!/bin/sh\n{ pwd; echo \"$VELMAR_CURRENT_DIR\"; echo \"$#:$1:$2\"; } > \"" << (root_ / "told").string()
+    std::ofstream(tool) << "#!/bin/sh\n{ pwd; echo \"$VELMAR_CURDIRS\"; echo \"$#:$1:$2\"; echo \"$VELMAR_PROGRAM|$VELMAR_CMDLINE\"; } > \"" << (root_ / "told").string()
                         << ".new\"\nmv \"" << (root_ / "told").string() << ".new\" \"" << (root_ / "told").string() << "\"\n";
     fs::permissions(tool, fs::perms::owner_all);
   }
@@ -69,7 +69,7 @@ TEST_F(StartProgramTest, RunsInTheStartupFolderWithItsParameters) {
   int pid = startProgram("c:\\tools\\tell.exe", "README.ZRV \"two words\"", "C:\\WORK\\HERE\\.", error);
   ASSERT_GT(pid, 0) << error;
   std::string host = fs::canonical(root_ / "drives" / "c" / "WORK" / "HERE").string();
-  EXPECT_EQ(told(), host + "\nC:\\WORK\\HERE\n2:README.ZRV:two words\n");
+  EXPECT_EQ(told(), host + "\nC:\\WORK\\HERE\n2:README.ZRV:two words\nC:\\TOOLS\\TELL.EXE|README.ZRV \"two words\"\n");
   ::waitpid(pid, nullptr, 0);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "apps/CurrentFolder.h"
 #include "apps/e/EditBuffer.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -235,8 +236,8 @@ bool openFile(const std::string& name, std::string& error) {
     return false;
   }
   char boot = prefix->settings().bootDrive;
-  const char* cur = std::getenv("VELMAR_CURRENT_DIR");
-  std::string currentDir = cur && *cur ? cur : std::string{boot, ':', '\\'};
+  std::string currentDir = velmar::apps::currentFolder();
+  if (currentDir.empty()) currentDir = std::string{boot, ':', '\\'};
   gEditor.velmarName = velmarNameOf(name, currentDir, boot);
   auto host = prefix->hostPath(name, currentDir);
   if (!host) {
