@@ -185,7 +185,8 @@ struct Run {
 };
 
 Run zorvbind(const std::string& args) {
-  std::string outFile = testing::TempDir() + "zorvbind.out";
+  // One file per test: CTest runs the tests of this file side by side.
+  std::string outFile = testing::TempDir() + "zorvbind-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".out";
   int status = std::system((std::string(ZORVBIND_PROGRAM) + " " + args + " >" + outFile + " 2>&1").c_str());
   std::ifstream in(outFile);
   std::stringstream s;
