@@ -51,14 +51,12 @@ std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::stri
     if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
     return std::nullopt;
   }
-  for (const std::string& dir : prefix.settings().searchPath) {
-    prefix::Resolution folder = prefix::resolvePath(prefix, dir, {}, prefix.settings().bootDrive);
-    if (!folder || !folder.path.exists || !folder.path.isDirectory) continue;
-    if (auto found = fileIn(folder.path.host(), name)) {
-      std::string velmar = folder.path.velmar();
-      if (velmar.back() != '\\') velmar += '\\';
-      return Program{*found, velmar + found->filename().string()};
-    }
+  // Through the resolver, as any program start: a link in a folder of the
+  // path that leads off the drive is not followed.
+  for (std::string dir : prefix.settings().searchPath) {
+    if (dir.back() != '\\') dir += '\\';
+    prefix::Resolution r = prefix::resolvePath(prefix, dir + name, {}, prefix.settings().bootDrive);
+    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
   }
   if (auto found = fileIn(ownDirectory(), name)) return Program{*found, found->filename().string()};
   return std::nullopt;

@@ -86,5 +86,24 @@ TEST_F(StartProgramTest, WhatCannotStartSaysWhy) {
   EXPECT_FALSE(fs::exists(root_ / "told"));
 }
 
+// A program file on the search path that is a link off the drive is not
+// started; one that stays on the drive is.
+TEST_F(StartProgramTest, ALinkOffTheDriveOnTheSearchPathIsNotStarted) {
+  fs::path apps = root_ / "drives" / "c" / "VELMAR" / "APPS";
+  fs::create_directories(apps);
+  fs::path outside = root_ / "OUTSIDE.EXE";
+  fs::copy_file(root_ / "drives" / "c" / "TOOLS" / "TELL.EXE", outside);
+  fs::create_symlink(outside, apps / "HOST.EXE");
+  fs::create_symlink("../../TOOLS/TELL.EXE", apps / "INSIDE.EXE");
+  std::string error;
+  EXPECT_EQ(startProgram("HOST.EXE", "", "C:\\", error), 0);
+  EXPECT_EQ(error, "The program HOST.EXE cannot be found.");
+  EXPECT_FALSE(fs::exists(root_ / "told"));
+  int pid = startProgram("INSIDE.EXE", "x", "C:\\", error);
+  ASSERT_GT(pid, 0) << error;
+  EXPECT_NE(told().find("1:x:\nC:\\TOOLS\\TELL.EXE|x\n"), std::string::npos) << told();
+  ::waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace velmar::shell

@@ -66,9 +66,12 @@ std::optional<fs::path> findDocument(const std::string& name, std::string& error
   if (!current.empty()) folders.push_back(current);
   folders.push_back(std::string{boot} + ":\\VELMAR\\HELP");
   folders.push_back(std::string{boot} + ":\\VELMAR");
-  for (const auto& folder : folders)
-    if (auto host = prefix->hostPath(folder))
-      if (auto found = fileIn(*host, file)) return found;
+  // Through the resolver, as every open: a link that leads off the drive
+  // is not followed.
+  for (std::string folder : folders) {
+    if (folder.back() != '\\') folder += '\\';
+    if (auto host = prefix->hostPath(folder + file); host && fs::is_regular_file(*host, ec)) return *host;
+  }
   if (auto found = fileIn(fs::read_symlink("/proc/self/exe", ec).parent_path(), file)) return found;
   error = "The document " + file + " cannot be found.";
   return std::nullopt;
