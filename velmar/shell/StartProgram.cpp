@@ -62,16 +62,6 @@ std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::stri
   return std::nullopt;
 }
 
-// "C:\ZORVANK\." -> "C:\ZORVANK": the folder as the started program sees it.
-std::string velmarFolder(const prefix::VelmarPath& p) {
-  std::string out{p.drive, ':', '\\'};
-  for (std::size_t i = 0; i < p.components.size(); ++i) {
-    if (i) out += '\\';
-    out += p.components[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> splitParameters(std::string_view parameters) {
@@ -108,15 +98,15 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
     return 0;
   }
   std::string boot{prefix->settings().bootDrive, ':', '\\'};
-  auto split = prefix::splitVelmarPath(startupDir.empty() ? boot : startupDir, boot, prefix->settings().bootDrive);
-  std::optional<fs::path> dir;
-  if (split)
-    if (auto host = prefix->hostPath(velmarFolder(*split))) dir = *host;
-  std::error_code ec;
-  if (!dir || !fs::is_directory(*dir, ec)) {
+  // "C:\ZORVANK\." is the folder C:\ZORVANK, in its real spelling.
+  prefix::Resolution folder =
+      prefix::resolvePath(*prefix, startupDir.empty() ? boot : startupDir, boot, prefix->settings().bootDrive);
+  if (!folder || !folder.path.exists || !folder.path.isDirectory) {
     error = "The start-up folder " + startupDir + " does not exist.";
     return 0;
   }
+  const fs::path dir = folder.path.host();
+  std::error_code ec;
 
   std::vector<std::string> store{program->host.string()};
   for (std::string& a : splitParameters(parameters)) store.push_back(std::move(a));
@@ -133,7 +123,7 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
         entry.rfind("VELMAR_CMDLINE=", 0) != 0)
       envStore.emplace_back(entry);
   }
-  envStore.push_back("VELMAR_CURDIRS=" + velmarFolder(*split));
+  envStore.push_back("VELMAR_CURDIRS=" + folder.path.velmar());
   envStore.push_back("VELMAR_PROGRAM=" + program->velmar);
   envStore.push_back("VELMAR_PROGRAM_HOST=" + program->host.string());
   envStore.push_back("VELMAR_CMDLINE=" + parameters);
@@ -149,7 +139,7 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir->c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The shell lets its children go unwaited; the program itself must get

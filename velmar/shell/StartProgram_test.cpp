@@ -66,7 +66,7 @@ class StartProgramTest : public ::testing::Test {
 
 TEST_F(StartProgramTest, RunsInTheStartupFolderWithItsParameters) {
   std::string error;
-  int pid = startProgram("c:\\tools\\tell.exe", "README.ZRV \"two words\"", "C:\\WORK\\HERE\\.", error);
+  int pid = startProgram("c:\\tools\\tell.exe", "README.ZRV \"two words\"", "c:\\work\\here\\.", error);
   ASSERT_GT(pid, 0) << error;
   std::string host = fs::canonical(root_ / "drives" / "c" / "WORK" / "HERE").string();
   EXPECT_EQ(told(), host + "\nC:\\WORK\\HERE\n2:README.ZRV:two words\nC:\\TOOLS\\TELL.EXE|README.ZRV \"two words\"\n");
