@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "common/ArgumentWords.h"
 #include "prefix/Prefix.h"
 #include "prefix/Resolver.h"
 
@@ -64,26 +65,7 @@ std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::stri
 
 }  // namespace
 
-std::vector<std::string> splitParameters(std::string_view parameters) {
-  std::vector<std::string> out;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : parameters) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inWord) out.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) out.push_back(word);
-  return out;
-}
+std::vector<std::string> splitParameters(std::string_view parameters) { return velmar::splitArgumentWords(parameters); }
 
 int startProgram(const std::string& exeName, const std::string& parameters, const std::string& startupDir,
                  std::string& error) {
