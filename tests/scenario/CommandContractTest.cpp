@@ -104,6 +104,7 @@ TEST(CommandContract, BadValuesAreBadUsage) {
       {{"key", "dwon"}, "close: down"},
       {{"key", "a", "--hold", "many"}, "--hold"},
       {{"wait", "the", "moon", "is", "full"}, "unknown condition"},
+      {{"wait", "window", "titled", "Nobody", "exists", "--timeout", "inf"}, "--timeout"},
       {{"windows", "not-a-handle"}, "not a window handle"},
       {{"activate", "-5"}, "not a window handle"},
       {{"menu", "1", "0x10000"}, "not a menu item id"},
