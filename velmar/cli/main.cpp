@@ -501,7 +501,7 @@ int cmdKey(const Args& argsIn) {
   for (std::size_t i = 0; i < argsIn.size(); ++i) {
     if (argsIn[i] == "--hold") {
       double n = 0;
-      if (i + 1 >= argsIn.size() || !parseNumber(argsIn[i + 1], n) || n != static_cast<int>(n))
+      if (i + 1 >= argsIn.size() || !parseNumber(argsIn[i + 1], n) || n > 10000 || n != static_cast<int>(n))
         return usage("--hold needs a whole number");
       hold = static_cast<int>(n);
       ++i;
@@ -588,7 +588,9 @@ int cmdWait(const Args& args) {
   double timeout = 10;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--timeout") {
-      if (i + 1 >= args.size() || !parseNumber(args[i + 1], timeout)) return usage("--timeout needs seconds");
+      // A day at most: a deadline further out overflows the clock's arithmetic.
+      if (i + 1 >= args.size() || !parseNumber(args[i + 1], timeout) || timeout > 86400)
+        return usage("--timeout needs seconds (at most 86400)");
       ++i;
       continue;
     }
