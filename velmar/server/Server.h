@@ -169,6 +169,7 @@ class Server {
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
   // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
+  std::optional<protocol::CreateWindowsReply> handle(Client&, const protocol::CreateWindows&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetCapture&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryCapture&, std::uint32_t);
