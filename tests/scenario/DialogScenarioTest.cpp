@@ -132,6 +132,9 @@ TEST_F(Dialogs, OneRadioButtonIsCheckedPerGroup) {
   EXPECT_FALSE(checked(kRed));
   EXPECT_FALSE(checked(kGreen));
   EXPECT_TRUE(checked(kSmall)) << "the other group keeps its choice";
+  // The window list reads the same state off the control.
+  for (const auto& w : d_.velmar({"windows", std::to_string(dialog_)}).json())
+    if (w["id"] == kBlue || w["id"] == kRed) EXPECT_EQ(w["control"]["checked"], w["id"] == kBlue) << w.dump();
   // The cursor keys choose as they go.
   ASSERT_EQ(key({"up-enh"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kGreen); }));
