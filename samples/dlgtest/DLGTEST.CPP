@@ -32,7 +32,6 @@ namespace {
 
 HWND hwndFrame = 0;
 HWND hwndClient = 0;
-bool fTicks = false;
 ULONG cTicks = 0;
 std::map<HWND, FILE*> records;
 
@@ -151,7 +150,6 @@ int main(int argc, char** argv) {
                                  &hwndClient);
   if (!hwndFrame) return 1;
   if (letters.find('t') != std::string::npos) {
-    fTicks = true;
     WinStartTimer(hab, hwndClient, 1, 50);
   }
   if (letters.find('m') != std::string::npos) WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_MODELESS), nullptr);

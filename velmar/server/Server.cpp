@@ -742,7 +742,6 @@ void Server::spawnShell() {
     return;
   }
   shellPid_ = pid;
-  shellStartedMs_ = nowMs();
 }
 
 int Server::run() {

@@ -254,7 +254,6 @@ class Server {
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
   int shellPid_ = -1;
-  std::uint64_t shellStartedMs_ = 0;
 
   // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
