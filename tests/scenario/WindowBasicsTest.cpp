@@ -305,3 +305,59 @@ TEST(WindowBasics, TheColourTableOfASpaceDecidesWhatItsIndicesShow) {
   EXPECT_EQ(ops[0]["cy"], 40);
   EXPECT_FALSE(GpiErase(0x1234));
 }
+
+TEST(WindowBasics, DrawingWithTheUpdateOffShowsOnlyOnceItIsBackOn) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(0, 0, 40, 40);
+  ASSERT_TRUE(WinEnableWindowUpdate(w, FALSE));
+  HPS hps = WinGetPS(w);
+  RECTL r{0, 0, 10, 10};
+  WinFillRect(hps, &r, CLR_RED);
+  WinReleasePS(hps);
+  // A fill with the update on arrives after the one made while it was off.
+  ASSERT_TRUE(WinEnableWindowUpdate(w, TRUE));
+  hps = WinGetPS(w);
+  RECTL other{20, 20, 30, 30};
+  WinFillRect(hps, &other, CLR_BLUE);
+  WinReleasePS(hps);
+  auto colours = [&] {
+    std::vector<std::string> out;
+    nlohmann::json draws = d.velmar({"draws", std::to_string(w)}).json();
+    for (const auto& op : draws["ops"]) out.push_back(op["color"]);
+    return out;
+  };
+  ASSERT_TRUE(d.waitUntil([&] { return !colours().empty(); }));
+  EXPECT_EQ(colours(), std::vector<std::string>{"#0000ff"});
+  EXPECT_FALSE(WinEnableWindowUpdate(0x12345, TRUE));
+}
+
+TEST(WindowBasics, ThePointerAndItsPlace) {
+  Desktop d;
+  Program p;
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, wait));
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), wait);
+  ASSERT_EQ(d.velmar({"move", "123", "45"}).exitCode, 0);
+  POINTL at{};
+  ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+  EXPECT_EQ(at.x, 123);
+  EXPECT_EQ(at.y, 45);
+}
+
+TEST(WindowBasics, DialogCallsRefuseWhatIsNoDialog) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(0, 0, 40, 40);
+  // No template 999 in this program: nothing opens, and the modal call says so.
+  EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, w, nullptr, 0, 999, nullptr), 0u);
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, w, nullptr, 0, 999, nullptr), static_cast<ULONG>(DID_ERROR));
+  EXPECT_TRUE(WinIsWindowEnabled(w)) << "the owner is not left disabled";
+  // A plain window is no dialog.
+  EXPECT_FALSE(WinDismissDlg(w, 1));
+  EXPECT_EQ(WinProcessDlg(w), static_cast<ULONG>(DID_ERROR));
+  EXPECT_EQ(WinEnumDlgItem(w, 0, 99), 0u);
+  EXPECT_EQ(WinDefDlgProc(w, WM_COMMAND, MPFROMSHORT(1), nullptr), nullptr);
+  EXPECT_TRUE(WinIsWindow(0, w)) << "default dialog processing of a plain window does not end it";
+}
