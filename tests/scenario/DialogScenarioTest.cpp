@@ -22,7 +22,6 @@ namespace {
 // Control ids of DLGTEST.EXE's dialog (its DLGTEST.H).
 constexpr int kRed = 220, kGreen = 221, kBlue = 222, kSmall = 230, kLarge = 231;
 constexpr int kWrap = 210, kSound = 211, kApply = 201, kHelpButton = 204, kDisabled = 205;
-constexpr int kNameLabel = 240;
 
 struct Notice {
   std::string message;
@@ -134,7 +133,9 @@ TEST_F(Dialogs, OneRadioButtonIsCheckedPerGroup) {
   EXPECT_TRUE(checked(kSmall)) << "the other group keeps its choice";
   // The window list reads the same state off the control.
   for (const auto& w : d_.velmar({"windows", std::to_string(dialog_)}).json())
-    if (w["id"] == kBlue || w["id"] == kRed) EXPECT_EQ(w["control"]["checked"], w["id"] == kBlue) << w.dump();
+    if (w["id"] == kBlue || w["id"] == kRed) {
+      EXPECT_EQ(w["control"]["checked"], w["id"] == kBlue) << w.dump();
+    }
   // The cursor keys choose as they go.
   ASSERT_EQ(key({"up-enh"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kGreen); }));
@@ -171,7 +172,6 @@ TEST_F(Dialogs, MnemonicsWithAndWithoutAltAndTheDefaultButton) {
   ASSERT_EQ(key({"enter"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return !dialogOpen(); }));
   EXPECT_EQ(notices().back(), (Notice{"command", DID_OK, CMDSRC_PUSHBUTTON}));
-  (void)kNameLabel;
 }
 
 TEST_F(Dialogs, EscCancelsAndTheOwnerComesBack) {

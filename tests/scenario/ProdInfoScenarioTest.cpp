@@ -99,6 +99,11 @@ TEST_F(ProdInfo, OpensWithTheVersionLineAndAnyMouseButtonTogglesIt) {
   EXPECT_EQ(list[0]["template"], 413);
   EXPECT_EQ(list[0]["title"], kTitle);
   EXPECT_TRUE(list[0]["modal"].get<bool>());
+  // Its owner is the main window's client; the main window takes no input
+  // meanwhile, and activating it brings the dialog.
+  ASSERT_EQ(d_.velmar({"activate", std::to_string(main_)}).exitCode, 0);
+  EXPECT_TRUE(frame(dialog_).value("active", false));
+  EXPECT_FALSE(frame(main_).value("active", true));
   // The icon is the program's own, the OK button the picture button.
   EXPECT_EQ(control(301)["kind"], "icon");
   EXPECT_EQ(control(kOk)["text"], "  ~OK");

@@ -381,11 +381,12 @@ void Desktop::changeFocus(std::uint32_t hwnd) {
 
 std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   std::uint32_t top = topLevelOf(hwnd);
-  // A window disabled by its modal box hands the activation on to the box.
+  // A window disabled by its modal box (or dialog, whose owner may be a
+  // window inside it) hands the activation on to the box.
   for (std::uint32_t h : topLevel_) {
     const Window* box = find(h);
     const Window* owner = find(box->owner);
-    if (h != top && box->visible() && owner && (owner->style & WS_DISABLED) && isInside(owner->hwnd, top)) {
+    if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top)) {
       top = h;
       break;
     }
