@@ -12,6 +12,7 @@
 #include "client/Internal.h"
 #include "client/Ui.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 #include "velmar/dos.h"
 #include "velmar/gpi.h"
 
@@ -140,7 +141,7 @@ struct Layout {
 
 // The box's size from its text (broken into lines no wider than
 // kMaxTextCx), its icon and its buttons, each as wide as its label needs.
-Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool icon, bool sysmenu) {
+Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool icon, ULONG fcf) {
   Layout l;
   auto font = draw::Font::get(draw::parseFont(kBoxFont).value_or(draw::kDefaultFont));
   LONG lineCy = font ? font->height() : 14;
@@ -167,11 +168,11 @@ Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool 
   }
   rowCx += kMargin * static_cast<LONG>(buttons.size() - 1);
   LONG iconCx = icon ? kIconSize + kMargin : 0;
-  LONG border = 3, title = 20;
+  LONG border = draw::frame::borderWidth(fcf, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
+  LONG title = (fcf & FCF_TITLEBAR) ? draw::frame::kTitleBarHeight : 0;
   l.cx = std::max(iconCx + textCx, rowCx) + 2 * kMargin + 2 * border;
   LONG bodyCy = std::max(textCy, icon ? kIconSize : 0);
   l.cy = bodyCy + kButtonCy + 3 * kMargin + 2 * border + title;
-  (void)sysmenu;
   LONG bodyTop = l.cy - border - title - kMargin;
   if (icon) l.icon = {border + kMargin, bodyTop - kIconSize, border + kMargin + kIconSize, bodyTop};
   l.text = {border + kMargin + iconCx, bodyTop - bodyCy, l.cx - border - kMargin, bodyTop};
@@ -206,7 +207,7 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
   LONG icon = iconOf(flStyle);
   bool sysmenu = (flStyle & MB_MOVEABLE) != 0;
   ULONG fcf = FCF_TITLEBAR | FCF_DLGBORDER | (sysmenu ? FCF_SYSMENU : 0);
-  Layout l = layOut(text, buttons, icon != 0, sysmenu);
+  Layout l = layOut(text, buttons, icon != 0, fcf);
   LONG x = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - l.cx) / 2, 0);
   LONG y = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - l.cy) / 2, 0);
   HWND box = createDialogFrame(HWND_DESKTOP, hwndOwner, MsgBoxProc, 0, idWindow, caption.c_str(), WS_VISIBLE, fcf, x,

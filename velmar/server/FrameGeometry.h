@@ -6,23 +6,21 @@
 
 #include <cstdint>
 
+#include "draw/FrameMetrics.h"
 #include "draw/Geometry.h"
 #include "server/Desktop.h"
 #include "velmar/win.h"
 
 namespace velmar::server::frame {
 
-inline constexpr std::int32_t kTitleBarHeight = 20;
-inline constexpr std::int32_t kMenuBarHeight = 20;
-inline constexpr std::int32_t kButtonSize = 20;
+using draw::frame::kButtonSize;
+using draw::frame::kMenuBarHeight;
+using draw::frame::kTitleBarHeight;
 
 inline bool isFrame(const Window& w) { return w.className == "#1"; }
 
 inline std::int32_t borderWidth(const Window& frame, std::int32_t thin) {
-  if (frame.frameFlags & FCF_SIZEBORDER) return 4;
-  if (frame.frameFlags & FCF_DLGBORDER) return 3;
-  if (frame.frameFlags & FCF_BORDER) return thin;
-  return 0;
+  return draw::frame::borderWidth(frame.frameFlags, thin);
 }
 
 enum class Part { None, Border, Title, SysMenu, MinButton, MaxButton, MenuBar, Inside };
