@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,9 @@ void print(const JsonWriter& json);
 client::Connection* desktopOrStart();
 bool parseHandle(const std::string& text, std::uint32_t& out);
 bool parseNumber(const std::string& text, double& out);
+// A control's state as its own thread reports it; nothing when the window
+// is not there or its program does not answer within a few seconds (a busy
+// program must not hold a listing up for ever).
+std::optional<protocol::ControlInfo> describeControl(client::Connection& c, std::uint32_t hwnd);
 
 }  // namespace velmar::cli

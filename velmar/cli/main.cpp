@@ -334,9 +334,9 @@ int cmdWindows(const Args& args) {
     // Only the standard controls are asked: a program's own windows need
     // not answer, and a busy program would hold the listing up.
     static const std::set<std::string> kControlClasses = {"#2", "#3", "#5", "#6", "#7", "#8", "#10"};
-    std::optional<ControlInfoReply> control;
-    if (parent != HWND_DESKTOP && kControlClasses.count(w.className)) control = c->call(DescribeControl{w.hwnd});
-    writeWindow(j, w, control && control->rc == 0 ? &control->info : nullptr);
+    std::optional<ControlInfo> control;
+    if (parent != HWND_DESKTOP && kControlClasses.count(w.className)) control = describeControl(*c, w.hwnd);
+    writeWindow(j, w, control ? &*control : nullptr);
   }
   j.endArray();
   print(j);
