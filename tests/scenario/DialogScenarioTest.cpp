@@ -150,7 +150,7 @@ TEST_F(Dialogs, MnemonicsWithAndWithoutAltAndTheDefaultButton) {
   // Alt+letter and the letter alone click the control that shows it.
   ASSERT_EQ(key({"alt-w"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kWrap); }));
-  ASSERT_EQ(key({"o"}).exitCode, 0);  // S~ound
+  ASSERT_EQ(d_.velmar({"type", "o"}).exitCode, 0);  // S~ound, typed as a character
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kSound); }));
   ASSERT_EQ(key({"alt-a"}).exitCode, 0);  // ~Apply
   ASSERT_TRUE(d_.waitUntil([&] { return notices().size() == 3; }));
