@@ -241,6 +241,9 @@ TEST_F(Dialogs, AModelessDialogLeavesItsOwnerUsable) {
   std::uint32_t frame = d_.hwndOf("Dialog test");
   ASSERT_EQ(d_.velmar({"activate", std::to_string(frame)}).exitCode, 0);
   EXPECT_TRUE(d_.waitUntil([&] { return (*d_.windowTitled("Dialog test"))["active"].get<bool>(); }));
+  // Its OK ends it, and its procedure destroys it.
+  ASSERT_EQ(d_.velmar({"control", dlg["hwnd"].dump(), "1", "press"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return !d_.windowTitled("Every control"); }));
 }
 
 TEST_F(Dialogs, ControlCommandsRefuseWhatIsNoControlOrNotThere) {
