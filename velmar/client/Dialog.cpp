@@ -218,12 +218,16 @@ bool dialogKey(HWND dlg, DialogState& st, MPARAM mp1, MPARAM mp2) {
       case VK_RIGHT: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTGROUPITEM), true); return true;
       case VK_UP:
       case VK_LEFT: focusItem(dlg, enumerate(dlg, focus, EDI_PREVGROUPITEM), true); return true;
+      // The key that ends the dialog is not the owner's when it is let go.
       case VK_ENTER:
       case VK_NEWLINE:
-        if (st.defaultButton && WinIsWindowEnabled(st.defaultButton))
+        if (st.defaultButton && WinIsWindowEnabled(st.defaultButton)) {
+          ui::swallowRelease(CHAR4FROMMP(mp1));
           WinSendMsg(st.defaultButton, BM_CLICK, MPFROMSHORT(FALSE), nullptr);
+        }
         return true;
       case VK_ESC:
+        ui::swallowRelease(CHAR4FROMMP(mp1));
         WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return true;
       default: break;

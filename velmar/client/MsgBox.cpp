@@ -88,13 +88,6 @@ std::optional<USHORT> cancelAnswer(const Box& box) {
   return std::nullopt;
 }
 
-bool isAnswerKey(MPARAM mp1, MPARAM mp2) {
-  USHORT fs = SHORT1FROMMP(mp1);
-  if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return false;
-  USHORT vk = SHORT2FROMMP(mp2);
-  return vk == VK_ENTER || vk == VK_NEWLINE || vk == VK_ESC;
-}
-
 MRESULT EXPENTRY MsgBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto box = boxOf(hwnd);
   if (!box) return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -112,11 +105,6 @@ MRESULT EXPENTRY MsgBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // Help leaves the box open and asks its owner for help on the box's id.
       if (box->owner) WinSendMsg(box->owner, WM_HELP, MPFROMSHORT(box->idWindow), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
       return nullptr;
-    case WM_CHAR: {
-      // The key that answers the box is not the owner's when it is let go.
-      if (isAnswerKey(mp1, mp2)) swallowRelease(CHAR4FROMMP(mp1));
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
-    }
     case controls::kDescribeControl: {
       MRESULT r = WinDefDlgProc(hwnd, msg, mp1, mp2);
       auto* state = static_cast<controls::ControlState*>(PVOIDFROMMP(mp1));
