@@ -29,6 +29,7 @@ bool isMouse(ULONG msg) { return msg >= WM_MOUSEMOVE && msg <= WM_BUTTON3DBLCLK;
 MRESULT EXPENTRY RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (isMouse(msg) && msg != WM_MOUSEMOVE) gSeen.push_back({hwnd, msg, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)});
   if (msg == WM_CHAR || msg == WM_ENABLE || msg == WM_PRESPARAMCHANGED) gSeen.push_back({hwnd, msg, 0, 0});
+  if (msg == WM_COMMAND) gSeen.push_back({hwnd, msg, (SHORT)SHORT1FROMMP(mp1), 0});
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -356,4 +357,30 @@ TEST(WindowBasics, DialogCallsRefuseWhatIsNoDialog) {
   EXPECT_EQ(WinEnumDlgItem(w, 0, 99), 0u);
   EXPECT_EQ(WinDefDlgProc(w, WM_COMMAND, MPFROMSHORT(1), nullptr), nullptr);
   EXPECT_TRUE(WinIsWindow(0, w)) << "default dialog processing of a plain window does not end it";
+}
+
+TEST(WindowBasics, AButtonWithoutPointerFocusLeavesTheFocusWhereItWas) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(100, 100, 300, 100);
+  HWND takes = WinCreateWindow(w, WC_BUTTON, "Takes", WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 30, w, HWND_TOP, 1,
+                               nullptr, nullptr);
+  HWND leaves = WinCreateWindow(w, WC_BUTTON, "Leaves", WS_VISIBLE | BS_PUSHBUTTON | BS_NOPOINTERFOCUS, 150, 10, 100,
+                                30, w, HWND_TOP, 2, nullptr, nullptr);
+  ASSERT_TRUE(takes && leaves);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, w));
+  drive(p, d, {"click", "300", "125"});  // on "Leaves"
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w);
+  drive(p, d, {"click", "160", "125"});  // on "Takes"
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), takes);
+  // Both were clicked: each posted its command to its owner.
+  std::vector<int> commands;
+  d.waitUntil([&] {
+    p.pumpOnce();
+    commands.clear();
+    for (const Seen& s : gSeen)
+      if (s.msg == WM_COMMAND) commands.push_back(s.x);
+    return commands.size() >= 2;
+  });
+  EXPECT_EQ(commands, (std::vector<int>{2, 1}));
 }
