@@ -12,6 +12,11 @@ constexpr StandardClass kClasses[] = {
     {"#4", ui::MenuWndProc, 0},            // WC_MENU
     {"#5", StaticWndProc, 0},              // WC_STATIC
     {"#9", ui::TitleBarWndProc, 0},        // WC_TITLEBAR
+    {"#2", controls::ComboBoxProc, 0},     // WC_COMBOBOX
+    {"#6", controls::EntryFieldProc, 0},   // WC_ENTRYFIELD
+    {"#7", controls::ListBoxProc, 0},      // WC_LISTBOX
+    {"#8", controls::ScrollBarProc, 0},    // WC_SCROLLBAR
+    {"#10", controls::MleProc, 0},         // WC_MLE
     {"#HelpInstance", help::HelpInstanceProc, 0},  // a help instance's object window
 };
 

@@ -37,6 +37,8 @@ struct ControlState {
   LONG scrollPos = 0, scrollMin = 0, scrollMax = 0;  // a scroll bar's, or a view's
   HWND owner = 0;        // a dialog's owner
   bool modal = false;    // a dialog running modally
+  bool listShowing = false;  // a combo box's list is dropped down
+  LONG textLength = 0;       // an MLE's whole text, of which `text` may hold only the start
 };
 
 // The library's own message to a control: fill the ControlState at mp1

@@ -539,6 +539,155 @@ BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE 
 BOOL APIENTRY WinLockupSystem(HAB hab);
 BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 
+// ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
+// List box styles.
+#define LS_NOADJUSTPOS 0x00000004UL
+#define LS_HORZSCROLL 0x00000008UL
+
+// List box messages.
+#define LM_QUERYITEMCOUNT 0x0160
+#define LM_INSERTITEM 0x0161
+#define LM_SETTOPINDEX 0x0162
+#define LM_DELETEITEM 0x0163
+#define LM_SELECTITEM 0x0164
+#define LM_QUERYSELECTION 0x0165
+#define LM_SETITEMTEXT 0x0166
+#define LM_QUERYITEMTEXTLENGTH 0x0167
+#define LM_QUERYITEMTEXT 0x0168
+#define LM_SETITEMHANDLE 0x0169
+#define LM_QUERYITEMHANDLE 0x016A
+#define LM_SEARCHSTRING 0x016B
+#define LM_SETITEMHEIGHT 0x016C
+#define LM_QUERYTOPINDEX 0x016D
+#define LM_DELETEALL 0x016E
+
+// Item indexes with a meaning of their own, and the results of list messages.
+#define LIT_ERROR (-3)
+#define LIT_MEMERROR (-2)
+#define LIT_NONE (-1)
+#define LIT_FIRST (-1)
+#define LIT_END (-1)
+#define LIT_SORTASCENDING (-2)
+#define LIT_SORTDESCENDING (-3)
+
+// LM_SEARCHSTRING: how the text is compared (low word of the first parameter).
+#define LSS_SUBSTRING 0x0001
+#define LSS_PREFIX 0x0002
+#define LSS_CASESENSITIVE 0x0004
+
+// List box notifications (high word of WM_CONTROL's first parameter).
+#define LN_SELECT 1
+#define LN_SETFOCUS 2
+#define LN_KILLFOCUS 3
+#define LN_SCROLL 4
+#define LN_ENTER 5
+
+// Entry field styles.
+#define ES_LEFT 0x00000000UL
+#define ES_CENTER 0x00000001UL
+#define ES_RIGHT 0x00000002UL
+#define ES_AUTOSCROLL 0x00000004UL
+#define ES_MARGIN 0x00000008UL
+#define ES_READONLY 0x00000020UL
+#define ES_UNREADABLE 0x00000080UL
+
+// Entry field messages.
+#define EM_QUERYCHANGED 0x0140
+#define EM_QUERYSEL 0x0141
+#define EM_SETSEL 0x0142
+#define EM_SETTEXTLIMIT 0x0143
+#define EM_QUERYFIRSTCHAR 0x0148
+#define EM_SETFIRSTCHAR 0x0149
+#define EM_QUERYREADONLY 0x014A
+#define EM_SETREADONLY 0x014B
+
+// Entry field notifications.
+#define EN_SETFOCUS 0x0001
+#define EN_KILLFOCUS 0x0002
+#define EN_CHANGE 0x0004
+#define EN_SCROLL 0x0008
+#define EN_OVERRUN 0x0020
+
+// Combo box styles, its two parts' ids, messages and notifications.
+#define CBS_SIMPLE 0x00000001UL
+#define CBS_DROPDOWN 0x00000002UL
+#define CBS_DROPDOWNLIST 0x00000004UL
+#define CBID_LIST 0x029A
+#define CBID_EDIT 0x029B
+#define CBM_SHOWLIST 0x0170
+#define CBM_ISLISTSHOWING 0x0172
+#define CBN_EFCHANGE 1
+#define CBN_EFSCROLL 2
+#define CBN_LBSELECT 4
+#define CBN_LBSCROLL 5
+#define CBN_SHOWLIST 6
+#define CBN_ENTER 7
+
+// Multi-line entry field (MLE) styles.
+#define MLS_WORDWRAP 0x00000001UL
+#define MLS_BORDER 0x00000002UL
+#define MLS_VSCROLL 0x00000004UL
+#define MLS_HSCROLL 0x00000008UL
+#define MLS_READONLY 0x00000010UL
+
+// An insertion point: a character offset into the MLE's text.
+typedef LONG IPT;
+typedef IPT* PIPT;
+
+// MLE messages. MLM_SETIMPORTEXPORT names the transfer buffer and its size;
+// MLM_IMPORT and MLM_EXPORT take a PIPT (moved past what was moved) and a
+// PULONG count, and answer the number of bytes moved.
+#define MLM_SETREADONLY 0x01B8
+#define MLM_QUERYREADONLY 0x01B9
+#define MLM_QUERYLINECOUNT 0x01BC
+#define MLM_QUERYTEXTLENGTH 0x01C0
+#define MLM_FORMAT 0x01C1
+#define MLM_SETIMPORTEXPORT 0x01C2
+#define MLM_IMPORT 0x01C3
+#define MLM_EXPORT 0x01C4
+#define MLM_DELETE 0x01C6
+#define MLM_RESETUNDO 0x01CF
+#define MLM_QUERYFIRSTCHAR 0x01D6
+#define MLM_SETFIRSTCHAR 0x01D7
+
+// MLM_FORMAT: how imported and exported text marks its line ends.
+#define MLFIE_CFTEXT 0   // carriage return and line feed
+#define MLFIE_NOTRANS 1  // line feed alone, no translation
+#define MLFIE_WINFMT 2
+
+// MLE notifications.
+#define MLN_VSCROLL 0x0005
+#define MLN_HSCROLL 0x0006
+#define MLN_CHANGE 0x0007
+#define MLN_SETFOCUS 0x0008
+#define MLN_KILLFOCUS 0x0009
+
+// Scroll bar styles.
+#define SBS_HORZ 0x00000000UL
+#define SBS_VERT 0x00000001UL
+
+// Scroll bar messages.
+#define SBM_SETSCROLLBAR 0x01A0
+#define SBM_SETPOS 0x01A1
+#define SBM_QUERYPOS 0x01A2
+#define SBM_QUERYRANGE 0x01A3
+#define SBM_SETTHUMBSIZE 0x01A6
+
+// What a scroll bar tells its owner: WM_VSCROLL or WM_HSCROLL with the
+// scroll bar's id in the first parameter and MPFROM2SHORT(position,
+// command) in the second.
+#define SB_LINEUP 1
+#define SB_LINELEFT 1
+#define SB_LINEDOWN 2
+#define SB_LINERIGHT 2
+#define SB_PAGEUP 3
+#define SB_PAGELEFT 3
+#define SB_PAGEDOWN 4
+#define SB_PAGERIGHT 4
+#define SB_SLIDERTRACK 5
+#define SB_SLIDERPOSITION 6
+#define SB_ENDSCROLL 7
+
 // ---- Resources -----------------------------------------------------------------
 // Resource types of a module, as its resource script names them.
 #define RT_POINTER 1  // pointers and icons

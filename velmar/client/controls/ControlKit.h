@@ -1,0 +1,93 @@
+// What the list box, entry field, combo box, MLE and scroll bar share: the
+// facts of their window learnt once, one repaint asked for however many
+// changes come before it, notifications to the owner, the key a WM_CHAR
+// stands for, and the drawing of borders, focus and disabled text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/Controls.h"
+#include "draw/Font.h"
+#include "velmar/gpi.h"
+#include "velmar/win.h"
+
+namespace velmar::client::controls {
+
+// The part of every control's instance data that this kit looks after.
+struct ControlBase {
+  bool known = false;  // the window's facts below have been asked for
+  ULONG style = 0;
+  HWND owner = 0;
+  USHORT id = 0;
+  LONG x = 0, y = 0;  // in the parent, when it was made
+  LONG cx = 0, cy = 0;
+  bool focused = false;
+  bool paintPending = false;
+  std::uint32_t paintAskedMs = 0;
+  std::string font;  // the font presentation parameter; empty for the class's own
+  bool fontKnown = false;
+  std::string text;  // the window's text when it was made
+
+  bool enabled() const { return !(style & WS_DISABLED); }
+};
+
+// Asks the desktop once for the window's style, owner, id and size; later
+// changes arrive as WM_SIZE and WM_ENABLE.
+void learn(HWND hwnd, ControlBase& b);
+
+// Asks for one WM_PAINT: changes made before it comes need no further request.
+void repaint(HWND hwnd, ControlBase& b);
+
+// WM_CONTROL to the owner, sent, with the control's id and the code.
+MRESULT notifyOwner(HWND hwnd, ControlBase& b, USHORT code, MPARAM mp2);
+
+// Keeps the facts up to date from WM_SIZE, WM_ENABLE, WM_SETFOCUS,
+// WM_PRESPARAMCHANGED and WM_PAINT, asking for a repaint where the look
+// changes; the control goes on to handle the message as it needs.
+void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// A WM_CHAR taken apart.
+struct Key {
+  bool up = false;
+  bool shift = false, ctrl = false, alt = false;
+  USHORT vk = 0;  // 0 when the key has no virtual key
+  char ch = 0;    // 0 when it types no character
+};
+Key keyOf(MPARAM mp1, MPARAM mp2);
+
+// The font the control draws with: its presentation parameter, else `fallback`.
+std::shared_ptr<draw::Font> fontOf(HWND hwnd, ControlBase& b, const char* fallback);
+std::string fontNameOf(HWND hwnd, ControlBase& b, const char* fallback);
+int measure(const draw::Font& font, std::string_view text);
+
+// Colours the controls draw in.
+inline constexpr LONG kFieldColor = SYSCLR_WINDOW;
+inline constexpr LONG kTextColor = SYSCLR_WINDOWTEXT;
+inline constexpr LONG kDialogColor = SYSCLR_DIALOGBACKGROUND;
+inline constexpr LONG kSelectedBack = 0x0B2E8C;
+inline constexpr LONG kSelectedText = 0xFFFFFF;
+inline constexpr LONG kDisabledText = 0x8C8C8C;
+inline constexpr LONG kShadow = 0x707070;
+inline constexpr LONG kDarkShadow = 0x404040;
+inline constexpr LONG kLight = 0xFFFFFF;
+inline constexpr LONG kButtonFace = 0xC8C8C8;
+inline constexpr LONG kTrack = 0xEFEFEF;
+
+RECTL rectl(LONG x, LONG y, LONG cx, LONG cy);
+// A field sunk into the dialog: dark above and left, light below and right.
+void sunkenBorder(HPS hps, const RECTL& r);
+// A raised box, as a button face.
+void raisedBox(HPS hps, const RECTL& r);
+// The rectangle that marks the focus.
+void focusRect(HPS hps, const RECTL& r, LONG color);
+// A small filled triangle pointing up, down, left or right, centred in r.
+enum class Arrow { Up, Down, Left, Right };
+void arrow(HPS hps, const RECTL& r, Arrow dir, LONG color);
+
+// The record a kDescribeControl asks the control to fill.
+inline ControlState* stateOf(MPARAM mp1) { return static_cast<ControlState*>(PVOIDFROMMP(mp1)); }
+
+}  // namespace velmar::client::controls
