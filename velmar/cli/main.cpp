@@ -15,6 +15,7 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -51,7 +52,8 @@ bool desktopIsLocked() {
   return st && st->locked;
 }
 
-void writeWindow(JsonWriter& j, const WindowInfo& w) {
+// With a control's own record, the window also says what the control holds.
+void writeWindow(JsonWriter& j, const WindowInfo& w, const ControlInfo* control = nullptr) {
   j.beginObject()
       .member("hwnd", w.hwnd)
       .member("title", std::string_view(w.text))
@@ -67,8 +69,21 @@ void writeWindow(JsonWriter& j, const WindowInfo& w) {
       .member("x", w.x)
       .member("y", w.y)
       .member("cx", w.cx)
-      .member("cy", w.cy)
-      .endObject();
+      .member("cy", w.cy);
+  if (control && control->isControl) {
+    j.key("control").beginObject()
+        .member("class", std::string_view(control->cls))
+        .member("kind", std::string_view(control->kind))
+        .member("text", std::string_view(control->text))
+        .member("enabled", control->enabled != 0)
+        .member("default", control->isDefault != 0)
+        .member("checked", control->checked != 0)
+        .member("hilited", control->hilited != 0)
+        .member("selection", control->selection)
+        .member("items", static_cast<std::int64_t>(control->items.size()))
+        .endObject();
+  }
+  j.endObject();
 }
 
 std::vector<WindowInfo> topLevelWindows(Connection& c) {
@@ -424,7 +439,15 @@ int cmdWindows(const Args& args) {
   }
   JsonWriter j;
   j.beginArray();
-  for (const auto& w : rep->windows) writeWindow(j, w);
+  for (const auto& w : rep->windows) {
+    // The windows inside a window carry their controls' state, read from them.
+    // Only the standard controls are asked: a program's own windows need
+    // not answer, and a busy program would hold the listing up.
+    static const std::set<std::string> kControlClasses = {"#2", "#3", "#5", "#6", "#7", "#8", "#10"};
+    std::optional<ControlInfo> control;
+    if (parent != HWND_DESKTOP && kControlClasses.count(w.className)) control = describeControl(*c, w.hwnd);
+    writeWindow(j, w, control ? &*control : nullptr);
+  }
   j.endArray();
   print(j);
   return kOk;
