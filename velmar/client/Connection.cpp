@@ -243,6 +243,7 @@ std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>
     count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
     if (!out || !complete) return;
     out->clear();
+    out->reserve(std::min(count, room));
     for (std::uint32_t i = 0; i < count && i < room; ++i) {
       const snap::SwitchSlot& s = snapshot_->switches[i];
       SwitchEntryData e;

@@ -83,7 +83,7 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
       if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
       d.noteLayout(w.hwnd);
       d.noteOrder(w.parent);
-      if (w.parent == HWND_DESKTOP) d.changes_.topOrder = true;
+      if (w.parent == HWND_DESKTOP) d.changes_.restacked.push_back(w.hwnd);
     }
   } note{*this, w, sibs, wasAt};
   auto end = sibs.end();
@@ -167,7 +167,6 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   bool losesFocus = focus_ && isInside(focus_, hwnd);
   auto& sibs = siblingsOf(*w);
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
-  const bool wasTopLevel = w->parent == HWND_DESKTOP;
   noteOrder(w->parent);
   noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
@@ -181,7 +180,6 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : gone) windows_.erase(h);
   for (std::uint32_t h : gone) noteLayout(h);
-  if (wasTopLevel) changes_.topOrder = true;
   if (losesFocus) focus_ = 0;
   if (losesActive) {
     active_ = 0;
@@ -415,6 +413,7 @@ std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   // A window disabled by its modal box hands the activation on to the box.
   for (std::uint32_t h : topLevel_) {
     const Window* box = find(h);
+    if (!box->owner) continue;
     const Window* owner = find(box->owner);
     if (h != top && box->visible() && owner && (owner->style & WS_DISABLED) && isInside(owner->hwnd, top)) {
       top = h;

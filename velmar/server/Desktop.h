@@ -116,9 +116,9 @@ class Desktop {
   // place in the z-order since the paint bookkeeping last asked. Every such
   // change goes through the calls above, which note it here.
   struct LayoutChanges {
-    std::vector<std::uint32_t> windows;  // each with everything inside it
-    bool topOrder = false;               // the order of the top-level windows
-    bool empty() const { return windows.empty() && !topOrder; }
+    std::vector<std::uint32_t> windows;    // each with everything inside it
+    std::vector<std::uint32_t> restacked;  // top-level windows moved in the z-order
+    bool empty() const { return windows.empty() && restacked.empty(); }
   };
   LayoutChanges takeLayoutChanges() { return std::exchange(changes_, {}); }
 

@@ -17,6 +17,7 @@
 #include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
+#include "server/Compositor.h"
 #include "server/Desktop.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
@@ -261,6 +262,8 @@ class Server {
   // ---- the live viewer's frames (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
+  // The kept screen, made when the first viewer asks.
+  std::optional<Compositor> compositor_;
 };
 
 }  // namespace velmar::server

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "protocol/Channel.h"
@@ -32,7 +33,8 @@ class SnapshotWriter {
   void releaseSlot(std::uint32_t slot);
 
  private:
-  void window(const Desktop& desktop, std::uint32_t hwnd);
+  // behind: the sibling above it, when the caller knows it already.
+  void window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind);
   void header(const Desktop& desktop);
 
   protocol::UniqueFd fd_;

@@ -95,8 +95,10 @@ void Server::sendFrame(Client& c, std::uint32_t serial, bool pointer) {
   const auto kind = static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit);
   FrameReply rep;
   rep.generation = screenGeneration_;
-  draw::Canvas canvas(desktop_.screen().cx, desktop_.screen().cy);
-  Renderer(desktop_, paints_).renderScreen(canvas, pointer ? &mouse_.pointer : nullptr);
+  // Only what changed since the last frame is composed again.
+  if (!compositor_) compositor_.emplace(desktop_, paints_);
+  compositor_->compose(&mouse_.pointer);
+  const draw::Canvas& canvas = pointer ? compositor_->screen() : compositor_->withoutPointer();
   // The canvas keeps 0x00RRGGBB words: in memory on this host, blue, green,
   // red, unused - the layout the reply promises.
   static_assert(std::endian::native == std::endian::little);

@@ -1,0 +1,64 @@
+// The screen as the live viewer sees it, kept from frame to frame: each
+// frame composes only where something changed since the last one - a window
+// that came, went, moved, restacked or drew, a title bar whose window became
+// (in)active, an open menu, the pointer - and only what shows there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "draw/Canvas.h"
+#include "server/Desktop.h"
+#include "server/Paint.h"
+#include "server/Render.h"
+
+namespace velmar::server {
+
+class Compositor {
+ public:
+  Compositor(const Desktop& desktop, const Paints& paints);
+
+  // Brings the kept screen up to date; returns where it changed.
+  const std::vector<draw::Rect>& compose(const PointerImage* pointer);
+  // The screen with the pointer, and without it.
+  const draw::Canvas& screen() const { return shown_; }
+  const draw::Canvas& withoutPointer() const { return base_; }
+
+  // Above this share of the screen, one frame composes it whole.
+  static constexpr std::int64_t kWholeShare = 2;  // 1 / 2
+  static constexpr std::size_t kMaxRects = 32;
+
+ private:
+  // What one window shows, as far as the screen can tell it apart.
+  struct Look {
+    std::uint32_t hwnd = 0;
+    draw::Rect area;   // on the screen
+    draw::Rect title;  // a frame's title row on the screen, else empty
+    std::uint64_t body = 0, titleLook = 0;
+    std::vector<draw::Rect> popups;
+  };
+  struct PointerLook {
+    draw::Rect area;
+    std::uint64_t look = 0;
+    bool operator==(const PointerLook&) const = default;
+  };
+
+  void collect(std::vector<Look>& out) const;
+  Look lookOf(const Window& w, const draw::Rect& area) const;
+  void damageChanges(const std::vector<Look>& now);
+  void addDamage(const draw::Rect& r);
+  void mergeDamage();
+
+  const Desktop& desktop_;
+  const Paints& paints_;
+  Renderer renderer_;
+  draw::Canvas base_, shown_;
+  bool composed_ = false;
+  std::vector<Look> looks_;
+  std::optional<PointerLook> pointer_;
+  std::vector<draw::Rect> damage_;
+};
+
+}  // namespace velmar::server
