@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "client/Queue.h"
+#include "draw/Font.h"
 #include "prefix/Prefix.h"
 
 extern char** environ;
@@ -145,6 +146,7 @@ bool Connection::open(bool startIfNeeded) {
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
   hooks_ = hello_.hooks;
+  draw::Font::useFiles(hello_.fontFiles);
   if (frame->fd && hello_.snapshotSlot < snap::kClients) {
     void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
     if (p != MAP_FAILED && static_cast<const snap::Layout*>(p)->header.magic.load() == snap::kMagic) {

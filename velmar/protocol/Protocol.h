@@ -150,7 +150,11 @@ struct HelloReply {
   // The program's place in the desktop's shared picture (protocol/Snapshot.h),
   // which comes with this reply as a descriptor.
   std::uint32_t snapshotSlot = 0xFFFFFFFFu;
-  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot)
+  // The font files the desktop draws with (sans, serif, monospaced), so that
+  // a program measures text in the same faces without looking them up.
+  std::vector<std::string> fontFiles;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot,
+                fontFiles)
 };
 
 struct CreateQueue {

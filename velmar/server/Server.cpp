@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "draw/Font.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
 
@@ -312,6 +313,7 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
   rep.startMs = 0;
   rep.hooks = hooks_;
+  rep.fontFiles = fontFiles_;
   c.snapshotSlot = snapshot_.takeSlot();
   rep.snapshotSlot = c.snapshotSlot;
   send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep,
@@ -803,6 +805,8 @@ int Server::run() {
   sigaddset(&child, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   UniqueFd childEnded(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
+  // Looked up once here, and handed to every program with its greeting.
+  fontFiles_ = draw::Font::files();
   spawnShell();
 
   std::vector<pollfd> fds;

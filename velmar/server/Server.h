@@ -262,6 +262,7 @@ class Server {
   // ---- the live viewer's frames (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
+  std::vector<std::string> fontFiles_;
   // The kept screen, made when the first viewer asks.
   std::optional<Compositor> compositor_;
 };
