@@ -165,13 +165,6 @@ void Compositor::damageChanges(const std::vector<Look>& now) {
 }
 
 void Compositor::mergeDamage() {
-  std::int64_t total = 0;
-  for (const draw::Rect& r : damage_) total += areaOf(r);
-  draw::Rect all{0, 0, base_.width(), base_.height()};
-  if (total * kWholeShare > areaOf(all)) {
-    damage_.assign(1, all);
-    return;
-  }
   // Overlapping rectangles become their bounding box, until none overlap.
   for (bool merged = true; merged;) {
     merged = false;
@@ -189,6 +182,10 @@ void Compositor::mergeDamage() {
     for (const draw::Rect& r : damage_) box = draw::unite(box, r);
     damage_.assign(1, box);
   }
+  std::int64_t total = 0;
+  for (const draw::Rect& r : damage_) total += areaOf(r);
+  draw::Rect all{0, 0, base_.width(), base_.height()};
+  if (total * kWholeDenominator > areaOf(all) * kWholeNumerator) damage_.assign(1, all);
 }
 
 const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) {

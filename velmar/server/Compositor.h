@@ -27,7 +27,7 @@ class Compositor {
   const draw::Canvas& withoutPointer() const { return base_; }
 
   // Above this share of the screen, one frame composes it whole.
-  static constexpr std::int64_t kWholeShare = 2;  // 1 / 2
+  static constexpr std::int64_t kWholeNumerator = 3, kWholeDenominator = 4;
   static constexpr std::size_t kMaxRects = 32;
 
  private:
