@@ -632,12 +632,22 @@ struct QueryFrame {
   std::uint32_t pointer = 1;  // the mouse pointer drawn
   VELMAR_FIELDS(newerThan, pointer)
 };
+// A part of the screen, in rows from the top.
+struct FrameRect {
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  VELMAR_FIELDS(x, y, cx, cy)
+};
 struct FrameReply {
   std::uint32_t rc = 0;
   std::uint64_t generation = 0;
   std::int32_t cx = 0, cy = 0;
-  std::uint32_t size = 0;  // bytes in the file: cx * cy * 4
-  VELMAR_FIELDS(rc, generation, cx, cy, size)
+  std::uint32_t size = 0;  // bytes in the file: cx * cy * 4, or the parts' pixels
+  // 0: the file holds the whole screen. 1: only what changed since the
+  // viewer's last frame - the parts in `rects`, one after another, each top
+  // row first - and with no parts, nothing changed (no file comes).
+  std::uint32_t partial = 0;
+  std::vector<FrameRect> rects;
+  VELMAR_FIELDS(rc, generation, cx, cy, size, partial, rects)
 };
 
 // ---- Events (server to program) --------------------------------------------

@@ -214,6 +214,9 @@ const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) 
   pointer_ = pointerNow;
   if (damage_.empty()) return damage_;
   mergeDamage();
+  ++frame_;
+  history_.push_back(damage_);
+  if (history_.size() > kHistory) history_.pop_front();
   for (const draw::Rect& r : damage_) {
     renderer_.renderArea(base_, r);
     shown_.copy(base_, r);
@@ -223,6 +226,14 @@ const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) 
     }
   }
   return damage_;
+}
+
+std::optional<std::vector<draw::Rect>> Compositor::changedSince(std::uint64_t frame) const {
+  if (frame == 0 || frame > frame_ || frame_ - frame > history_.size()) return std::nullopt;
+  std::vector<draw::Rect> out;
+  for (std::size_t i = history_.size() - static_cast<std::size_t>(frame_ - frame); i < history_.size(); ++i)
+    out.insert(out.end(), history_[i].begin(), history_[i].end());
+  return out;
 }
 
 }  // namespace velmar::server

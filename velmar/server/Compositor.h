@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,12 @@ class Compositor {
   // The screen with the pointer, and without it.
   const draw::Canvas& screen() const { return shown_; }
   const draw::Canvas& withoutPointer() const { return base_; }
+  // Counts the frames that changed something; 0 before the first.
+  std::uint64_t frame() const { return frame_; }
+  // Where the screen changed after `frame`; nothing when that is too long
+  // ago to tell (the whole screen must go).
+  std::optional<std::vector<draw::Rect>> changedSince(std::uint64_t frame) const;
+  static constexpr std::size_t kHistory = 64;
 
   // Above this share of the screen, one frame composes it whole.
   static constexpr std::int64_t kWholeNumerator = 3, kWholeDenominator = 4;
@@ -59,6 +66,8 @@ class Compositor {
   std::vector<Look> looks_;
   std::optional<PointerLook> pointer_;
   std::vector<draw::Rect> damage_;
+  std::uint64_t frame_ = 0;
+  std::deque<std::vector<draw::Rect>> history_;  // the damage of the last frames, newest last
 };
 
 }  // namespace velmar::server

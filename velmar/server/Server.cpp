@@ -185,6 +185,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   snapshot_.releaseSlot(c.snapshotSlot);
+  viewerFrames_.erase(id);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);

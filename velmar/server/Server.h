@@ -202,7 +202,9 @@ class Server {
   void screenMayHaveChanged(protocol::Kind kind);
   // Answers the viewers that wait for a newer screen than they have.
   void answerFrameWaiters();
-  void sendFrame(Client& c, std::uint32_t serial, bool pointer);
+  // Sends a frame; with mayWait, none when nothing the viewer sees has
+  // changed (false: it waits on).
+  bool sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait);
   struct FrameWaiter {
     std::uint64_t client = 0;
     std::uint32_t serial = 0;
@@ -263,8 +265,14 @@ class Server {
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
   std::vector<std::string> fontFiles_;
-  // The kept screen, made when the first viewer asks.
+  // The kept screen, made when the first viewer asks, and the frame of it
+  // each viewer has.
   std::optional<Compositor> compositor_;
+  struct ViewerFrame {
+    std::uint64_t frame = 0;
+    bool pointer = true;
+  };
+  std::map<std::uint64_t, ViewerFrame> viewerFrames_;
 };
 
 }  // namespace velmar::server
