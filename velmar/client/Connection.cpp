@@ -198,13 +198,14 @@ void readStill(const snap::Word& seq, F&& read) {
 }  // namespace
 
 bool Connection::snapshotCurrent() const {
-  if (!snapshot_) return false;
+  // A desktop that has gone shows nothing any more.
+  if (!snapshot_ || !alive_) return false;
   std::uint32_t last = lastOneWay_.load(kRelaxed);
   return last == 0 || snapshot_->processed[snapshotSlot_].load(kAcquire) >= last;
 }
 
 std::optional<bool> Connection::windowExists(std::uint32_t hwnd) const {
-  if (!snapshot_) return std::nullopt;
+  if (!snapshot_ || !alive_) return std::nullopt;
   const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
   if (!s) return std::nullopt;
   return s->hwnd.load(kAcquire) == hwnd;
