@@ -163,17 +163,54 @@ bool Connection::open(bool startIfNeeded) {
   return true;
 }
 
+namespace {
+thread_local int tBatchDepth = 0;
+}  // namespace
+
+Connection::Batch::Batch() { ++tBatchDepth; }
+
+Connection::Batch::~Batch() {
+  if (--tBatchDepth == 0)
+    if (Connection* c = Connection::existing()) c->flush();
+}
+
+bool Connection::flush() {
+  std::lock_guard lock(writeMutex_);
+  return flushLocked();
+}
+
+bool Connection::flushLocked() {
+  if (batched_.empty()) return true;
+  Bytes out;
+  out.swap(batched_);
+  return sendFrame(fd_.get(), out);
+}
+
 bool Connection::write(const Bytes& frame) {
   std::lock_guard lock(writeMutex_);
+  // What waits in the batch goes first, in one write with this.
+  if (!batched_.empty()) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return flushLocked();
+  }
   return sendFrame(fd_.get(), frame);
 }
 
-bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode) {
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay) {
   std::lock_guard lock(writeMutex_);
   std::uint32_t serial = nextSerial_.fetch_add(1);
   if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
   Bytes frame = encode(serial);
-  return !frame.empty() && sendFrame(fd_.get(), frame);
+  if (frame.empty()) return false;
+  if (oneWay && tBatchDepth > 0) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return true;
+  }
+  if (!batched_.empty()) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return flushLocked();
+  }
+  return sendFrame(fd_.get(), frame);
 }
 
 // ---- the shared picture --------------------------------------------------------
@@ -312,6 +349,7 @@ void Waiter::park() {
 
 void Connection::await(const std::function<bool()>& ready) {
   const std::shared_ptr<Waiter>& me = Waiter::current();
+  flush();  // nothing this thread asked for may wait behind its wait
   for (;;) {
     {
       std::lock_guard lock(me->m_);

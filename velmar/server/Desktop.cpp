@@ -73,7 +73,9 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   auto was = std::find(sibs.begin(), sibs.end(), w.hwnd);
   std::size_t wasAt = static_cast<std::size_t>(was - sibs.begin());
   if (was != sibs.end()) sibs.erase(was);
-  // Only a real move changes what the screen shows.
+  // Only a real move changes what the screen shows. The window above is
+  // what changes for the window itself, and for the ones below it where it
+  // left and where it came.
   struct Note {
     Desktop& d;
     Window& w;
@@ -82,14 +84,19 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
     ~Note() {
       if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
       d.noteLayout(w.hwnd);
-      d.noteOrder(w.parent);
+      if (wasAt < sibs.size()) d.noteBehind(sibs[wasAt] == w.hwnd ? 0 : sibs[wasAt]);
+      auto now = std::find(sibs.begin(), sibs.end(), w.hwnd);
+      if (now != sibs.end() && now + 1 != sibs.end()) d.noteBehind(*(now + 1));
+      if (wasAt + 1 < sibs.size()) d.noteBehind(sibs[wasAt + 1]);
       if (w.parent == HWND_DESKTOP) d.changes_.restacked.push_back(w.hwnd);
     }
   } note{*this, w, sibs, wasAt};
   auto end = sibs.end();
-  // The shell's desktop window stays below every other top-level window.
-  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow) {
-    end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
+  // The shell's desktop window stays below every other top-level window;
+  // it is the last one when there is one.
+  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow && !sibs.empty()) {
+    if (find(sibs.back())->isDesktopWindow) end = sibs.end() - 1;
+    else end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
   }
   if (w.isDesktopWindow || behind == HWND_BOTTOM) {
     sibs.insert(w.isDesktopWindow ? sibs.end() : end, w.hwnd);
@@ -138,8 +145,12 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   Window& ref = *w;
   windows_.emplace(ref.hwnd, std::move(w));
   noteLayout(ref.hwnd);
-  noteOrder(ref.parent);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
+  {
+    const auto& sibs = siblingsOf(ref);
+    auto at = std::find(sibs.begin(), sibs.end(), ref.hwnd);
+    if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));
+  }
   bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
   if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
   reply.hwnd = ref.hwnd;
@@ -166,8 +177,9 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   bool losesActive = active_ && isInside(active_, hwnd);
   bool losesFocus = focus_ && isInside(focus_, hwnd);
   auto& sibs = siblingsOf(*w);
+  auto at = std::find(sibs.begin(), sibs.end(), hwnd);
+  if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));  // it has a new window above
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
-  noteOrder(w->parent);
   noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),

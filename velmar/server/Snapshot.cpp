@@ -122,14 +122,6 @@ void SnapshotWriter::publish(Desktop& desktop) {
   }
   Desktop::SnapshotChanges changes = desktop.takeSnapshotChanges();
   for (std::uint32_t hwnd : changes.windows) window(desktop, hwnd, std::nullopt);
-  // The window above each of them may have changed.
-  for (std::uint32_t parent : changes.orders) {
-    const std::vector<std::uint32_t>* kids = nullptr;
-    if (parent == HWND_DESKTOP) kids = &desktop.topLevel();
-    else if (const Window* p = desktop.find(parent)) kids = &p->children;
-    if (!kids) continue;
-    for (std::size_t i = 0; i < kids->size(); ++i) window(desktop, (*kids)[i], i ? (*kids)[i - 1] : HWND_TOP);
-  }
   if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_) header(desktop);
 }
 
