@@ -188,7 +188,7 @@ void Compositor::mergeDamage() {
   if (total * kWholeDenominator > areaOf(all) * kWholeNumerator) damage_.assign(1, all);
 }
 
-const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) {
+void Compositor::detect(const PointerImage* pointer) {
   damage_.clear();
   std::vector<Look> now;
   collect(now);
@@ -212,20 +212,41 @@ const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) 
   }
   looks_ = std::move(now);
   pointer_ = pointerNow;
-  if (damage_.empty()) return damage_;
+  if (damage_.empty()) return;
   mergeDamage();
   ++frame_;
   history_.push_back(damage_);
   if (history_.size() > kHistory) history_.pop_front();
-  for (const draw::Rect& r : damage_) {
+  // Composed in bands, so that a frame can stop between them.
+  for (const draw::Rect& r : damage_)
+    for (std::int32_t y = r.y; y < r.top(); y += kBandRows)
+      pending_.push_back({r.x, y, r.cx, std::min(kBandRows, r.top() - y)});
+}
+
+bool Compositor::renderPending(const PointerImage* pointer, const std::function<bool()>& stop) {
+  while (!pending_.empty()) {
+    draw::Rect r = pending_.front();
+    pending_.pop_front();
     renderer_.renderArea(base_, r);
     shown_.copy(base_, r);
-    if (pointer && !draw::intersect(r, pointer_->area).empty()) {
+    if (pointer && pointer_ && !draw::intersect(r, pointer_->area).empty()) {
       shown_.setClip(r);
       renderer_.drawPointer(shown_, *pointer);
     }
+    if (!pending_.empty() && stop && stop()) return false;
   }
+  return true;
+}
+
+const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) {
+  detect(pointer);
+  renderPending(pointer, {});
   return damage_;
+}
+
+bool Compositor::composeSome(const PointerImage* pointer, const std::function<bool()>& stop) {
+  detect(pointer);
+  return renderPending(pointer, stop);
 }
 
 std::optional<std::vector<draw::Rect>> Compositor::changedSince(std::uint64_t frame) const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,11 @@ class Compositor {
 
   // Brings the kept screen up to date; returns where it changed.
   const std::vector<draw::Rect>& compose(const PointerImage* pointer);
+  // The same in bands of rows, asking stop() between them: false when it
+  // stopped with work left, which the next call (or compose) finishes.
+  bool composeSome(const PointerImage* pointer, const std::function<bool()>& stop);
+  // Whether a frame is half composed.
+  bool busy() const { return !pending_.empty(); }
   // The screen with the pointer, and without it.
   const draw::Canvas& screen() const { return shown_; }
   const draw::Canvas& withoutPointer() const { return base_; }
@@ -32,6 +38,7 @@ class Compositor {
   // ago to tell (the whole screen must go).
   std::optional<std::vector<draw::Rect>> changedSince(std::uint64_t frame) const;
   static constexpr std::size_t kHistory = 64;
+  static constexpr std::int32_t kBandRows = 32;
 
   // Above this share of the screen, one frame composes it whole.
   static constexpr std::int64_t kWholeNumerator = 3, kWholeDenominator = 4;
@@ -52,6 +59,8 @@ class Compositor {
     bool operator==(const PointerLook&) const = default;
   };
 
+  void detect(const PointerImage* pointer);
+  bool renderPending(const PointerImage* pointer, const std::function<bool()>& stop);
   void collect(std::vector<Look>& out) const;
   Look lookOf(const Window& w, const draw::Rect& area) const;
   void damageChanges(const std::vector<Look>& now);
@@ -68,6 +77,7 @@ class Compositor {
   std::vector<draw::Rect> damage_;
   std::uint64_t frame_ = 0;
   std::deque<std::vector<draw::Rect>> history_;  // the damage of the last frames, newest last
+  std::deque<draw::Rect> pending_;                // bands still to compose
 };
 
 }  // namespace velmar::server

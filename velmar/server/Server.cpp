@@ -828,6 +828,7 @@ int Server::run() {
     if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
+    if (composing()) timeout = 0;  // a viewer's frame goes on once the programs are served
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 

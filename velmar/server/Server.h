@@ -203,8 +203,12 @@ class Server {
   // Answers the viewers that wait for a newer screen than they have.
   void answerFrameWaiters();
   // Sends a frame; with mayWait, none when nothing the viewer sees has
-  // changed (false: it waits on).
-  bool sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait);
+  // changed, or while a program's request waits in the middle of composing.
+  enum class FrameSent { Sent, Unchanged, Composing };
+  FrameSent sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait);
+  // Whether a program (or a new one) has something for the server now.
+  bool programsWaiting();
+  bool composing() const { return compositor_ && compositor_->busy(); }
   struct FrameWaiter {
     std::uint64_t client = 0;
     std::uint32_t serial = 0;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -89,20 +90,34 @@ void Server::answerFrameWaiters() {
   }
   for (FrameWaiter& w : ready) {
     Client* c = client(w.client);
-    if (!c || sendFrame(*c, w.serial, w.pointer, true)) continue;
-    w.since = screenGeneration_;
+    if (!c) continue;
+    switch (sendFrame(*c, w.serial, w.pointer, true)) {
+      case FrameSent::Sent: continue;
+      case FrameSent::Unchanged: w.since = screenGeneration_; break;
+      case FrameSent::Composing: break;  // still ready: answered once the frame is whole
+    }
     still.push_back(w);
   }
   frameWaiters_.swap(still);
 }
 
-bool Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait) {
+bool Server::programsWaiting() {
+  std::vector<pollfd> fds;
+  if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
+  for (auto& [id, c] : clients_) fds.push_back({c->fd.get(), POLLIN, 0});
+  return ::poll(fds.data(), fds.size(), 0) > 0;
+}
+
+Server::FrameSent Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait) {
   const auto kind = static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit);
   FrameReply rep;
   rep.generation = screenGeneration_;
-  // Only what changed since the last frame is composed again.
+  // Only what changed since the last frame is composed again, and a
+  // program's request that comes meanwhile goes first: the frame goes on
+  // at the next turn.
   if (!compositor_) compositor_.emplace(desktop_, paints_);
-  compositor_->compose(&mouse_.pointer);
+  if (!mayWait) compositor_->compose(&mouse_.pointer);
+  else if (!compositor_->composeSome(&mouse_.pointer, [this] { return programsWaiting(); })) return FrameSent::Composing;
   const draw::Canvas& canvas = pointer ? compositor_->screen() : compositor_->withoutPointer();
   rep.cx = canvas.width();
   rep.cy = canvas.height();
@@ -111,7 +126,7 @@ bool Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWa
   std::optional<std::vector<draw::Rect>> parts;
   if (had.frame && had.pointer == pointer) parts = compositor_->changedSince(had.frame);
   // Nothing the viewer sees has changed: it waits on for a change that shows.
-  if (parts && parts->empty() && mayWait) return false;
+  if (parts && parts->empty() && mayWait) return FrameSent::Unchanged;
   had = {compositor_->frame(), pointer};
   std::int64_t partArea = 0;
   if (parts)
@@ -127,7 +142,7 @@ bool Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWa
     rep.partial = 1;
     if (parts->empty()) {
       send(c, kind, serial, rep);
-      return true;
+      return FrameSent::Sent;
     }
     packed.reserve(static_cast<std::size_t>(partArea));
     for (const draw::Rect& r : *parts) {
@@ -147,11 +162,11 @@ bool Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWa
     failed.rc = ERROR_NOT_ENOUGH_MEMORY;
     had = {};
     send(c, kind, serial, failed);
-    return true;
+    return FrameSent::Sent;
   }
   rep.size = static_cast<std::uint32_t>(bytes);
   send(c, kind, serial, rep, std::move(fd));
-  return true;
+  return FrameSent::Sent;
 }
 
 }  // namespace velmar::server
