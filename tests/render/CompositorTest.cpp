@@ -130,3 +130,24 @@ TEST(Compositor, AnActivationChangeComposesOnlyTheTitleBars) {
   EXPECT_LE(areaOf(damage), 2 * 400 * 20);
   EXPECT_EQ(compositor.screen().pixels(), w.whole().pixels());
 }
+
+// A frame stopped between its bands, with the desktop changing before it
+// goes on, still ends as the whole screen.
+TEST(Compositor, AFrameStoppedBetweenBandsEndsRight) {
+  World w;
+  std::uint32_t a = w.frame({40, 40, 400, 300}, "A");
+  std::uint32_t b = w.frame({200, 150, 400, 300}, "B");
+  Compositor compositor(w.desktop, w.paints);
+  compositor.compose(&w.pointer);
+  w.desktop.activate(a);
+  w.paints.update(w.desktop);
+  EXPECT_FALSE(compositor.composeSome(&w.pointer, [] { return true; }));
+  EXPECT_TRUE(compositor.busy());
+  w.desktop.setWindowPos({b, 0, 300, 100, 0, 0, SWP_MOVE});
+  w.paints.update(w.desktop);
+  int asked = 0;
+  int turns = 0;
+  while (!compositor.composeSome(&w.pointer, [&] { return ++asked % 3 == 0; })) ASSERT_LT(++turns, 1000);
+  EXPECT_FALSE(compositor.busy());
+  EXPECT_EQ(compositor.screen().pixels(), w.whole().pixels());
+}
