@@ -16,7 +16,7 @@
 
 namespace velmar::protocol {
 
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 
 // ---- Records shared by several messages -------------------------------------
 
