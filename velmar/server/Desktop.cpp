@@ -88,7 +88,9 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
       auto now = std::find(sibs.begin(), sibs.end(), w.hwnd);
       if (now != sibs.end() && now + 1 != sibs.end()) d.noteBehind(*(now + 1));
       if (wasAt + 1 < sibs.size()) d.noteBehind(sibs[wasAt + 1]);
-      if (w.parent == HWND_DESKTOP) d.changes_.restacked.push_back(w.hwnd);
+      if (w.parent != HWND_DESKTOP) return;
+      std::size_t nowAt = static_cast<std::size_t>(now - sibs.begin());
+      (nowAt < wasAt ? d.changes_.raised : d.changes_.lowered).push_back(w.hwnd);
     }
   } note{*this, w, sibs, wasAt};
   auto end = sibs.end();

@@ -116,9 +116,11 @@ class Desktop {
   // place in the z-order since the paint bookkeeping last asked. Every such
   // change goes through the calls above, which note it here.
   struct LayoutChanges {
-    std::vector<std::uint32_t> windows;    // each with everything inside it
-    std::vector<std::uint32_t> restacked;  // top-level windows moved in the z-order
-    bool empty() const { return windows.empty() && restacked.empty(); }
+    std::vector<std::uint32_t> windows;  // each with everything inside it
+    // Top-level windows moved in the z-order: up (they show more of
+    // themselves, the others only less) or down.
+    std::vector<std::uint32_t> raised, lowered;
+    bool empty() const { return windows.empty() && raised.empty() && lowered.empty(); }
   };
   LayoutChanges takeLayoutChanges() { return std::exchange(changes_, {}); }
 

@@ -97,12 +97,26 @@ std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
       for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
   }
-  // A top-level window that changed its place among the others may show
-  // more of itself, or less of what it covers, where it lies - and only
-  // there: elsewhere the others keep their order among themselves.
-  for (std::uint32_t hwnd : changes.restacked) {
+  // A top-level window that went down in the order may uncover any window
+  // where it lies - and only there: elsewhere the others keep their order
+  // among themselves.
+  for (std::uint32_t hwnd : changes.lowered) {
     auto p = placed_.find(hwnd);
     if (p != placed_.end() && p->second.onScreen) vacated.push_back(p->second.screen);
+  }
+  // One that went up shows more of itself, and the others only less: it
+  // paints, they do not.
+  for (std::uint32_t hwnd : changes.raised) {
+    stack.push_back(hwnd);
+    while (!stack.empty()) {
+      std::uint32_t h = stack.back();
+      stack.pop_back();
+      auto p = placed_.find(h);
+      const Window* w = desktop.find(h);
+      if (!w || p == placed_.end() || !p->second.onScreen) continue;
+      if (whole.insert(h).second) wholeInOrder.push_back(h);
+      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+    }
   }
 
   if (vacated.empty()) {
@@ -117,9 +131,10 @@ std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
     while (!stack.empty()) {
       std::uint32_t hwnd = stack.back();
       stack.pop_back();
-      const Window* w = desktop.find(hwnd);
       auto p = placed_.find(hwnd);
-      if (!w || p == placed_.end() || !p->second.onScreen) continue;  // nor anything inside it
+      if (p == placed_.end() || !p->second.onScreen) continue;  // nor anything inside it
+      const Window* w = desktop.find(hwnd);
+      if (!w) continue;
       const draw::Rect& screen = p->second.screen;
       bool hitAny = false;
       for (const draw::Rect& r : vacated) {

@@ -81,11 +81,17 @@ void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd, std::opt
   end(s->seq);
 }
 
-void SnapshotWriter::header(const Desktop& desktop) {
+void SnapshotWriter::header(const Desktop& desktop, bool switchList) {
   snap::Header& h = map_->header;
   begin(h.seq);
   h.active.store(desktop.active(), kRelaxed);
   h.focus.store(desktop.focus(), kRelaxed);
+  active_ = desktop.active();
+  focus_ = desktop.focus();
+  if (!switchList) {
+    end(h.seq);
+    return;
+  }
   const auto& list = desktop.switchList();
   auto n = static_cast<std::uint32_t>(std::min<std::size_t>(list.size(), snap::kSwitchEntries));
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -111,8 +117,6 @@ void SnapshotWriter::header(const Desktop& desktop) {
   h.switchCount.store(n, kRelaxed);
   h.switchComplete.store(list.size() <= snap::kSwitchEntries ? 1 : 0, kRelaxed);
   end(h.seq);
-  active_ = desktop.active();
-  focus_ = desktop.focus();
 }
 
 void SnapshotWriter::publish(Desktop& desktop) {
@@ -122,7 +126,8 @@ void SnapshotWriter::publish(Desktop& desktop) {
   }
   Desktop::SnapshotChanges changes = desktop.takeSnapshotChanges();
   for (std::uint32_t hwnd : changes.windows) window(desktop, hwnd, std::nullopt);
-  if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_) header(desktop);
+  if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_)
+    header(desktop, changes.switchList);
 }
 
 }  // namespace velmar::server

@@ -35,7 +35,8 @@ class SnapshotWriter {
  private:
   // behind: the sibling above it, when the caller knows it already.
   void window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind);
-  void header(const Desktop& desktop);
+  // The active window and the focus, and the switch list when it changed.
+  void header(const Desktop& desktop, bool switchList);
 
   protocol::UniqueFd fd_;
   protocol::snapshot::Layout* map_ = nullptr;
