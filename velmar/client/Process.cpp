@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 
 #include "client/Queue.h"
@@ -54,20 +55,29 @@ std::shared_ptr<LocalWindow> Process::window(HWND hwnd) {
 
 void Process::addWindow(std::shared_ptr<LocalWindow> w) {
   std::lock_guard lock(m_);
+  // Children in the order of their handles, as a walk of the table gives them.
+  auto& kids = children_[w->parent];
+  auto at = std::lower_bound(kids.begin(), kids.end(), w->hwnd);
+  if (at == kids.end() || *at != w->hwnd) kids.insert(at, w->hwnd);
   windows_[w->hwnd] = std::move(w);
 }
 
 void Process::removeWindow(HWND hwnd) {
   std::lock_guard lock(m_);
-  windows_.erase(hwnd);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  auto kids = children_.find(it->second->parent);
+  if (kids != children_.end()) {
+    kids->second.erase(std::remove(kids->second.begin(), kids->second.end(), hwnd), kids->second.end());
+    if (kids->second.empty()) children_.erase(kids);
+  }
+  windows_.erase(it);
 }
 
 std::vector<HWND> Process::childrenOf(HWND hwnd) {
   std::lock_guard lock(m_);
-  std::vector<HWND> out;
-  for (auto& [h, w] : windows_)
-    if (w->parent == hwnd) out.push_back(h);
-  return out;
+  auto it = children_.find(hwnd);
+  return it == children_.end() ? std::vector<HWND>{} : it->second;
 }
 
 bool Process::registerClass(const std::string& name, const WindowClass& cls) {

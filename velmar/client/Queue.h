@@ -136,6 +136,7 @@ class Process {
   std::mutex m_;
   std::map<HMQ, std::shared_ptr<MsgQueue>> queues_;
   std::map<HWND, std::shared_ptr<LocalWindow>> windows_;
+  std::map<HWND, std::vector<HWND>> children_;  // by parent: a walk of the table is not needed
   std::map<std::string, WindowClass> classes_;
 };
 
