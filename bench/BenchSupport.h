@@ -153,12 +153,13 @@ Counters perMessage(const std::vector<pid_t>& pids, int n, F&& once) {
 struct Paired {
   double base = 0, work = 0;
   double ratioLow = 0, ratioHigh = 0;  // smallest and largest ratio of a repetition
+  double workP99 = 0;                  // the 99th percentile of the work over all rounds
   double ratio() const { return base > 0 ? work / base : 0; }
 };
 
 template <class Base, class Work>
 Paired interleaved(int repetitions, int rounds, Base&& base, Work&& work) {
-  std::vector<double> bases, works, ratios;
+  std::vector<double> bases, works, ratios, all;
   for (int i = 0; i < std::max(rounds / 10, 20); ++i) {
     base();
     work();
@@ -169,6 +170,7 @@ Paired interleaved(int repetitions, int rounds, Base&& base, Work&& work) {
       b.push_back(base());
       w.push_back(work());
     }
+    all.insert(all.end(), w.begin(), w.end());
     bases.push_back(median(b));
     works.push_back(median(w));
     ratios.push_back(bases.back() > 0 ? works.back() / bases.back() : 0);
@@ -178,6 +180,8 @@ Paired interleaved(int repetitions, int rounds, Base&& base, Work&& work) {
   p.work = median(works);
   p.ratioLow = *std::min_element(ratios.begin(), ratios.end());
   p.ratioHigh = *std::max_element(ratios.begin(), ratios.end());
+  std::sort(all.begin(), all.end());
+  p.workP99 = all.empty() ? 0 : all[all.size() * 99 / 100];
   return p;
 }
 

@@ -1,13 +1,18 @@
-// The cost of composing one whole screen of 20 framed windows, each with a
-// kept drawing of a filled background, a picture and lines of text, beside
-// the floor under it: clearing a frame of the same size. The ratio of the
-// two is what a live viewer pays per frame over a blank screen.
+// Composing the screen: 50 framed windows on a 1920 x 1080 desktop, each
+// with a kept drawing of a filled background, a picture and lines of text.
+// Beside the full frame, in the same run: what an activation change (two
+// title bars) costs the kept screen, what a window being dragged costs, and
+// the floor of a blank frame. Google Benchmark's repetitions give medians.
 #include <benchmark/benchmark.h>
 
 #include "draw/Canvas.h"
 #include "server/Paint.h"
 #include "server/Render.h"
 #include "velmar/win.h"
+#if __has_include("server/Compositor.h")
+#include "server/Compositor.h"
+#define VELMAR_HAVE_COMPOSITOR 1
+#endif
 
 using namespace velmar::server;
 using velmar::protocol::DrawBatch;
@@ -15,11 +20,13 @@ using velmar::protocol::DrawOp;
 
 namespace {
 
-constexpr int kWindows = 20;
+constexpr int kWindows = 50;
+constexpr Screen kScreen{1920, 1080, 1};
 
 struct Scene {
-  Desktop desktop{Screen{}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
+  Desktop desktop{kScreen, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
   Paints paints;
+  std::vector<std::uint32_t> frames;
 
   Scene() {
     for (int i = 0; i < kWindows; ++i) {
@@ -28,13 +35,14 @@ struct Scene {
       f.className = "#1";
       f.text = "Window " + std::to_string(i);
       f.style = WS_VISIBLE;
-      f.x = 20 + 30 * (i % 10);
-      f.y = 40 + 20 * (i % 10) + (i / 10) * 60;
-      f.cx = 480;
-      f.cy = 360;
+      f.x = 20 + 28 * (i % 25) + (i / 25) * 900;
+      f.y = 60 + 16 * (i % 25);
+      f.cx = 640;
+      f.cy = 480;
       f.frameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_MENU;
       f.behind = HWND_TOP;
       std::uint32_t frame = desktop.create(f, 1, 1).hwnd;
+      frames.push_back(frame);
       velmar::protocol::CreateWindow c = f;
       c.parent = frame;
       c.className = "Client";
@@ -65,6 +73,8 @@ struct Scene {
       }
       paints.draw(b, {0, 0, b.cx, b.cy});
     }
+    desktop.activate(frames.back());
+    paints.update(desktop);
   }
 
   static DrawOp op(std::uint32_t kind, velmar::draw::Rect r) {
@@ -81,9 +91,9 @@ struct Scene {
   }
 };
 
-void BM_FullFrameOf20Windows(benchmark::State& state) {
+void BM_FullFrameOf50Windows(benchmark::State& state) {
   Scene scene;
-  velmar::draw::Canvas canvas(1024, 768);
+  velmar::draw::Canvas canvas(kScreen.cx, kScreen.cy);
   PointerImage pointer;
   Renderer renderer(scene.desktop, scene.paints);
   for (auto _ : state) {
@@ -91,16 +101,53 @@ void BM_FullFrameOf20Windows(benchmark::State& state) {
     benchmark::DoNotOptimize(canvas.pixels().data());
   }
 }
-BENCHMARK(BM_FullFrameOf20Windows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameOf50Windows)->Unit(benchmark::kMillisecond);
 
 void BM_BlankFrame(benchmark::State& state) {
-  velmar::draw::Canvas canvas(1024, 768);
+  velmar::draw::Canvas canvas(kScreen.cx, kScreen.cy);
   for (auto _ : state) {
     canvas.clear(0x3A6EA5);
     benchmark::DoNotOptimize(canvas.pixels().data());
   }
 }
 BENCHMARK(BM_BlankFrame)->Unit(benchmark::kMillisecond);
+
+#ifdef VELMAR_HAVE_COMPOSITOR
+// The top window and the one below it take turns at being active, without
+// a change of the z-order: two title bars change on the screen.
+void BM_ActivationChangeOnTheKeptScreen(benchmark::State& state) {
+  Scene scene;
+  Compositor compositor(scene.desktop, scene.paints);
+  PointerImage pointer;
+  compositor.compose(&pointer);
+  std::uint32_t top = scene.frames.back(), below = scene.frames[scene.frames.size() - 2];
+  bool flip = false;
+  for (auto _ : state) {
+    scene.desktop.activate(flip ? top : below, false);
+    flip = !flip;
+    benchmark::DoNotOptimize(compositor.compose(&pointer).size());
+  }
+}
+BENCHMARK(BM_ActivationChangeOnTheKeptScreen)->Unit(benchmark::kMillisecond);
+
+// The top window moves by a few pixels each frame, as under a drag.
+void BM_DragOnTheKeptScreen(benchmark::State& state) {
+  Scene scene;
+  Compositor compositor(scene.desktop, scene.paints);
+  PointerImage pointer;
+  compositor.compose(&pointer);
+  std::uint32_t top = scene.frames.back();
+  int step = 0;
+  for (auto _ : state) {
+    const Window* w = scene.desktop.find(top);
+    velmar::protocol::SetWindowPos move{top, 0, w->rect.x + (step++ % 2 ? 4 : -4), w->rect.y, 0, 0, SWP_MOVE};
+    scene.desktop.setWindowPos(move);
+    scene.paints.update(scene.desktop);
+    benchmark::DoNotOptimize(compositor.compose(&pointer).size());
+  }
+}
+BENCHMARK(BM_DragOnTheKeptScreen)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -2,15 +2,22 @@
 // takes, beside the same key injected straight into the desktop (the
 // `velmar key` path) in the same run. The host key is an X key event sent
 // to the viewer's window on a private Xvfb; the program is this process.
-// Prints the median of each and their ratio.
+// Prints the median of each and their ratio. Then a message's round trip
+// (WinSendMsg to another program) while the viewer takes frames of a window
+// being dragged, beside the same round trip before the viewer came, each
+// taken in turn with a raw Unix-socket round trip: composing the screen
+// must not hold up the programs' messages.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "HostDisplay.h"
 #include "client/Connection.h"
 #include "velmar.h"
@@ -78,9 +85,30 @@ void sendHostKey(Display* x, Window viewer, bool press) {
   XFlush(x);
 }
 
+
+constexpr ULONG kAskPlusOne = 0x1234;  // PROBE.EXE's window answers mp1 + 1
+
+HWND windowTitled(const char* title) {
+  std::vector<char> block(4 + 100 * 256);
+  auto* p = reinterpret_cast<PSWBLOCK>(block.data());
+  ULONG n = WinQuerySwitchList(0, p, static_cast<ULONG>(block.size()));
+  for (ULONG i = 0; i < n; ++i)
+    if (std::string(p->aswentry[i].swctl.szSwtitle) == title) return p->aswentry[i].swctl.hwnd;
+  return 0;
+}
+
+bench::Paired sendRoundTrips(const bench::RawEcho& raw, HWND target) {
+  return bench::interleaved(3, 1000, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    WinSendMsg(target, kAskPlusOne, MPFROMLONG(1), 0);
+    return bench::micros(bench::Clock::now() - t0);
+  });
+}
+
 }  // namespace
 
 int main() {
+  bench::RawEcho raw;  // before any thread exists
   if (!scenario::HostDisplay::available()) {
     std::fprintf(stderr, "viewer_bench: Xvfb is not installed (scripts/setup installs it)\n");
     return 1;
@@ -92,7 +120,17 @@ int main() {
   ::setenv("VELMAR_PREFIX", templ, 1);
   std::string velmar = bin() + "/velmar";
   std::string viewerOut = std::string(templ) + "/viewer.json";
-  if (std::system((velmar + " up >/dev/null && " + velmar + " view >" + viewerOut).c_str()) != 0) return 1;
+  if (std::system((velmar + " up >/dev/null && " + velmar + " run PROBE.EXE window ECHO >/dev/null").c_str()) != 0)
+    return 1;
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  HWND echoFrame = 0;
+  for (int i = 0; i < 2000 && !echoFrame; ++i, ::usleep(5000)) echoFrame = windowTitled("ECHO");
+  if (!echoFrame) return 1;
+  HWND echo = WinWindowFromID(echoFrame, FID_CLIENT);
+  bench::Paired alone = sendRoundTrips(raw, echo);
+
+  if (std::system((velmar + " view >" + viewerOut).c_str()) != 0) return 1;
   unsigned long viewer = 0;
   if (FILE* f = std::fopen(viewerOut.c_str(), "r")) {
     if (std::fscanf(f, "{\"pid\":%*d,\"window\":%lu", &viewer) != 1) viewer = 0;
@@ -101,8 +139,6 @@ int main() {
   Display* x = XOpenDisplay(nullptr);
   if (!viewer || !x) return 1;
 
-  HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "BenchWindow", QuietProc, 0, 0);
   HWND mine = WinCreateWindow(HWND_DESKTOP, "BenchWindow", "Typist", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
                               nullptr, nullptr);
@@ -122,6 +158,31 @@ int main() {
   std::printf("key injected into the desktop to WM_CHAR   %8.1f us\n", direct);
   std::printf("host key in the viewer to WM_CHAR          %8.1f us  ratio %.2f\n", hosted, hosted / direct);
   std::printf("the viewer adds one X event hop and one injection to the desktop's own path\n");
+
+  // The echo window dragged by its title bar, back and forth, while the
+  // viewer takes every frame the desktop composes.
+  SWP swp{};
+  WinQueryWindowPos(echoFrame, &swp);
+  std::string from = std::to_string(swp.x + swp.cx / 2) + " " + std::to_string(swp.y + swp.cy - 10);
+  std::string to = std::to_string(swp.x + swp.cx / 2 + 120) + " " + std::to_string(swp.y + swp.cy - 50);
+  std::string loop = "while :; do " + velmar + " drag " + from + " " + to + " --steps 30 >/dev/null; " + velmar +
+                     " drag " + to + " " + from + " --steps 30 >/dev/null; done";
+  pid_t dragger = ::fork();
+  if (dragger == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sh", "sh", "-c", loop.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::usleep(300000);  // the drag under way
+  bench::Paired dragged = sendRoundTrips(raw, echo);
+  ::kill(-dragger, SIGTERM);
+  ::waitpid(dragger, nullptr, 0);
+  std::printf("WinSendMsg, no viewer                      %8.1f us  raw %6.1f us  ratio %.2f  99th percentile %.1f us\n",
+              alone.work, alone.base, alone.ratio(), alone.workP99);
+  std::printf("WinSendMsg, viewer and a window dragged    %8.1f us  raw %6.1f us  ratio %.2f  99th percentile %.1f us\n",
+              dragged.work, dragged.base, dragged.ratio(), dragged.workP99);
+  std::printf("with the viewer and the drag against without: %.2f (goal <= 1.5)\n",
+              alone.ratio() > 0 ? dragged.ratio() / alone.ratio() : 0.0);
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   XCloseDisplay(x);

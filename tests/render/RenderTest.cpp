@@ -127,9 +127,9 @@ TEST(Invalidation, HidingAWindowUncoversOnlyTheOverlapBelow) {
   EXPECT_LT(area.cx, c.cx);
 }
 
-// Raising the bottom window of a pile: it paints where the others covered
-// it; a window lying apart from it, whose place in the order shifted too,
-// does not paint at all.
+// Raising the bottom window of a pile: it paints, the windows it now covers
+// and a window lying apart from it (whose place in the order shifted too)
+// do not. Sent back to the bottom, it uncovers the others where it lay.
 TEST(Invalidation, RaisingAWindowPaintsOnlyWhereItLies) {
   World w;
   std::uint32_t bottom = w.frame({100, 100, 300, 200}, "Bottom");
@@ -143,18 +143,27 @@ TEST(Invalidation, RaisingAWindowPaintsOnlyWhereItLies) {
   EXPECT_TRUE(paints(w.client(bottom)));
   EXPECT_FALSE(paints(apart));
   EXPECT_FALSE(paints(w.client(apart)));
-  // Where the raised window lay under the others, they may paint; outside it, never.
+  // The windows it now covers only show less: they do not paint.
   for (std::uint32_t h : {middle, top}) {
-    auto area = w.paints.begin(w.desktop, w.client(h), true);
-    if (!area.invalid) continue;
-    DRect c = onScreen(w.desktop, w.client(h));
-    DRect hit{c.x + area.x, c.y + area.y, area.cx, area.cy};
-    EXPECT_EQ(velmar::draw::intersect(hit, onScreen(w.desktop, bottom)).cx, hit.cx);
+    EXPECT_FALSE(paints(h));
+    EXPECT_FALSE(paints(w.client(h)));
   }
   // Raising the window already on top changes nothing.
   w.validateAll();
   ASSERT_EQ(w.desktop.activate(bottom), 0u);
   EXPECT_TRUE(w.paints.update(w.desktop).empty());
+  // Sent to the bottom, it uncovers the others where it lay over them.
+  w.validateAll();
+  w.desktop.setWindowPos({bottom, HWND_BOTTOM, 0, 0, 0, 0, SWP_ZORDER});
+  toPaint = w.paints.update(w.desktop);
+  EXPECT_TRUE(paints(w.client(middle)));
+  EXPECT_TRUE(paints(w.client(top)));
+  EXPECT_FALSE(paints(w.client(apart)));
+  auto area = w.paints.begin(w.desktop, w.client(top), true);
+  ASSERT_TRUE(area.invalid);
+  DRect c = onScreen(w.desktop, w.client(top));
+  DRect hit{c.x + area.x, c.y + area.y, area.cx, area.cy};
+  EXPECT_EQ(velmar::draw::intersect(hit, onScreen(w.desktop, bottom)).cx, hit.cx);
 }
 
 // A window that goes takes its children with it and uncovers what lay below;

@@ -79,6 +79,18 @@ TEST(FastPath, OwnRequestsShowInTheNextRead) {
     ASSERT_EQ(swp.hwndInsertBehind, front) << "round " << i;
     ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), front) << "round " << i;
   }
+  // Restacking a pile: every window's neighbour above, as read, is the
+  // desktop's own.
+  std::vector<HWND> pile{a, b, p.frame("C"), p.frame("D"), p.frame("E")};
+  for (HWND raised : {pile[0], pile[2], pile[4], pile[1]}) {
+    ASSERT_TRUE(WinSetWindowPos(raised, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+    for (HWND h : pile) {
+      SWP pos{};
+      ASSERT_TRUE(WinQueryWindowPos(h, &pos));
+      HWND above = WinQueryWindow(h, QW_PREV);
+      EXPECT_EQ(pos.hwndInsertBehind, above ? above : HWND_TOP) << "after raising " << raised;
+    }
+  }
   ASSERT_TRUE(WinSetWindowPos(b, 0, 0, 0, 0, 0, SWP_MINIMIZE));
   SWP swp{};
   ASSERT_TRUE(WinQueryWindowPos(b, &swp));

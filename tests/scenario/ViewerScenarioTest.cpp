@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
@@ -504,6 +506,74 @@ TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
   ASSERT_TRUE(velmar::protocol::decode(changed->payload, later));
   EXPECT_GT(later.generation, rep.generation);
   EXPECT_TRUE(changed->fd);
+}
+
+// After a viewer's first frame, only the parts that changed come, and they
+// put together the screen the desktop shows.
+TEST(FrameRequest, AfterTheFirstFrameOnlyWhatChangedComes) {
+  Desktop d;
+  std::uint32_t first = d.startSample("First");
+  ASSERT_TRUE(first);
+  auto link = velmar::viewer::DesktopLink::connect();
+  ASSERT_TRUE(link) << link.error().message;
+  std::vector<std::uint8_t> screen;
+  std::uint64_t generation = 0;
+  std::int32_t cx = 0, cy = 0;
+  // Asks for the next frame and puts it into `screen`; the reply.
+  auto take = [&]() -> std::optional<FrameReply> {
+    link->send(velmar::protocol::QueryFrame{generation, 0});
+    auto f = nextAnswer(*link, 10s);
+    FrameReply rep;
+    if (!f || !velmar::protocol::decode(f->payload, rep) || rep.rc) return std::nullopt;
+    generation = rep.generation;
+    cx = rep.cx;
+    cy = rep.cy;
+    std::vector<std::uint8_t> bytes(rep.size);
+    if (rep.size && (!f->fd || ::pread(f->fd.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(rep.size)))
+      return std::nullopt;
+    if (!rep.partial) {
+      screen = bytes;
+      return rep;
+    }
+    std::size_t at = 0;
+    for (const auto& r : rep.rects)
+      for (int row = 0; row < r.cy; ++row, at += static_cast<std::size_t>(r.cx) * 4)
+        std::memcpy(&screen[(static_cast<std::size_t>(r.y + row) * cx + r.x) * 4], &bytes[at],
+                    static_cast<std::size_t>(r.cx) * 4);
+    return rep;
+  };
+  auto differing = [&] {
+    auto s = shot(d);
+    if (!s || s->width() != cx) return -1L;
+    long n = 0;
+    for (int y = 0; y < cy; ++y)
+      for (int x = 0; x < cx; ++x) {
+        const std::uint8_t* p = &screen[(static_cast<std::size_t>(y) * cx + x) * 4];
+        n += ((std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]) != s->at(x, cy - 1 - y);
+      }
+    return n;
+  };
+  auto full = take();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->partial, 0u);
+  ASSERT_EQ(differing(), 0);
+
+  std::uint32_t second = d.startSample("Second");
+  ASSERT_TRUE(second);
+  for (const char* step : {"a new window", "activating the first again"}) {
+    if (std::string(step) == "activating the first again")
+      ASSERT_EQ(d.velmar({"activate", std::to_string(first)}).exitCode, 0);
+    // Frames until the picture holds still: each is only the changed parts.
+    for (int i = 0; i < 20 && differing() != 0; ++i) {
+      auto rep = take();
+      ASSERT_TRUE(rep) << step;
+      EXPECT_EQ(rep->partial, 1u) << step;
+      std::int64_t area = 0;
+      for (const auto& r : rep->rects) area += static_cast<std::int64_t>(r.cx) * r.cy;
+      EXPECT_LT(area, static_cast<std::int64_t>(cx) * cy) << step;
+    }
+    EXPECT_EQ(differing(), 0) << "after " << step;
+  }
 }
 
 }  // namespace frames

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "client/Queue.h"
+#include "draw/Font.h"
 #include "prefix/Prefix.h"
 
 extern char** environ;
@@ -145,6 +146,7 @@ bool Connection::open(bool startIfNeeded) {
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
   hooks_ = hello_.hooks;
+  draw::Font::useFiles(hello_.fontFiles);
   if (frame->fd && hello_.snapshotSlot < snap::kClients) {
     void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
     if (p != MAP_FAILED && static_cast<const snap::Layout*>(p)->header.magic.load() == snap::kMagic) {
@@ -161,17 +163,54 @@ bool Connection::open(bool startIfNeeded) {
   return true;
 }
 
+namespace {
+thread_local int tBatchDepth = 0;
+}  // namespace
+
+Connection::Batch::Batch() { ++tBatchDepth; }
+
+Connection::Batch::~Batch() {
+  if (--tBatchDepth == 0)
+    if (Connection* c = Connection::existing()) c->flush();
+}
+
+bool Connection::flush() {
+  std::lock_guard lock(writeMutex_);
+  return flushLocked();
+}
+
+bool Connection::flushLocked() {
+  if (batched_.empty()) return true;
+  Bytes out;
+  out.swap(batched_);
+  return sendFrame(fd_.get(), out);
+}
+
 bool Connection::write(const Bytes& frame) {
   std::lock_guard lock(writeMutex_);
+  // What waits in the batch goes first, in one write with this.
+  if (!batched_.empty()) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return flushLocked();
+  }
   return sendFrame(fd_.get(), frame);
 }
 
-bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode) {
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay) {
   std::lock_guard lock(writeMutex_);
   std::uint32_t serial = nextSerial_.fetch_add(1);
   if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
   Bytes frame = encode(serial);
-  return !frame.empty() && sendFrame(fd_.get(), frame);
+  if (frame.empty()) return false;
+  if (oneWay && tBatchDepth > 0) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return true;
+  }
+  if (!batched_.empty()) {
+    batched_.insert(batched_.end(), frame.begin(), frame.end());
+    return flushLocked();
+  }
+  return sendFrame(fd_.get(), frame);
 }
 
 // ---- the shared picture --------------------------------------------------------
@@ -196,13 +235,14 @@ void readStill(const snap::Word& seq, F&& read) {
 }  // namespace
 
 bool Connection::snapshotCurrent() const {
-  if (!snapshot_) return false;
+  // A desktop that has gone shows nothing any more.
+  if (!snapshot_ || !alive_) return false;
   std::uint32_t last = lastOneWay_.load(kRelaxed);
   return last == 0 || snapshot_->processed[snapshotSlot_].load(kAcquire) >= last;
 }
 
 std::optional<bool> Connection::windowExists(std::uint32_t hwnd) const {
-  if (!snapshot_) return std::nullopt;
+  if (!snapshot_ || !alive_) return std::nullopt;
   const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
   if (!s) return std::nullopt;
   return s->hwnd.load(kAcquire) == hwnd;
@@ -243,6 +283,7 @@ std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>
     count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
     if (!out || !complete) return;
     out->clear();
+    out->reserve(std::min(count, room));
     for (std::uint32_t i = 0; i < count && i < room; ++i) {
       const snap::SwitchSlot& s = snapshot_->switches[i];
       SwitchEntryData e;
@@ -310,6 +351,7 @@ void Connection::await(const std::function<bool()>& ready) { awaitFor(ready, -1)
 
 bool Connection::awaitFor(const std::function<bool()>& ready, int timeoutMs) {
   const std::shared_ptr<Waiter>& me = Waiter::current();
+  flush();  // nothing this thread asked for may wait behind its wait
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   // What is left of the time, in milliseconds; -1 for no limit, 0 once it is up.
   auto left = [&]() -> int {

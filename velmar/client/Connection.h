@@ -135,12 +135,26 @@ class Connection {
   // picture of the desktop, which may not show it yet.
   template <class Req>
   bool postOneWay(const Req& req) {
-    return writeNumbered([&](std::uint32_t serial) {
-      lastOneWay_.store(serial, std::memory_order_relaxed);
-      return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
-                                   protocol::kFlagOneWay);
-    });
+    return writeNumbered(
+        [&](std::uint32_t serial) {
+          lastOneWay_.store(serial, std::memory_order_relaxed);
+          return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
+                                       protocol::kFlagOneWay);
+        },
+        true);
   }
+
+  // While one lives on a thread, that thread's one-way requests gather and
+  // go to the desktop in one write: at its end, or with the next request
+  // that is not one-way, or when a thread waits. The input hooks run in one.
+  class Batch {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+  };
+  bool flush();
 
   // ---- the desktop's shared picture (protocol/Snapshot.h)
   // Each answers "unknown" (nullopt) when the picture cannot say for sure:
@@ -191,7 +205,8 @@ class Connection {
   bool write(const protocol::Bytes& frame);
   // Numbers and writes a request under the write lock, so that serials go
   // out in order; encode(serial) makes the frame (empty: send nothing).
-  bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode);
+  bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode, bool oneWay = false);
+  bool flushLocked();
   // True when the picture shows every request this program has made.
   bool snapshotCurrent() const;
   // One turn of reading for the process, by the thread holding the socket.
@@ -203,6 +218,7 @@ class Connection {
 
   protocol::UniqueFd fd_;
   std::mutex writeMutex_;
+  protocol::Bytes batched_;  // one-way requests of a batch, not yet written
   std::mutex pendingMutex_;
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending_;
   std::atomic<std::uint32_t> nextSerial_{1};

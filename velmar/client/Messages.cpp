@@ -110,10 +110,15 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
     if (!q.input.empty() && matches(q.input.front().qmsg, hwndFilter, first, last)) {
       InputItem item = q.input.front();
       lock.unlock();
-      bool discard = callInputHooks(item.qmsg, fl & PM_REMOVE);
-      // A frame's menu in keyboard mode and its accelerators take their keys
-      // here, before anything is dispatched.
-      if (!discard && (fl & PM_REMOVE)) discard = ui::translateFrameKeys(item.qmsg);
+      bool discard = false;
+      {
+        // What the hooks ask of the desktop without waiting goes in one write.
+        Connection::Batch batch;
+        discard = callInputHooks(item.qmsg, fl & PM_REMOVE);
+        // A frame's menu in keyboard mode and its accelerators take their keys
+        // here, before anything is dispatched.
+        if (!discard && (fl & PM_REMOVE)) discard = ui::translateFrameKeys(item.qmsg);
+      }
       lock.lock();
       bool stillFront = !q.input.empty() && q.input.front().serial == item.serial;
       if (discard) {

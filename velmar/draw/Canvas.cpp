@@ -1,5 +1,6 @@
 #include "draw/Canvas.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmar::draw {
@@ -149,6 +150,17 @@ std::int32_t Canvas::text(const Font& font, std::int32_t x, std::int32_t baselin
     pen += g.advance;
   }
   return pen - x;
+}
+
+void Canvas::copy(const Canvas& from, const Rect& r) {
+  if (from.cx_ != cx_ || from.cy_ != cy_) return;
+  Rect c = intersect(r, {0, 0, cx_, cy_});
+  if (c.empty()) return;
+  for (std::int32_t y = c.y; y < c.top(); ++y) {
+    std::size_t at = index(c.x, y);
+    std::copy_n(from.pixels_.begin() + static_cast<std::ptrdiff_t>(at), c.cx,
+                pixels_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
 }
 
 }  // namespace velmar::draw

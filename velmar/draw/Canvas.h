@@ -53,6 +53,8 @@ class Canvas {
   void setClip(const Rect& r);
 
   void clear(std::uint32_t rgb);
+  // The pixels of r from a canvas of the same size (the clip does not apply).
+  void copy(const Canvas& from, const Rect& r);
   void fill(const Rect& r, std::uint32_t rgb);
   void outline(const Rect& r, std::int32_t cx, std::int32_t cy, std::uint32_t rgb);
   void line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t rgb);

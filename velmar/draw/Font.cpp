@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -118,6 +119,21 @@ Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 }
 
 Font::~Font() = default;
+
+std::vector<std::string> Font::files() {
+  Library& lib = library();
+  std::lock_guard lock(lib.m);
+  return {lib.pathFor(Family::Sans), lib.pathFor(Family::Serif), lib.pathFor(Family::Mono)};
+}
+
+void Font::useFiles(const std::vector<std::string>& files) {
+  Library& lib = library();
+  std::lock_guard lock(lib.m);
+  const Family families[] = {Family::Sans, Family::Serif, Family::Mono};
+  for (std::size_t i = 0; i < files.size() && i < 3; ++i)
+    if (!files[i].empty() && ::access(files[i].c_str(), R_OK) == 0)
+      lib.paths.emplace(static_cast<int>(families[i]), files[i]);
+}
 
 std::shared_ptr<Font> Font::get(const FontChoice& choice) {
   Library& lib = library();

@@ -40,6 +40,11 @@ class Font {
  public:
   // The font for a choice; null only when the host has no usable face at all.
   static std::shared_ptr<Font> get(const FontChoice& choice);
+  // The font file of each family (Sans, Serif, Mono), looked up once per
+  // process; a program takes the desktop's (useFiles) rather than looking
+  // them up itself, which costs it the font configuration's start-up.
+  static std::vector<std::string> files();
+  static void useFiles(const std::vector<std::string>& files);
 
   int ascent() const { return ascent_; }
   int descent() const { return descent_; }

@@ -16,7 +16,7 @@
 
 namespace velmar::protocol {
 
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 
 // ---- Records shared by several messages -------------------------------------
 
@@ -140,7 +140,11 @@ struct HelloReply {
   // The program's place in the desktop's shared picture (protocol/Snapshot.h),
   // which comes with this reply as a descriptor.
   std::uint32_t snapshotSlot = 0xFFFFFFFFu;
-  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot)
+  // The font files the desktop draws with (sans, serif, monospaced), so that
+  // a program measures text in the same faces without looking them up.
+  std::vector<std::string> fontFiles;
+  VELMAR_FIELDS(rc, version, serverPid, screenCx, screenCy, cxBorder, bootDrive, startMs, hooks, snapshotSlot,
+                fontFiles)
 };
 
 struct CreateQueue {
@@ -703,12 +707,22 @@ struct QueryFrame {
   std::uint32_t pointer = 1;  // the mouse pointer drawn
   VELMAR_FIELDS(newerThan, pointer)
 };
+// A part of the screen, in rows from the top.
+struct FrameRect {
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  VELMAR_FIELDS(x, y, cx, cy)
+};
 struct FrameReply {
   std::uint32_t rc = 0;
   std::uint64_t generation = 0;
   std::int32_t cx = 0, cy = 0;
-  std::uint32_t size = 0;  // bytes in the file: cx * cy * 4
-  VELMAR_FIELDS(rc, generation, cx, cy, size)
+  std::uint32_t size = 0;  // bytes in the file: cx * cy * 4, or the parts' pixels
+  // 0: the file holds the whole screen. 1: only what changed since the
+  // viewer's last frame - the parts in `rects`, one after another, each top
+  // row first - and with no parts, nothing changed (no file comes).
+  std::uint32_t partial = 0;
+  std::vector<FrameRect> rects;
+  VELMAR_FIELDS(rc, generation, cx, cy, size, partial, rects)
 };
 
 // ---- Events (server to program) --------------------------------------------

@@ -69,7 +69,9 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   auto was = std::find(sibs.begin(), sibs.end(), w.hwnd);
   std::size_t wasAt = static_cast<std::size_t>(was - sibs.begin());
   if (was != sibs.end()) sibs.erase(was);
-  // Only a real move changes what the screen shows.
+  // Only a real move changes what the screen shows. The window above is
+  // what changes for the window itself, and for the ones below it where it
+  // left and where it came.
   struct Note {
     Desktop& d;
     Window& w;
@@ -78,14 +80,21 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
     ~Note() {
       if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
       d.noteLayout(w.hwnd);
-      d.noteOrder(w.parent);
-      if (w.parent == HWND_DESKTOP) d.changes_.topOrder = true;
+      if (wasAt < sibs.size()) d.noteBehind(sibs[wasAt] == w.hwnd ? 0 : sibs[wasAt]);
+      auto now = std::find(sibs.begin(), sibs.end(), w.hwnd);
+      if (now != sibs.end() && now + 1 != sibs.end()) d.noteBehind(*(now + 1));
+      if (wasAt + 1 < sibs.size()) d.noteBehind(sibs[wasAt + 1]);
+      if (w.parent != HWND_DESKTOP) return;
+      std::size_t nowAt = static_cast<std::size_t>(now - sibs.begin());
+      (nowAt < wasAt ? d.changes_.raised : d.changes_.lowered).push_back(w.hwnd);
     }
   } note{*this, w, sibs, wasAt};
   auto end = sibs.end();
-  // The shell's desktop window stays below every other top-level window.
-  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow) {
-    end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
+  // The shell's desktop window stays below every other top-level window;
+  // it is the last one when there is one.
+  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow && !sibs.empty()) {
+    if (find(sibs.back())->isDesktopWindow) end = sibs.end() - 1;
+    else end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
   }
   if (w.isDesktopWindow || behind == HWND_BOTTOM) {
     sibs.insert(w.isDesktopWindow ? sibs.end() : end, w.hwnd);
@@ -134,8 +143,12 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   Window& ref = *w;
   windows_.emplace(ref.hwnd, std::move(w));
   noteLayout(ref.hwnd);
-  noteOrder(ref.parent);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
+  {
+    const auto& sibs = siblingsOf(ref);
+    auto at = std::find(sibs.begin(), sibs.end(), ref.hwnd);
+    if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));
+  }
   bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
   if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
   reply.hwnd = ref.hwnd;
@@ -162,9 +175,9 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   bool losesActive = active_ && isInside(active_, hwnd);
   bool losesFocus = focus_ && isInside(focus_, hwnd);
   auto& sibs = siblingsOf(*w);
+  auto at = std::find(sibs.begin(), sibs.end(), hwnd);
+  if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));  // it has a new window above
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
-  const bool wasTopLevel = w->parent == HWND_DESKTOP;
-  noteOrder(w->parent);
   noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
@@ -177,7 +190,6 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : gone) windows_.erase(h);
   for (std::uint32_t h : gone) noteLayout(h);
-  if (wasTopLevel) changes_.topOrder = true;
   if (losesFocus) focus_ = 0;
   if (losesActive) {
     active_ = 0;
@@ -412,6 +424,7 @@ std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   // window inside it) hands the activation on to the box.
   for (std::uint32_t h : topLevel_) {
     const Window* box = find(h);
+    if (!box->owner) continue;
     const Window* owner = find(box->owner);
     if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top)) {
       top = h;

@@ -121,17 +121,18 @@ class Desktop {
   // change goes through the calls above, which note it here.
   struct LayoutChanges {
     std::vector<std::uint32_t> windows;  // each with everything inside it
-    bool topOrder = false;               // the order of the top-level windows
-    bool empty() const { return windows.empty() && !topOrder; }
+    // Top-level windows moved in the z-order: up (they show more of
+    // themselves, the others only less) or down.
+    std::vector<std::uint32_t> raised, lowered;
+    bool empty() const { return windows.empty() && raised.empty() && lowered.empty(); }
   };
   LayoutChanges takeLayoutChanges() { return std::exchange(changes_, {}); }
 
   // The same for the programs' shared picture of the desktop: windows whose
-  // place, size or state changed, parents whose children changed order, and
-  // whether the switch list changed.
+  // place, size, state or window above changed, and whether the switch
+  // list changed.
   struct SnapshotChanges {
     std::vector<std::uint32_t> windows;
-    std::vector<std::uint32_t> orders;
     bool switchList = false;
   };
   SnapshotChanges takeSnapshotChanges() { return std::exchange(snapshotChanges_, {}); }
@@ -141,7 +142,10 @@ class Desktop {
     changes_.windows.push_back(hwnd);
     snapshotChanges_.windows.push_back(hwnd);
   }
-  void noteOrder(std::uint32_t parent) { snapshotChanges_.orders.push_back(parent); }
+  // The window above this one (its place in the z-order) changed.
+  void noteBehind(std::uint32_t hwnd) {
+    if (hwnd) snapshotChanges_.windows.push_back(hwnd);
+  }
   void noteSwitchList() { snapshotChanges_.switchList = true; }
   std::vector<std::uint32_t>& siblingsOf(const Window& w);
   const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;

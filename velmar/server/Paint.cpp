@@ -47,34 +47,6 @@ Placement placementOf(const Desktop& desktop, const Window& w) {
 
 namespace {
 
-// The windows of `after` that changed their place relative to the others
-// between the two orders: those outside a longest run common to both
-// (patience sorting). A window that came or went is not in it either way.
-std::vector<std::uint32_t> movedInOrder(const std::vector<std::uint32_t>& before,
-                                        const std::vector<std::uint32_t>& after) {
-  std::unordered_map<std::uint32_t, std::size_t> was;
-  for (std::size_t i = 0; i < before.size(); ++i) was[before[i]] = i;
-  std::vector<std::size_t> common;  // indices into after of windows in both
-  for (std::size_t i = 0; i < after.size(); ++i)
-    if (was.count(after[i])) common.push_back(i);
-  // tails[k]: the index (into common) ending the best run of length k + 1.
-  std::vector<std::size_t> tails, prev(common.size(), SIZE_MAX);
-  for (std::size_t i = 0; i < common.size(); ++i) {
-    std::size_t key = was[after[common[i]]];
-    auto pos = std::lower_bound(tails.begin(), tails.end(), key,
-                                [&](std::size_t t, std::size_t k) { return was[after[common[t]]] < k; });
-    if (pos != tails.begin()) prev[i] = *(pos - 1);
-    if (pos == tails.end()) tails.push_back(i);
-    else *pos = i;
-  }
-  std::vector<bool> kept(common.size(), false);
-  for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = prev[i]) kept[i] = true;
-  std::vector<std::uint32_t> moved;
-  for (std::size_t i = 0; i < common.size(); ++i)
-    if (!kept[i]) moved.push_back(after[common[i]]);
-  return moved;
-}
-
 // Under the desktop, not under the object window (whose windows never show).
 bool onDesktop(const Desktop& desktop, const Window& w) {
   const Window* up = &w;
@@ -125,15 +97,26 @@ std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
       for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
   }
-  // A top-level window that changed its place among the others may show
-  // more of itself, or less of what it covers, anywhere it lies.
-  if (changes.topOrder) {
-    const std::vector<std::uint32_t>& order = desktop.topLevel();
-    for (std::uint32_t hwnd : movedInOrder(order_, order)) {
-      auto p = placed_.find(hwnd);
-      if (p != placed_.end() && p->second.onScreen) vacated.push_back(p->second.screen);
+  // A top-level window that went down in the order may uncover any window
+  // where it lies - and only there: elsewhere the others keep their order
+  // among themselves.
+  for (std::uint32_t hwnd : changes.lowered) {
+    auto p = placed_.find(hwnd);
+    if (p != placed_.end() && p->second.onScreen) vacated.push_back(p->second.screen);
+  }
+  // One that went up shows more of itself, and the others only less: it
+  // paints, they do not.
+  for (std::uint32_t hwnd : changes.raised) {
+    stack.push_back(hwnd);
+    while (!stack.empty()) {
+      std::uint32_t h = stack.back();
+      stack.pop_back();
+      auto p = placed_.find(h);
+      const Window* w = desktop.find(h);
+      if (!w || p == placed_.end() || !p->second.onScreen) continue;
+      if (whole.insert(h).second) wholeInOrder.push_back(h);
+      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
-    order_ = order;
   }
 
   if (vacated.empty()) {
@@ -148,21 +131,28 @@ std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
     while (!stack.empty()) {
       std::uint32_t hwnd = stack.back();
       stack.pop_back();
-      const Window* w = desktop.find(hwnd);
       auto p = placed_.find(hwnd);
-      if (!w || p == placed_.end() || !p->second.onScreen) continue;  // nor anything inside it
+      if (p == placed_.end() || !p->second.onScreen) continue;  // nor anything inside it
+      const Window* w = desktop.find(hwnd);
+      if (!w) continue;
       const draw::Rect& screen = p->second.screen;
-      if (whole.count(hwnd)) {
-        mark(hwnd, windowArea(*w));
-      } else {
-        for (const draw::Rect& r : vacated) {
-          draw::Rect hit = draw::intersect(r, screen);
-          if (!hit.empty()) mark(hwnd, hit.offset(-screen.x, -screen.y));
-        }
+      bool hitAny = false;
+      for (const draw::Rect& r : vacated) {
+        draw::Rect hit = draw::intersect(r, screen);
+        if (hit.empty()) continue;
+        hitAny = true;
+        if (!whole.count(hwnd)) mark(hwnd, hit.offset(-screen.x, -screen.y));
       }
+      if (whole.count(hwnd)) mark(hwnd, windowArea(*w));
+      // What lies outside a window is never shown of its children: a window
+      // no vacated area meets has nothing inside it to paint for one.
+      if (!hitAny) continue;
       for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
     }
   }
+  // Shown, resized or moved windows the walk did not reach.
+  for (std::uint32_t hwnd : wholeInOrder)
+    if (const Window* w = desktop.find(hwnd)) mark(hwnd, windowArea(*w));
   return toPaint;
 }
 
@@ -248,9 +238,15 @@ std::size_t bytesOf(const KeptOp& k) {
 
 }  // namespace
 
+std::uint64_t Paints::drawVersion(std::uint32_t hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? 0 : it->second.version;
+}
+
 void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
   if (batch.paint & protocol::kBatchClosesPaint) st.painting = false;
+  ++st.version;
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.

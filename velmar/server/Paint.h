@@ -50,6 +50,9 @@ class Paints {
   // window: the window's own rectangle (0, 0, cx, cy).
   void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
   const std::vector<KeptOp>& kept(std::uint32_t hwnd) const;
+  // Counts the changes of a window's kept drawing, so that the screen can
+  // tell which windows drew since it last looked.
+  std::uint64_t drawVersion(std::uint32_t hwnd) const;
   // The kept drawing as `velmar draws` lists it: each operation with the
   // box round the parts where it still shows as its clip.
   std::vector<protocol::DrawOp> listing(std::uint32_t hwnd) const;
@@ -67,10 +70,10 @@ class Paints {
     bool paintPosted = false;
     bool painting = false;
     std::vector<KeptOp> ops;
+    std::uint64_t version = 0;
   };
-  // Where each window was at the last update, and the top-level order then.
+  // Where each window was at the last update.
   std::unordered_map<std::uint32_t, Placement> placed_;
-  std::vector<std::uint32_t> order_;
   std::unordered_map<std::uint32_t, State> windows_;
 };
 

@@ -73,16 +73,49 @@ void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, co
 
 void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
   draw::Rect all{0, 0, c.width(), c.height()};
+  renderArea(c, all);
   c.setClip(all);
-  c.clear(ui::kDesktop);
-  if (!render::haveFonts()) return;  // a host without fonts shows the bare desktop
+  if (p && render::haveFonts()) pointer(c, *p);
+}
+
+void Renderer::renderArea(Canvas& c, const draw::Rect& area) const {
+  c.setClip(area);
+  const draw::Rect clip = c.clip();
+  if (clip.empty()) return;
   const auto& tops = desktop_.topLevel();
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-    if (const Window* w = desktop_.find(*it)) window(c, *w, 0, 0, all);
-  c.setClip(all);
+  // A frame paints every pixel of its rectangle: nothing below one that
+  // covers the whole area shows there.
+  auto first = tops.rend();
+  for (auto it = tops.begin(); it != tops.end(); ++it) {
+    const Window* w = desktop_.find(*it);
+    if (!w || !w->visible() || w->minimized() || !(frame::isFrame(*w) || w->isDesktopWindow)) continue;
+    draw::Rect r{w->rect.x, w->rect.y, w->rect.cx, w->rect.cy};
+    if (draw::intersect(r, clip) == clip) {
+      first = std::make_reverse_iterator(it + 1);
+      break;
+    }
+  }
+  if (first == tops.rend()) c.fill(clip, ui::kDesktop);
+  if (!render::haveFonts()) return;  // a host without fonts shows the bare desktop
+  for (auto it = first == tops.rend() ? tops.rbegin() : first; it != tops.rend(); ++it) {
+    const Window* w = desktop_.find(*it);
+    if (!w) continue;
+    c.setClip(clip);
+    window(c, *w, 0, 0, clip);
+  }
+  c.setClip(clip);
   openMenus(c);
-  if (lockPrompt_) lockScreen(c, *lockPrompt_);
-  if (p) pointer(c, *p);
+  if (lockPrompt_) {
+    // The lock screen lies over everything, within the area composed.
+    lockScreen(c, *lockPrompt_);
+    c.setClip(clip);
+  }
+}
+
+draw::Rect Renderer::pointerArea(const PointerImage& p) {
+  if (p.system == 0 && p.picture) return {p.x - p.xHotspot, p.y - p.yHotspot, p.picture->cx, p.picture->cy};
+  // The arrow and the hourglass lie within 11 pixels right, 16 down, 10 up and 8 left of the hot spot.
+  return {p.x - 9, p.y - 17, 22, 29};
 }
 
 std::optional<Canvas> Renderer::renderWindow(std::uint32_t hwnd) const {

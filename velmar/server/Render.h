@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "draw/Canvas.h"
 #include "server/Desktop.h"
@@ -34,6 +35,16 @@ class Renderer {
   // The whole screen into a canvas of the screen's size; the pointer is
   // drawn when one is given. This is what a live viewer shows.
   void renderScreen(draw::Canvas& canvas, const PointerImage* pointer) const;
+  // Only `area` of the screen, without the pointer: the desktop, the windows
+  // that show there (none below one that covers the area whole) and the
+  // open menus.
+  void renderArea(draw::Canvas& canvas, const draw::Rect& area) const;
+  // The pointer alone, over what the canvas holds.
+  void drawPointer(draw::Canvas& canvas, const PointerImage& p) const { pointer(canvas, p); }
+  // Where the pointer draws: its box on the screen.
+  static draw::Rect pointerArea(const PointerImage& p);
+  // The boxes of a menu window's open submenus on the screen.
+  std::vector<draw::Rect> openMenuAreas(const Window& menuWindow) const;
   // One window and what lies inside it, alone, into a canvas of its size.
   // Nothing for a window that does not exist.
   std::optional<draw::Canvas> renderWindow(std::uint32_t hwnd) const;

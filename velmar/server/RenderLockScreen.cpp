@@ -27,8 +27,8 @@ const draw::Font* titleFont() {
 }  // namespace
 
 void Renderer::lockScreen(draw::Canvas& c, const LockPrompt& prompt) const {
+  // Within the canvas's clip: the kept screen composes one area at a time.
   const draw::Rect all{0, 0, c.width(), c.height()};
-  c.setClip(all);
   c.fill(all, kLockBackground);
   if (!render::haveFonts()) return;
   const draw::Rect panel{(all.cx - kPanelCx) / 2, (all.cy - kPanelCy) / 2, kPanelCx, kPanelCy};

@@ -80,6 +80,15 @@ void Renderer::menuBar(Canvas& c, const Window& w, const draw::Rect& screen) con
     render::centredText(c, *menu::font(), row.rect, menu::label(row.item->text).first, itemColours(c, w, row));
 }
 
+std::vector<draw::Rect> Renderer::openMenuAreas(const Window& w) const {
+  std::vector<draw::Rect> out;
+  if (!w.menu.openSubmenu) return out;
+  if (!placementOf(desktop_, w).onScreen && !isSystemMenu(w)) return out;
+  for (const auto& rows : menu::openPopups(w.menu, menuBarArea(desktop_, w), isSystemMenu(w)))
+    out.push_back(menu::outline(rows));
+  return out;
+}
+
 void Renderer::openMenus(Canvas& c) const {
   // Open menus lie above every window: they are drawn last.
   std::vector<const Window*> stack;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "draw/Font.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
 
@@ -196,6 +197,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   snapshot_.releaseSlot(c.snapshotSlot);
+  viewerFrames_.erase(id);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);
@@ -323,6 +325,7 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
   rep.startMs = 0;
   rep.hooks = hooks_;
+  rep.fontFiles = fontFiles_;
   c.snapshotSlot = snapshot_.takeSlot();
   rep.snapshotSlot = c.snapshotSlot;
   send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep,
@@ -812,6 +815,8 @@ int Server::run() {
   sigaddset(&child, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   UniqueFd childEnded(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
+  // Looked up once here, and handed to every program with its greeting.
+  fontFiles_ = draw::Font::files();
   spawnShell();
 
   std::vector<pollfd> fds;
@@ -834,6 +839,7 @@ int Server::run() {
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
+    if (composing()) timeout = 0;  // a viewer's frame goes on once the programs are served
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 

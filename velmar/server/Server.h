@@ -17,6 +17,7 @@
 #include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
+#include "server/Compositor.h"
 #include "server/Desktop.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
@@ -235,7 +236,13 @@ class Server {
   void screenMayHaveChanged(protocol::Kind kind);
   // Answers the viewers that wait for a newer screen than they have.
   void answerFrameWaiters();
-  void sendFrame(Client& c, std::uint32_t serial, bool pointer);
+  // Sends a frame; with mayWait, none when nothing the viewer sees has
+  // changed, or while a program's request waits in the middle of composing.
+  enum class FrameSent { Sent, Unchanged, Composing };
+  FrameSent sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait);
+  // Whether a program (or a new one) has something for the server now.
+  bool programsWaiting();
+  bool composing() const { return compositor_ && compositor_->busy(); }
   struct FrameWaiter {
     std::uint64_t client = 0;
     std::uint32_t serial = 0;
@@ -302,6 +309,15 @@ class Server {
   bool objectsLoaded_ = false;
   // ---- the lock-up: after options_, whose password check it keeps
   LockScreen lockup_;
+  std::vector<std::string> fontFiles_;
+  // The kept screen, made when the first viewer asks, and the frame of it
+  // each viewer has.
+  std::optional<Compositor> compositor_;
+  struct ViewerFrame {
+    std::uint64_t frame = 0;
+    bool pointer = true;
+  };
+  std::map<std::uint64_t, ViewerFrame> viewerFrames_;
 };
 
 }  // namespace velmar::server

@@ -61,7 +61,7 @@ void SnapshotWriter::processed(std::uint32_t slot, std::uint32_t serial) {
   if (map_ && slot < snap::kClients && serial) map_->processed[slot].store(serial, std::memory_order_release);
 }
 
-void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd) {
+void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind) {
   snap::WindowSlot* s = snap::slotOf(*map_, hwnd);
   if (!s) return;
   begin(s->seq);
@@ -69,23 +69,29 @@ void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd) {
   if (!w) {
     s->hwnd.store(0, kRelaxed);
   } else {
-    protocol::WindowPosReply pos = desktop.queryWindowPos(hwnd);
+    if (!behind) behind = desktop.queryWindowPos(hwnd).behind;
     s->hwnd.store(hwnd, kRelaxed);
     s->style.store(w->style, kRelaxed);
     s->x.store(static_cast<std::uint32_t>(w->rect.x), kRelaxed);
     s->y.store(static_cast<std::uint32_t>(w->rect.y), kRelaxed);
     s->cx.store(static_cast<std::uint32_t>(w->rect.cx), kRelaxed);
     s->cy.store(static_cast<std::uint32_t>(w->rect.cy), kRelaxed);
-    s->behind.store(pos.behind, kRelaxed);
+    s->behind.store(*behind, kRelaxed);
   }
   end(s->seq);
 }
 
-void SnapshotWriter::header(const Desktop& desktop) {
+void SnapshotWriter::header(const Desktop& desktop, bool switchList) {
   snap::Header& h = map_->header;
   begin(h.seq);
   h.active.store(desktop.active(), kRelaxed);
   h.focus.store(desktop.focus(), kRelaxed);
+  active_ = desktop.active();
+  focus_ = desktop.focus();
+  if (!switchList) {
+    end(h.seq);
+    return;
+  }
   const auto& list = desktop.switchList();
   auto n = static_cast<std::uint32_t>(std::min<std::size_t>(list.size(), snap::kSwitchEntries));
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -111,8 +117,6 @@ void SnapshotWriter::header(const Desktop& desktop) {
   h.switchCount.store(n, kRelaxed);
   h.switchComplete.store(list.size() <= snap::kSwitchEntries ? 1 : 0, kRelaxed);
   end(h.seq);
-  active_ = desktop.active();
-  focus_ = desktop.focus();
 }
 
 void SnapshotWriter::publish(Desktop& desktop) {
@@ -121,16 +125,9 @@ void SnapshotWriter::publish(Desktop& desktop) {
     return;
   }
   Desktop::SnapshotChanges changes = desktop.takeSnapshotChanges();
-  for (std::uint32_t hwnd : changes.windows) window(desktop, hwnd);
-  // The window above each of them may have changed.
-  for (std::uint32_t parent : changes.orders) {
-    const std::vector<std::uint32_t>* kids = nullptr;
-    if (parent == HWND_DESKTOP) kids = &desktop.topLevel();
-    else if (const Window* p = desktop.find(parent)) kids = &p->children;
-    if (!kids) continue;
-    for (std::uint32_t hwnd : *kids) window(desktop, hwnd);
-  }
-  if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_) header(desktop);
+  for (std::uint32_t hwnd : changes.windows) window(desktop, hwnd, std::nullopt);
+  if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_)
+    header(desktop, changes.switchList);
 }
 
 }  // namespace velmar::server

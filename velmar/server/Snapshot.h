@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "protocol/Channel.h"
@@ -32,8 +33,10 @@ class SnapshotWriter {
   void releaseSlot(std::uint32_t slot);
 
  private:
-  void window(const Desktop& desktop, std::uint32_t hwnd);
-  void header(const Desktop& desktop);
+  // behind: the sibling above it, when the caller knows it already.
+  void window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind);
+  // The active window and the focus, and the switch list when it changed.
+  void header(const Desktop& desktop, bool switchList);
 
   protocol::UniqueFd fd_;
   protocol::snapshot::Layout* map_ = nullptr;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,7 +37,7 @@ std::optional<FrameReply> Server::handle(Client& c, const QueryFrame& req, std::
   auto mine = std::count_if(frameWaiters_.begin(), frameWaiters_.end(),
                             [&](const FrameWaiter& w) { return w.client == c.id; });
   if (static_cast<std::size_t>(mine) >= kMaxWaitingPerClient) {
-    sendFrame(c, serial, req.pointer != 0);
+    sendFrame(c, serial, req.pointer != 0, false);
     return std::nullopt;
   }
   // Every frame is composed after the turn's requests are answered, so a
@@ -52,34 +54,86 @@ void Server::answerFrameWaiters() {
     if (!client(w.client)) continue;  // a viewer that has gone
     (w.since < screenGeneration_ ? ready : still).push_back(w);
   }
+  for (FrameWaiter& w : ready) {
+    Client* c = client(w.client);
+    if (!c) continue;
+    switch (sendFrame(*c, w.serial, w.pointer, true)) {
+      case FrameSent::Sent: continue;
+      case FrameSent::Unchanged: w.since = screenGeneration_; break;
+      case FrameSent::Composing: break;  // still ready: answered once the frame is whole
+    }
+    still.push_back(w);
+  }
   frameWaiters_.swap(still);
-  for (const FrameWaiter& w : ready)
-    if (Client* c = client(w.client)) sendFrame(*c, w.serial, w.pointer);
 }
 
-void Server::sendFrame(Client& c, std::uint32_t serial, bool pointer) {
+bool Server::programsWaiting() {
+  std::vector<pollfd> fds;
+  if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
+  for (auto& [id, c] : clients_) fds.push_back({c->fd.get(), POLLIN, 0});
+  return ::poll(fds.data(), fds.size(), 0) > 0;
+}
+
+Server::FrameSent Server::sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait) {
   const auto kind = static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit);
   FrameReply rep;
   rep.generation = screenGeneration_;
-  draw::Canvas canvas(desktop_.screen().cx, desktop_.screen().cy);
-  Renderer renderer(desktop_, paints_);
-  if (lockup_.locked()) renderer.showLocked(&lockup_.prompt());
-  renderer.renderScreen(canvas, pointer ? &mouse_.pointer : nullptr);
+  // Only what changed since the last frame is composed again, and a
+  // program's request that comes meanwhile goes first: the frame goes on
+  // at the next turn.
+  if (!compositor_) compositor_.emplace(desktop_, paints_);
+  compositor_->showLocked(lockup_.locked() ? &lockup_.prompt() : nullptr);
+  if (!mayWait) compositor_->compose(&mouse_.pointer);
+  else if (!compositor_->composeSome(&mouse_.pointer, [this] { return programsWaiting(); })) return FrameSent::Composing;
+  const draw::Canvas& canvas = pointer ? compositor_->screen() : compositor_->withoutPointer();
+  rep.cx = canvas.width();
+  rep.cy = canvas.height();
+  // A viewer that has the last frames gets only what changed since.
+  ViewerFrame& had = viewerFrames_[c.id];
+  std::optional<std::vector<draw::Rect>> parts;
+  if (had.frame && had.pointer == pointer) parts = compositor_->changedSince(had.frame);
+  // Nothing the viewer sees has changed: it waits on for a change that shows.
+  if (parts && parts->empty() && mayWait) return FrameSent::Unchanged;
+  had = {compositor_->frame(), pointer};
+  std::int64_t partArea = 0;
+  if (parts)
+    for (const draw::Rect& r : *parts) partArea += static_cast<std::int64_t>(r.cx) * r.cy;
+  if (parts && partArea * 4 > static_cast<std::int64_t>(rep.cx) * rep.cy * 3) parts.reset();
   // The canvas keeps 0x00RRGGBB words: in memory on this host, blue, green,
   // red, unused - the layout the reply promises.
   static_assert(std::endian::native == std::endian::little);
   const auto& pixels = canvas.pixels();
-  const std::size_t bytes = pixels.size() * sizeof(std::uint32_t);
-  UniqueFd fd(::memfd_create("screen", MFD_CLOEXEC));
-  if (!fd || ::write(fd.get(), pixels.data(), bytes) != static_cast<long>(bytes)) {
-    rep.rc = ERROR_NOT_ENOUGH_MEMORY;
-    send(c, kind, serial, rep);
-    return;
+  std::vector<std::uint32_t> packed;
+  std::span<const std::uint32_t> out(pixels);
+  if (parts) {
+    rep.partial = 1;
+    if (parts->empty()) {
+      send(c, kind, serial, rep);
+      return FrameSent::Sent;
+    }
+    packed.reserve(static_cast<std::size_t>(partArea));
+    for (const draw::Rect& r : *parts) {
+      FrameRect f{r.x, rep.cy - r.top(), r.cx, r.cy};  // rows from the top
+      for (std::int32_t row = f.y; row < f.y + f.cy; ++row) {
+        auto at = pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * rep.cx + f.x);
+        packed.insert(packed.end(), at, at + f.cx);
+      }
+      rep.rects.push_back(f);
+    }
+    out = packed;
   }
-  rep.cx = canvas.width();
-  rep.cy = canvas.height();
+  const std::size_t bytes = out.size() * sizeof(std::uint32_t);
+  UniqueFd fd(::memfd_create("screen", MFD_CLOEXEC));
+  if (!fd || ::write(fd.get(), out.data(), bytes) != static_cast<long>(bytes)) {
+    FrameReply failed;
+    failed.rc = ERROR_NOT_ENOUGH_MEMORY;
+    had = {};
+    send(c, kind, serial, failed);
+    return FrameSent::Sent;
+  }
   rep.size = static_cast<std::uint32_t>(bytes);
   send(c, kind, serial, rep, std::move(fd));
+  return FrameSent::Sent;
 }
 
 }  // namespace velmar::server

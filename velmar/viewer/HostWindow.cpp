@@ -152,6 +152,41 @@ bool HostWindow::show(std::span<const std::uint8_t> bgrx, std::int32_t cx, std::
   return true;
 }
 
+void HostWindow::convertPart(const std::uint8_t* bgrx, const Part& r) {
+  Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+  Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  for (std::int32_t y = 0; y < r.cy; ++y) {
+    const std::uint8_t* row = bgrx + static_cast<std::size_t>(y) * r.cx * 4;
+    if (directCopy_) {
+      std::memcpy(imageData_.data() + (static_cast<std::size_t>(r.y + y) * cx_ + r.x) * 4, row,
+                  static_cast<std::size_t>(r.cx) * 4);
+      continue;
+    }
+    for (std::int32_t x = 0; x < r.cx; ++x) {
+      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+      XPutPixel(image_, r.x + x, r.y + y, red.place(p[2]) | green.place(p[1]) | blue.place(p[0]));
+    }
+  }
+}
+
+bool HostWindow::showParts(std::span<const std::uint8_t> bgrx, std::span<const Part> rects) {
+  std::size_t need = 0;
+  for (const Part& r : rects) {
+    if (r.x < 0 || r.y < 0 || r.cx <= 0 || r.cy <= 0 || r.x + r.cx > cx_ || r.y + r.cy > cy_) return false;
+    need += static_cast<std::size_t>(r.cx) * r.cy * 4;
+  }
+  if (bgrx.size() < need) return false;
+  std::size_t at = 0;
+  for (const Part& r : rects) {
+    convertPart(bgrx.data() + at, r);
+    at += static_cast<std::size_t>(r.cx) * r.cy * 4;
+    XPutImage(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.cx),
+              static_cast<unsigned>(r.cy));
+  }
+  XFlush(display_);
+  return true;
+}
+
 void HostWindow::redraw() {
   XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(cx_), static_cast<unsigned>(cy_));
   XFlush(display_);

@@ -37,12 +37,20 @@ class HostWindow {
   // Shows a screen of cx by cy pixels, top row first, bytes blue, green,
   // red, unused per pixel. A picture of another size is refused.
   bool show(std::span<const std::uint8_t> bgrx, std::int32_t cx, std::int32_t cy);
+  // Changes parts of the screen shown last: `rects` (x, y from the top, cx,
+  // cy), their pixels one after another in `bgrx`. Refused when a part lies
+  // outside the screen or the pixels do not add up.
+  struct Part {
+    std::int32_t x, y, cx, cy;
+  };
+  bool showParts(std::span<const std::uint8_t> bgrx, std::span<const Part> rects);
   // Puts the last picture up again (after an exposure).
   void redraw();
 
  private:
   HostWindow() = default;
   void convert(std::span<const std::uint8_t> bgrx);
+  void convertPart(const std::uint8_t* bgrx, const Part& r);
 
   Display* display_ = nullptr;
   Window window_ = 0;

@@ -238,9 +238,21 @@ class Viewer {
     if (!decode(frame.payload, rep)) return false;
     frameAsked_ = false;
     nextFrameAt_ = Clock::now() + kFrameInterval;
-    if (rep.rc || !frame.fd) return true;  // asked again after the interval
+    if (rep.rc) return true;  // asked again after the interval
+    if (rep.partial && rep.rects.empty()) {
+      generation_ = rep.generation;  // nothing to show has changed
+      return true;
+    }
+    if (!frame.fd) return true;
     MappedFrame pixels(frame.fd.get(), rep.size);
-    if (pixels.bytes().empty() || !window_->show(pixels.bytes(), rep.cx, rep.cy)) return true;
+    if (pixels.bytes().empty()) return true;
+    if (rep.partial) {
+      std::vector<HostWindow::Part> parts;
+      for (const FrameRect& r : rep.rects) parts.push_back({r.x, r.y, r.cx, r.cy});
+      if (!window_->showParts(pixels.bytes(), parts)) return true;
+    } else if (!window_->show(pixels.bytes(), rep.cx, rep.cy)) {
+      return true;
+    }
     generation_ = rep.generation;
     return true;
   }

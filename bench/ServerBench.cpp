@@ -1,0 +1,96 @@
+// The desktop server's own work on the hot key's path, without sockets: a
+// key that moves nothing, and a switch to a window at the bottom of the
+// z-order and back, with the paint bookkeeping that follows each, at 2, 256
+// and 1,000 framed windows. The work should not grow with the windows.
+// Google Benchmark's repetitions give medians.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "server/Paint.h"
+#include "velmar/win.h"
+#if __has_include("server/Snapshot.h")
+#include "server/Snapshot.h"
+#define VELMAR_HAVE_SNAPSHOT 1
+#endif
+
+using namespace velmar::server;
+
+namespace {
+
+struct Scene {
+  Desktop desktop{Screen{1920, 1080, 1}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
+  Paints paints;
+#ifdef VELMAR_HAVE_SNAPSHOT
+  SnapshotWriter snapshot;
+#endif
+  std::vector<std::uint32_t> frames;
+
+  explicit Scene(int cWindows) {
+    for (int i = 0; i < cWindows; ++i) {
+      velmar::protocol::CreateWindow f;
+      f.parent = HWND_DESKTOP;
+      f.className = "#1";
+      f.text = "Window " + std::to_string(i);
+      f.style = WS_VISIBLE;
+      f.x = 20 + 7 * (i % 100);
+      f.y = 40 + 5 * (i % 100);
+      f.cx = 640;
+      f.cy = 480;
+      f.frameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+      f.behind = HWND_TOP;
+      std::uint32_t frame = desktop.create(f, 1, 1).hwnd;
+      frames.push_back(frame);
+      velmar::protocol::CreateWindow c = f;
+      c.parent = frame;
+      c.className = "Client";
+      c.id = FID_CLIENT;
+      c.frameFlags = 0;
+      desktop.create(c, 1, 1);
+      velmar::protocol::SwitchData d;
+      d.hwnd = frame;
+      d.title = f.text;
+      std::uint32_t hswitch = 0;
+      desktop.addSwitchEntry(d, hswitch);
+    }
+    desktop.activate(frames.back());
+    settle();
+  }
+  // What the server does after each request.
+  void settle() {
+    auto toPaint = paints.update(desktop);
+    benchmark::DoNotOptimize(toPaint.data());
+#ifdef VELMAR_HAVE_SNAPSHOT
+    snapshot.publish(desktop);
+#endif
+  }
+};
+
+// A key that changes nothing on the screen: the bookkeeping after it.
+void BM_KeyThatMovesNothing(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)));
+  for (auto _ : state) scene.settle();
+}
+BENCHMARK(BM_KeyThatMovesNothing)->Arg(2)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The hot key's switch: the bottom window raised and made active, then the
+// one that was on top again, each with the bookkeeping after it.
+void BM_SwitchToTheBottomWindowAndBack(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)));
+  std::uint32_t top = scene.frames.back();
+  for (auto _ : state) {
+    std::uint32_t bottom = scene.desktop.topLevel()[scene.desktop.topLevel().size() - 1];
+    if (const Window* w = scene.desktop.find(bottom); w && w->isDesktopWindow)
+      bottom = scene.desktop.topLevel()[scene.desktop.topLevel().size() - 2];
+    scene.desktop.activate(bottom);
+    scene.settle();
+    scene.desktop.activate(top);
+    scene.settle();
+  }
+}
+BENCHMARK(BM_SwitchToTheBottomWindowAndBack)->Arg(2)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
