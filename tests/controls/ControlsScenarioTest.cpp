@@ -174,7 +174,9 @@ TEST(ListBoxTest, ItemsThatDoNotExistGiveErrorsAndChangeNothing) {
     auto f = p.fields(std::string("BAD ") + c.what);
     ASSERT_FALSE(f.empty()) << c.what;
     EXPECT_EQ(f[0], c.result) << c.what;
-    if (std::string(c.what).rfind("text", 0) == 0) EXPECT_EQ(f[1], "empty") << c.what;
+    if (std::string(c.what).rfind("text", 0) == 0) {
+      EXPECT_EQ(f[1], "empty") << c.what;
+    }
   }
   EXPECT_EQ(sendShort(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST)), 7) << "the selection stays";
   EXPECT_EQ(p.notices(kKeys, LN_SELECT).size(), 1u) << "no bad index selected anything";

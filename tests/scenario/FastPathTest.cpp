@@ -159,7 +159,7 @@ TEST(FastPath, RepliesReachTheThreadsThatWait) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
         LONG ask = t * 100000 + i;
-        if (LONGFROMMR(WinSendMsg(echo, kAskPlusOne, MPFROMLONG(ask), 0)) != ask + 1) ++wrong;
+        if (static_cast<LONG>(LONGFROMMR(WinSendMsg(echo, kAskPlusOne, MPFROMLONG(ask), 0))) != ask + 1) ++wrong;
         if (WinQuerySwitchHandle(own, 0) != hs) ++wrong;
       }
       if (++finished == kThreads) WinPostMsg(own, WM_USER + 1, 0, 0);
@@ -189,7 +189,7 @@ TEST(FastPath, APeekingProgramGetsItsMessages) {
     ASSERT_TRUE(d.waitUntil([&] {
       QMSG q;
       while (!got && WinPeekMsg(p.hab, &q, 0, 0, 0, PM_REMOVE)) {
-        if (q.msg == kPong && LONGFROMMP(q.mp1) == round) got = true;
+        if (q.msg == kPong && static_cast<int>(LONGFROMMP(q.mp1)) == round) got = true;
         else WinDispatchMsg(p.hab, &q);
       }
       return got;

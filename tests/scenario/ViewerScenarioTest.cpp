@@ -542,8 +542,9 @@ TEST(FrameRequest, AfterTheFirstFrameOnlyWhatChangedComes) {
                     static_cast<std::size_t>(r.cx) * 4);
     return rep;
   };
+  // The frames are asked for without the pointer, and so is the shot.
   auto differing = [&] {
-    auto s = shot(d);
+    auto s = shot(d, false);
     if (!s || s->width() != cx) return -1L;
     long n = 0;
     for (int y = 0; y < cy; ++y)
@@ -561,8 +562,9 @@ TEST(FrameRequest, AfterTheFirstFrameOnlyWhatChangedComes) {
   std::uint32_t second = d.startSample("Second");
   ASSERT_TRUE(second);
   for (const char* step : {"a new window", "activating the first again"}) {
-    if (std::string(step) == "activating the first again")
+    if (std::string(step) == "activating the first again") {
       ASSERT_EQ(d.velmar({"activate", std::to_string(first)}).exitCode, 0);
+    }
     // Frames until the picture holds still: each is only the changed parts.
     for (int i = 0; i < 20 && differing() != 0; ++i) {
       auto rep = take();

@@ -77,7 +77,6 @@ Compositor::Look Compositor::lookOf(const Window& w, const draw::Rect& area) con
   body.add(w.rect.x).add(w.rect.y).add(w.rect.cx).add(w.rect.cy).add(area.x).add(area.y);
   body.add(w.style & (WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED | WS_DISABLED)).add(w.id).add(w.frameFlags);
   body.add(w.isDesktopWindow).add(w.className).add(paints_.drawVersion(w.hwnd));
-  if (w.messageBox) body.add(w.messageBox->style).add(w.messageBox->caption).add(w.messageBox->text);
   if (w.icon) body.add(w.icon->cx).add(w.icon->cy).bytes(w.icon->pixels.data(), w.icon->pixels.size());
   if (!w.menu.items.empty() || w.menu.openSubmenu) {
     protocol::Writer menu;
