@@ -15,10 +15,6 @@
 
 #include "velmar.h"
 
-#ifndef LM_INSERTITEM
-#define LM_INSERTITEM 0x0161
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
