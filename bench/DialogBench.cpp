@@ -15,10 +15,6 @@
 
 #include "velmar.h"
 
-#ifndef LM_INSERTITEM
-#define LM_INSERTITEM 0x0161
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,30 +24,42 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Before any thread exists: a child that echoes one byte for ever.
-double rawRoundTrip() {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(1);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(sv[0]);
-    char b;
-    while (::read(sv[1], &b, 1) == 1) (void)!::write(sv[1], &b, 1);
-    ::_exit(0);
+// A child that echoes one byte for ever, made before any thread exists;
+// its round trips are measured beside each opening of the dialog, so that
+// the load of the machine at that moment weighs on both alike.
+struct Echo {
+  int fd = -1;
+  pid_t child = -1;
+  Echo() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(1);
+    child = ::fork();
+    if (child == 0) {
+      ::close(sv[0]);
+      char b;
+      while (::read(sv[1], &b, 1) == 1) (void)!::write(sv[1], &b, 1);
+      ::_exit(0);
+    }
+    ::close(sv[1]);
+    fd = sv[0];
   }
-  ::close(sv[1]);
-  std::vector<double> us;
-  for (int i = 0; i < 3200; ++i) {
-    auto t0 = Clock::now();
-    char b = 1;
-    (void)!::write(sv[0], &b, 1);
-    (void)!::read(sv[0], &b, 1);
-    if (i >= 200) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  ~Echo() {
+    ::close(fd);
+    ::waitpid(child, nullptr, 0);
   }
-  ::close(sv[0]);
-  ::waitpid(child, nullptr, 0);
-  return median(us);
-}
+  // The median of a few hundred round trips.
+  double roundTrip() const {
+    std::vector<double> us;
+    for (int i = 0; i < 300; ++i) {
+      auto t0 = Clock::now();
+      char b = 1;
+      (void)!::write(fd, &b, 1);
+      (void)!::read(fd, &b, 1);
+      if (i >= 50) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return median(us);
+  }
+};
 
 // The three lists filled as the keyboard definitions dialog fills them.
 MRESULT EXPENTRY BenchDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -87,8 +95,11 @@ ULONG countWindows(HWND hwnd) {
 
 }  // namespace
 
-int main() {
-  double raw = rawRoundTrip();
+// --buttons measures the dialog with buttons in the lists' places, for a
+// comparison with the lists' own cost.
+int main(int argc, char** argv) {
+  bool buttons = argc > 1 && std::string(argv[1]) == "--buttons";
+  Echo echo;
 
   char templ[] = "/tmp/vlm-dlgbench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
@@ -99,12 +110,13 @@ int main() {
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   // The lists are list boxes where the list box class is there, else buttons.
   HWND probe = WinCreateWindow(HWND_OBJECT, WC_LISTBOX, "", 0, 0, 0, 10, 10, 0, HWND_TOP, 1, nullptr, nullptr);
-  ULONG idTemplate = probe ? 1 : 2;
+  ULONG idTemplate = probe && !buttons ? 1 : 2;
   if (probe) WinDestroyWindow(probe);
 
-  std::vector<double> us;
+  std::vector<double> us, raws, ratios;
   ULONG windows = 0;
   for (int i = 0; i < 32; ++i) {
+    double raw = echo.roundTrip();
     auto t0 = Clock::now();
     HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, BenchDlg, 0, idTemplate, nullptr);
     double t = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
@@ -117,13 +129,15 @@ int main() {
     // What the desktop sent meanwhile (paints) is taken before the next round.
     QMSG q;
     while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-    if (i >= 2) us.push_back(t);
+    if (i < 2) continue;
+    us.push_back(t);
+    raws.push_back(raw);
+    ratios.push_back(t / raw);
   }
-  double open = median(us);
-  std::printf("raw socket round trip:          %8.1f us\n", raw);
+  std::printf("raw socket round trip:          %8.1f us (median beside each opening)\n", median(raws));
   std::printf("open a dialog of %3lu windows%s: %8.1f us = %6.1f round trips (goal: at most 250)\n",
               static_cast<unsigned long>(windows), idTemplate == 1 ? ", lists of 441, 44, 32" : " (lists as buttons)",
-              open, open / raw);
+              median(us), median(ratios));
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   run(velmar + " down >/dev/null");

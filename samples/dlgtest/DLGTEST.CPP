@@ -16,18 +16,6 @@
 #include "prefix/Prefix.h"
 #include "velmar.h"
 
-// The list and entry-field messages, where the window system's headers
-// do not bring them yet.
-#ifndef LM_INSERTITEM
-#define LM_INSERTITEM 0x0161
-#endif
-#ifndef LIT_END
-#define LIT_END (-1)
-#endif
-#ifndef EM_SETTEXTLIMIT
-#define EM_SETTEXTLIMIT 0x0143
-#endif
-
 namespace {
 
 HWND hwndFrame = 0;

@@ -22,6 +22,7 @@ namespace {
 // Control ids of DLGTEST.EXE's dialog (its DLGTEST.H).
 constexpr int kRed = 220, kGreen = 221, kBlue = 222, kSmall = 230, kLarge = 231;
 constexpr int kWrap = 210, kSound = 211, kApply = 201, kHelpButton = 204, kDisabled = 205;
+constexpr int kName = 241, kKeys = 250, kSession = 260, kAction = 261;
 
 struct Notice {
   std::string message;
@@ -172,6 +173,44 @@ TEST_F(Dialogs, MnemonicsWithAndWithoutAltAndTheDefaultButton) {
   ASSERT_EQ(key({"enter"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return !dialogOpen(); }));
   EXPECT_EQ(notices().back(), (Notice{"command", DID_OK, CMDSRC_PUSHBUTTON}));
+}
+
+TEST_F(Dialogs, ListsEntryFieldsAndCombosTellTheirOwnerWhatTheKeyboardDid) {
+  open();
+  std::string dlg = std::to_string(dialog_);
+  auto count = [&](int id, int code) {
+    int n = 0;
+    for (const Notice& x : notices()) n += x.message == "control" && x.id == id && x.code == code;
+    return n;
+  };
+  // The last of the 441 keys, reached with Home and Down: each step selects
+  // and tells LN_SELECT at once; the list scrolls to show it.
+  ASSERT_EQ(d_.velmar({"control", dlg, std::to_string(kKeys), "select", "440"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return control(kKeys)->value("selection", -1) == 440; }));
+  EXPECT_EQ(count(kKeys, LN_SELECT), 441);
+  EXPECT_GT(control(kKeys)->value("topItem", 0), 400);
+  EXPECT_EQ(d_.velmar({"control", dlg, std::to_string(kKeys), "select", "100000"}).exitCode, 1) << "no such item";
+  EXPECT_EQ(d_.velmar({"control", dlg, std::to_string(kKeys), "select", "-5"}).exitCode, 2) << "no item number";
+  EXPECT_EQ(control(kKeys)->value("selection", -1), 440);
+  // Typing into the drop-down combo box tells CBN_EFCHANGE for each change.
+  ASSERT_EQ(d_.velmar({"control", dlg, std::to_string(kSession), "set-text", "MAIL"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return control(kSession)->value("text", "") == "MAIL"; }));
+  EXPECT_EQ(count(kSession, CBN_EFCHANGE), 4);
+  // The drop-down list takes its text from its items only.
+  ASSERT_EQ(d_.velmar({"control", dlg, std::to_string(kAction), "select-text", "Lockup System"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return control(kAction)->value("text", "") == "Lockup System"; }));
+  EXPECT_EQ(d_.velmar({"control", dlg, std::to_string(kAction), "select-text", "Reboot"}).exitCode, 1);
+  // The entry field keeps to its limit of 12 and says when it was overrun;
+  // Alt and its label's letter bring the focus back to it.
+  ASSERT_EQ(d_.velmar({"control", dlg, std::to_string(kName), "set-text", "abcdefghijklmnop"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return control(kName)->value("text", "") == "abcdefghijkl"; }));
+  EXPECT_EQ(control(kName)->value("textLimit", 0), 12);
+  EXPECT_EQ(count(kName, EN_OVERRUN), 4);
+  ASSERT_EQ(key({"tab"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return focusId() != kName; }));
+  ASSERT_EQ(key({"alt-n"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return focusId() == kName; }));
+  EXPECT_TRUE(dialogOpen());
 }
 
 TEST_F(Dialogs, EscCancelsAndTheOwnerComesBack) {

@@ -216,4 +216,14 @@ TEST_F(ProdInfo, TheHookAndThePostedMessagesWorkWhileItIsOpen) {
   ASSERT_EQ(d_.velmar({"key", "shift-ctrl-0"}).exitCode, 0);
   EXPECT_TRUE(d_.waitUntil([&] { return frame(main_).value("visible", false); }));
   EXPECT_TRUE(open_());
+  // A posted help request runs too: UM_SHOWHELP shows its panel over the dialog.
+  ASSERT_EQ(d_.velmar({"run", "--wait", "PROBE.EXE", "post", std::to_string(hwndClient), std::to_string(UM_SHOWHELP),
+                       "501"})
+                .exitCode,
+            0);
+  EXPECT_TRUE(d_.waitUntil([&] {
+    auto r = d_.velmar({"help"});
+    return r.exitCode == 0 && r.json().size() == 1 && r.json()[0]["panel"] == 501;
+  }));
+  EXPECT_TRUE(open_());
 }

@@ -53,9 +53,24 @@ std::shared_ptr<LocalWindow> Process::window(HWND hwnd) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+template <class Index>
+void eraseFrom(Index& byId, HWND parent, ULONG id, HWND hwnd) {
+  auto [from, to] = byId.equal_range({parent, id});
+  for (auto it = from; it != to; ++it)
+    if (it->second == hwnd) {
+      byId.erase(it);
+      return;
+    }
+}
+
+}  // namespace
+
 void Process::addWindow(std::shared_ptr<LocalWindow> w) {
   std::lock_guard lock(m_);
   children_[w->parent].push_back(w->hwnd);
+  byId_.insert({{w->parent, w->id}, w->hwnd});
   windows_[w->hwnd] = std::move(w);
 }
 
@@ -66,6 +81,7 @@ void Process::removeWindow(HWND hwnd) {
   auto& sibs = children_[it->second->parent];
   std::erase(sibs, hwnd);
   if (sibs.empty()) children_.erase(it->second->parent);
+  eraseFrom(byId_, it->second->parent, it->second->id, hwnd);
   windows_.erase(it);
 }
 
@@ -77,11 +93,9 @@ std::vector<HWND> Process::childrenOf(HWND hwnd) {
 
 HWND Process::childWithId(HWND parent, ULONG id) {
   std::lock_guard lock(m_);
-  auto it = children_.find(parent);
-  if (it == children_.end()) return 0;
-  for (HWND h : it->second)
-    if (auto w = windows_.find(h); w != windows_.end() && w->second->id == id) return h;
-  return 0;
+  // The first made of several with the same id, as the desktop's list finds it.
+  auto [from, to] = byId_.equal_range({parent, id});
+  return from == to ? 0 : from->second;
 }
 
 void Process::reparent(HWND hwnd, HWND parent) {
@@ -91,8 +105,10 @@ void Process::reparent(HWND hwnd, HWND parent) {
   auto& old = children_[it->second->parent];
   std::erase(old, hwnd);
   if (old.empty()) children_.erase(it->second->parent);
+  eraseFrom(byId_, it->second->parent, it->second->id, hwnd);
   it->second->parent = parent;
   children_[parent].push_back(hwnd);
+  byId_.insert({{parent, it->second->id}, hwnd});
 }
 
 bool Process::registerClass(const std::string& name, const WindowClass& cls) {

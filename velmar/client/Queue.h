@@ -147,6 +147,7 @@ class Process {
   std::map<HMQ, std::shared_ptr<MsgQueue>> queues_;
   std::map<HWND, std::shared_ptr<LocalWindow>> windows_;
   std::map<HWND, std::vector<HWND>> children_;  // by parent, in the order made
+  std::multimap<std::pair<HWND, ULONG>, HWND> byId_;  // by parent and id
   std::map<std::string, WindowClass> classes_;
 };
 
