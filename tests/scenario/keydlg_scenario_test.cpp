@@ -330,7 +330,8 @@ TEST_F(KeyDialogs, TypedNamesAreNormalisedCutAtTheLimitAndAnEmptyOneIsTheDefault
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     act(dlg, DID_SESSNAME, "set-text", c.typed);
-    EXPECT_EQ(control(dlg, DID_ACTIONS)["items"][ACT_SESSIONFIRST + 4], c.stored);
+    EXPECT_TRUE(d_.waitUntil([&] { return control(dlg, DID_ACTIONS)["items"][ACT_SESSIONFIRST + 4] == c.stored; }))
+        << control(dlg, DID_ACTIONS)["items"][ACT_SESSIONFIRST + 4];
   }
 }
 
