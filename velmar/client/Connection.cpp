@@ -273,6 +273,13 @@ std::optional<std::uint32_t> Connection::activeWindow() const {
   return active;
 }
 
+std::optional<std::uint32_t> Connection::focusWindow() const {
+  if (!snapshotCurrent()) return std::nullopt;
+  std::uint32_t focus = 0;
+  readStill(snapshot_->header.seq, [&] { focus = snapshot_->header.focus.load(kRelaxed); });
+  return focus;
+}
+
 std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>* out, std::uint32_t room) const {
   if (!snapshotCurrent()) return std::nullopt;
   const snap::Header& h = snapshot_->header;

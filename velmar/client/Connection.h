@@ -172,6 +172,7 @@ class Connection {
   // exists == false when it has gone.
   std::optional<std::optional<WindowPos>> windowPos(std::uint32_t hwnd) const;
   std::optional<std::uint32_t> activeWindow() const;
+  std::optional<std::uint32_t> focusWindow() const;
   // The switch list, at most `room` entries, and the count of all.
   std::optional<std::uint32_t> switchList(std::vector<protocol::SwitchEntryData>* out, std::uint32_t room) const;
   // The window of a switch entry: 0 when the entry does not exist.

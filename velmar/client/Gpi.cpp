@@ -253,6 +253,12 @@ BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
     *prclDest = {0, 0, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN)};
     return TRUE;
   }
+  if (Connection* c = desktop())
+    if (auto known = c->windowPos(hwnd)) {
+      if (!*known) return FALSE;
+      *prclDest = {0, 0, (*known)->cx, (*known)->cy};
+      return TRUE;
+    }
   auto info = windowInfo(hwnd);
   if (!info) return FALSE;
   *prclDest = {0, 0, info->cx, info->cy};

@@ -59,6 +59,9 @@ BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable) {
 }
 
 BOOL APIENTRY WinIsWindowEnabled(HWND hwnd) {
+  // The shared picture answers without a round trip when it is current.
+  if (Connection* c = desktop())
+    if (auto known = c->windowPos(hwnd)) return *known && !((*known)->style & WS_DISABLED);
   auto info = infoOf(hwnd);
   return info && !(info->style & WS_DISABLED);
 }

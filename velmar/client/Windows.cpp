@@ -414,6 +414,7 @@ BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
 HWND APIENTRY WinQueryFocus(HWND) {
   Connection* c = desktop();
   if (!c) return 0;
+  if (auto focus = c->focusWindow()) return *focus;
   auto rep = c->call(QueryActive{});
   return rep ? rep->focus : 0;
 }

@@ -136,6 +136,8 @@ class Desktop {
     bool switchList = false;
   };
   SnapshotChanges takeSnapshotChanges() { return std::exchange(snapshotChanges_, {}); }
+  // A window's style bits changed (enabled, say): the shared picture shows them.
+  void noteStyle(std::uint32_t hwnd) { snapshotChanges_.windows.push_back(hwnd); }
 
  private:
   void noteLayout(std::uint32_t hwnd) {

@@ -34,6 +34,7 @@ std::optional<Status> Server::handle(Client& c, const SetWindowBits& req, std::u
   // Another process may disable a window (a dialog disables its owner), no more.
   if (w->pid != c.pid) mask &= WS_DISABLED;
   w->style = (w->style & ~mask) | (req.bits & mask);
+  desktop_.noteStyle(req.hwnd);
   return Status{NO_ERROR};
 }
 
