@@ -67,14 +67,15 @@ class Timers {
       std::lock_guard lock(q.m);
       for (const QMSG& m : q.posted)
         if (m.msg == WM_TIMER && m.hwnd == hwnd && LONGFROMMP(m.mp1) == id) return;
-      QMSG m{};
-      m.hwnd = hwnd;
-      m.msg = WM_TIMER;
-      m.mp1 = MPFROMLONG(id);
-      m.time = msNow();
-      q.posted.push_back(m);
     }
-    q.cv.notify_all();
+    QMSG m{};
+    m.hwnd = hwnd;
+    m.msg = WM_TIMER;
+    m.mp1 = MPFROMLONG(id);
+    m.time = msNow();
+    // As any posted message: counted as an arrival and waking a thread
+    // that waits for its queue, wherever it waits.
+    q.pushPosted(m);
   }
 
   void run() {
