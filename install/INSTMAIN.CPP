@@ -245,7 +245,12 @@ int main() {
   // 11: the install script beside the program.
   std::snprintf(pszTempPath, maxPath, "%sINSTALL.INI", gInstall.pszProgramDir);
   ULONG ulResult = MSG_OPENSCRIPT;
-  if (HINI hini = PrfOpenProfile(gInstall.hab, pszTempPath)) {
+  // A profile that is not there would be made on its first write: a
+  // missing script is one that cannot be opened.
+  FILESTATUS3 fsScript{};
+  BOOL fScriptThere = DosQueryPathInfo(pszTempPath, FIL_STANDARD, &fsScript, sizeof fsScript) == NO_ERROR &&
+                      !(fsScript.attrFile & FILE_DIRECTORY);
+  if (HINI hini = fScriptThere ? PrfOpenProfile(gInstall.hab, pszTempPath) : NULLHANDLE) {
     ulResult = ReadInstallScript(hini, &gInstall.script);
     PrfCloseProfile(hini);
   }

@@ -26,6 +26,8 @@
 //   removed when the count is used up.
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +53,15 @@ constexpr int kBadSource = 1;
 constexpr int kNotWritten = 2;
 constexpr int kStopped = 3;
 constexpr int kBadArguments = 4;
+
+// A program or library is a host executable: it is written so that it can
+// be started, as any file can on the target.
+mode_t modeFor(const std::string& name) {
+  auto endsWith = [&](const char* ext) {
+    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ext) == 0;
+  };
+  return endsWith(".EXE") || endsWith(".DLL") ? 0755 : 0644;
+}
 
 // The temporary file, for the signal handlers to remove.
 char gTempPath[4096];
@@ -142,7 +153,7 @@ int run(int argc, char** argv) {
   if (tempPath.string().size() >= sizeof gTempPath) return say(kNotWritten, "the target path is too long");
   std::strcpy(gTempPath, tempPath.c_str());
   catchStops();
-  int fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(header->name));
   if (fd < 0) {
     gTempPath[0] = 0;
     return say(kNotWritten, args->target + ": " + std::strerror(errno));
