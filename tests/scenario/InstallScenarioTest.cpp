@@ -542,6 +542,10 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
     }
     return zorvank != 0;
   }));
+  // Its library is the installed one, from the machine's module path.
+  std::string maps = slurp("/proc/" + std::to_string(zorvank) + "/maps");
+  EXPECT_NE(maps.find((driveC(d) / "VELMAR/APPS/DLL/ZORVHOOK.DLL").string()), std::string::npos);
+  EXPECT_EQ(maps.find((Desktop::binDir() / "ZORVHOOK.DLL").string()), std::string::npos);
 }
 
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {
