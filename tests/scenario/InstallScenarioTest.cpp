@@ -6,6 +6,7 @@
 // against the build's own by this test, not by the installer.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,39 @@ TEST(InstallStartUp, ResizingTheFrameResizesTheReadme) {
     viewer = inst.childInfo(client, kReadme);
     return viewer["cx"] == after["cx"] && viewer["cy"] == after["cy"];
   })) << viewer.dump() << " " << after.dump();
+}
+
+// F2 shows the help of the window it is pressed in: the options dialog's,
+// then the main window's.
+TEST(InstallStartUp, F2ShowsTheHelpOfTheWindow) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  std::uint32_t options = inst.waitOptions();
+  ASSERT_NE(options, 0u);
+  auto shownPanel = [&] {
+    int panel = 0;
+    d.waitUntil([&] {
+      json help = d.velmar({"help"}).json();
+      if (help.is_array() && !help.empty()) panel = help[0]["panel"];
+      return panel != 0;
+    });
+    return panel;
+  };
+  d.velmar({"activate", std::to_string(options)});
+  d.velmar({"key", "f2"});
+  EXPECT_EQ(shownPanel(), 3060);
+  d.velmar({"activate", std::to_string(options)});
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+  d.velmar({"activate", std::to_string(frame)});
+  d.velmar({"key", "f2"});
+  EXPECT_TRUE(d.waitUntil([&] {
+    json help = d.velmar({"help"}).json();
+    return help.is_array() && !help.empty() && help[0]["panel"] == 2300;
+  }));
 }
 
 // The README as it lies on the diskette: end-of-file bytes at its end are
@@ -600,6 +634,109 @@ TEST(Installation, UnpackFailuresAskAndRetryRunsTheSameFileAgain) {
   json box = inst.waitBox(4031, inst.pid());
   inst.answer(box, "cancel");
   inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+}
+
+// While run/UNPACK.HLD exists, UNPACK.EXE waits before it writes its file:
+// the installation is in the middle of a file. Its pid is in UNPACK.RUN.
+class HeldUnpack {
+ public:
+  explicit HeldUnpack(const Desktop& d) : d_(d) { std::ofstream(hold()) << "hold\n"; }
+  ~HeldUnpack() { release(); }
+  int waitRunning() const {
+    int pid = 0;
+    d_.waitUntil([&] {
+      std::ifstream in(d_.prefix() / "run" / "UNPACK.RUN");
+      return static_cast<bool>(in >> pid) && pid > 0;
+    });
+    return pid;
+  }
+  void release() const {
+    std::error_code ec;
+    fs::remove(hold(), ec);
+  }
+
+ private:
+  fs::path hold() const { return d_.prefix() / "run" / "UNPACK.HLD"; }
+  const Desktop& d_;
+};
+
+bool processGone(int pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s;
+  std::getline(in, s);
+  auto close = s.rfind(')');
+  return close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'Z';
+}
+
+TEST(Installation, StopWhileAFileIsCopiedFinishesThatFileThenSaysStopped) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  HeldUnpack held(d);
+  inst.confirmIntoVelmarApps();
+  ASSERT_NE(held.waitRunning(), 0);
+  std::uint32_t status = inst.waitWindow("Zorvank/2 Install Status");
+  ASSERT_NE(status, 0u);
+  // A click on Stop installation.
+  json dlg, stop = inst.childInfo(status, 2505);
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == status) dlg = w;
+  ASSERT_FALSE(stop.is_null());
+  int x = dlg["x"].get<int>() + stop["x"].get<int>() + stop["cx"].get<int>() / 2;
+  int y = dlg["y"].get<int>() + stop["y"].get<int>() + stop["cy"].get<int>() / 2;
+  ASSERT_EQ(d.velmar({"click", std::to_string(x), std::to_string(y)}).exitCode, 0);
+  // Stop hides the dialog; Show status can bring it back.
+  EXPECT_TRUE(d.waitUntil([&] { return inst.window("Zorvank/2 Install Status") == 0; }));
+  EXPECT_TRUE(d.waitUntil([&] { return !inst.menuItem(2359)["disabled"].get<bool>(); }));
+  held.release();
+  json box = inst.waitBox(4046, inst.pid());
+  EXPECT_EQ(box["text"], "Installation stopped by user.");
+  // The file under way was finished, whole; none after it was begun.
+  fs::path first = driveC(d) / "VELMAR/APPS/ZORVANK.EXE";
+  ASSERT_TRUE(fs::exists(first));
+  EXPECT_TRUE(slurp(first) == slurp(Desktop::binDir() / "ZORVANK.EXE"));
+  EXPECT_FALSE(fs::exists(driveC(d) / "VELMAR/HELP/ZORVANK.HLP"));
+  inst.answer(box, "ok");
+}
+
+TEST(Installation, UnpackEndedFromOutsideAsksAndRetryCopiesTheFile) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  HeldUnpack held(d);
+  inst.confirmIntoVelmarApps();
+  int unpack = held.waitRunning();
+  ASSERT_GT(unpack, 0);
+  ::kill(unpack, SIGKILL);
+  json box = inst.waitBox(4047, inst.pid());
+  EXPECT_NE(box["text"].get<std::string>().find("System terminated UNPACK.EXE abnormally"), std::string::npos);
+  held.release();
+  inst.answer(box, "retry");
+  inst.answer(inst.waitBox(4031, inst.pid()), "cancel");
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  EXPECT_TRUE(slurp(driveC(d) / "VELMAR/APPS/ZORVANK.EXE") == slurp(Desktop::binDir() / "ZORVANK.EXE"));
+}
+
+TEST(Installation, EndingTheInstallerEndsItsUnpack) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  HeldUnpack held(d);
+  inst.confirmIntoVelmarApps();
+  int unpack = held.waitRunning();
+  ASSERT_GT(unpack, 0);
+  ::kill(inst.pid(), SIGTERM);
+  EXPECT_TRUE(d.waitUntil([&] { return inst.ended(); }));
+  EXPECT_TRUE(d.waitUntil([&] { return processGone(unpack); })) << "UNPACK.EXE outlived the installer";
+  // Nothing half-written was left under the file's own name.
+  EXPECT_FALSE(fs::exists(driveC(d) / "VELMAR/APPS/ZORVANK.EXE"));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 //   the file run/UNPACK.TST of the prefix holding "N [TIMES]": the next
 //   TIMES runs (every run when TIMES is not given) end with N; the file is
 //   removed when the count is used up.
+// and, so that a test can act while a file is being copied: while the file
+// run/UNPACK.HLD exists, a run waits before it writes, with its process id
+// in run/UNPACK.RUN.
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
@@ -110,6 +113,17 @@ int testExitCode(const prefix::Prefix* machine) {
   return code;
 }
 
+void holdWhileAsked(const prefix::Prefix* machine) {
+  if (!machine) return;
+  const fs::path hold = machine->runDir() / "UNPACK.HLD";
+  const fs::path running = machine->runDir() / "UNPACK.RUN";
+  std::error_code ec;
+  if (!fs::exists(hold, ec)) return;
+  std::ofstream(running) << ::getpid() << "\n";
+  while (fs::exists(hold, ec)) ::usleep(10000);
+  fs::remove(running, ec);
+}
+
 // The file in `folder` whose name matches `name` without regard to case, as
 // Velmar names do; or the name itself when there is none yet.
 fs::path targetFile(const fs::path& folder, const std::string& name) {
@@ -142,6 +156,7 @@ int run(int argc, char** argv) {
   } closeIn{in};
   auto header = readHeader(in);
   if (!header) return say(kBadSource, args->source + ": " + header.error().message);
+  holdWhileAsked(machine ? &*machine : nullptr);
 
   auto folder = machine->hostPath(args->target);
   std::error_code ec;
