@@ -168,6 +168,28 @@ class Installer {
   int pid_ = 0;
 };
 
+// Types text as keys: letters, digits, blanks, backslashes, dots and ';'.
+std::vector<std::string> keysFor(const std::string& text) {
+  std::vector<std::string> keys{"key"};
+  for (char c : text) {
+    if (c == ' ') keys.push_back("space");
+    else if (c == '\\') keys.push_back("backslash");
+    else if (c == '.') keys.push_back("period");
+    else if (c == ';') keys.push_back("semicolon");
+    else keys.push_back(std::string(1, c));
+  }
+  return keys;
+}
+
+// The options dialog's directory: Tab from the drive list to the entry
+// field, its text taken away, the new one typed.
+void typeDirectory(const Desktop& d, std::uint32_t options, const std::string& text) {
+  d.velmar({"activate", std::to_string(options)});
+  d.velmar({"key", "tab", "end"});
+  for (int i = 0; i < 14; ++i) d.velmar({"key", "backspace"});
+  d.velmar(keysFor(text));
+}
+
 fs::path driveC(const Desktop& d) { return d.prefix() / "drives" / "c"; }
 
 // The text of a profile record of a host file, as velmar prf reads it.
@@ -224,6 +246,17 @@ TEST(InstallStartUp, LogoTimeZeroClosesAtOnceButFromTheMenuItStaysUntilOk) {
   d.velmar({"activate", std::to_string(logo)});
   d.velmar({"key", "enter"});
   EXPECT_TRUE(d.waitUntil([&] { return inst.window("Zorvank/2 Product Information") == 0; }));
+}
+
+// A negative logo time would be a timer of some fifty days: no logo time.
+TEST(InstallStartUp, ANegativeLogoTimeClosesTheLogoAtOnce) {
+  Desktop d;
+  Installer inst(d, -5);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  EXPECT_NE(inst.mainWindow(), 0u);
+  EXPECT_NE(inst.waitOptions(), 0u);
+  EXPECT_EQ(inst.window("Zorvank/2 Product Information"), 0u);
 }
 
 TEST(InstallStartUp, ResizingTheFrameResizesTheReadme) {
@@ -478,6 +511,30 @@ TEST(InstallOptions, ASmallDriveShowsBothNumbers) {
   EXPECT_NE(inst.optionsDialog(), 0u);
 }
 
+// A directory name that is no plain folder name is refused before
+// anything is made; the dialog stays.
+TEST(InstallOptions, ADirectoryThatIsNoPlainNameIsRefused) {
+  for (const char* typed : {"..\\outside", "apps;x", "lpt1"}) {
+    SCOPED_TRACE(typed);
+    Desktop d;
+    Installer inst(d);
+    inst.insert(disketteSet() / "DISK1");
+    inst.start();
+    std::uint32_t options = inst.waitOptions();
+    ASSERT_NE(options, 0u);
+    typeDirectory(d, options, typed);
+    inst.confirmOptions();
+    json box = inst.waitBox(4019, inst.pid());
+    EXPECT_NE(box["text"].get<std::string>().find("Unable to create the target directory <C:\\"), std::string::npos)
+        << box.dump();
+    inst.answer(box, "ok");
+    ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().empty(); }));
+    EXPECT_NE(inst.optionsDialog(), 0u);
+    EXPECT_FALSE(fs::exists(d.prefix() / "drives" / "outside"));
+    EXPECT_FALSE(fs::exists(driveC(d) / "apps;x"));
+  }
+}
+
 // ---- The installation -----------------------------------------------------------
 
 // Files of the build that the distribution installs, with where they go.
@@ -580,6 +637,31 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
   std::string maps = slurp("/proc/" + std::to_string(zorvank) + "/maps");
   EXPECT_NE(maps.find((driveC(d) / "VELMAR/APPS/DLL/ZORVHOOK.DLL").string()), std::string::npos);
   EXPECT_EQ(maps.find((Desktop::binDir() / "ZORVHOOK.DLL").string()), std::string::npos);
+}
+
+// A directory with a blank in its name: UNPACK.EXE gets it whole, and
+// outside C:\VELMAR\APPS the help and the library go with the program.
+TEST(Installation, IntoADirectoryWithABlank) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t options = inst.waitOptions();
+  ASSERT_NE(options, 0u);
+  typeDirectory(d, options, "my apps\\zorvank");
+  inst.confirmOptions();
+  json box = inst.waitBox(4031, inst.pid());
+  inst.insert(disketteSet() / "DISK2");
+  inst.answer(box, "ok");
+  inst.answer(inst.waitBox(4032, inst.pid()), "ok");
+  fs::path target = driveC(d) / "my apps" / "zorvank";
+  for (const char* name : {"ZORVANK.EXE", "ZORVHOOK.DLL", "ZORVANK.HLP"})
+    EXPECT_TRUE(slurp(target / name) == slurp(Desktop::binDir() / name)) << name;
+  EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "DIR"}).json()["text"], "C:\\my apps\\zorvank");
+  bool found = false;
+  for (const auto& o : d.velmar({"objects"}).json())
+    found = found || o["EXENAME"] == "C:\\my apps\\zorvank\\ZORVANK.EXE";
+  EXPECT_TRUE(found);
 }
 
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {
