@@ -535,6 +535,42 @@ TEST(InstallOptions, ADirectoryThatIsNoPlainNameIsRefused) {
   }
 }
 
+void clickChild(const Desktop& d, const Installer& inst, std::uint32_t dialog, std::uint32_t id) {
+  json dlg, child = inst.childInfo(dialog, id);
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == dialog) dlg = w;
+  ASSERT_FALSE(child.is_null()) << id;
+  int x = dlg["x"].get<int>() + child["x"].get<int>() + child["cx"].get<int>() / 2;
+  int y = dlg["y"].get<int>() + child["y"].get<int>() + child["cy"].get<int>() / 2;
+  ASSERT_EQ(d.velmar({"click", std::to_string(x), std::to_string(y)}).exitCode, 0);
+}
+
+// The last choice comes back; Reset restores what the dialog opened with,
+// Default shows the defaults and writes nothing.
+TEST(InstallOptions, TheLastChoiceResetAndDefault) {
+  Desktop d;
+  d.velmar({"prf", "user", "ZORVANK", "DIR", "--set", "C:\\ZORVANK"});
+  d.velmar({"prf", "user", "ZORVANK", "OPTIONS", "--hex", "04000080"});  // Copy Files only
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t options = inst.waitOptions();
+  ASSERT_NE(options, 0u);
+  std::uint32_t entry = inst.child(options, 3062);
+  auto shows = [&](const std::string& text) {
+    return d.waitUntil([&] { return d.velmar({"draws", std::to_string(entry)}).out.find("\"" + text + "\"") !=
+                                    std::string::npos; });
+  };
+  EXPECT_TRUE(shows("ZORVANK"));
+  typeDirectory(d, options, "other");
+  EXPECT_TRUE(shows("other"));
+  clickChild(d, inst, options, 2500);  // Reset
+  EXPECT_TRUE(shows("ZORVANK"));
+  clickChild(d, inst, options, 2502);  // Default
+  EXPECT_TRUE(shows("VELMAR\\\\APPS"));
+  EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "DIR"}).json()["text"], "C:\\ZORVANK");
+}
+
 // ---- The installation -----------------------------------------------------------
 
 // Files of the build that the distribution installs, with where they go.
