@@ -700,6 +700,35 @@ TEST(Installation, IntoADirectoryWithABlank) {
   EXPECT_TRUE(found);
 }
 
+// A diskette none of whose files are chosen is never asked for: here the
+// files of diskette 2 need option bit 0x08, which a confirmed choice never
+// holds.
+TEST(Installation, ADisketteWithNoChosenFileIsNotAskedFor) {
+  Desktop d;
+  Installer inst(d);
+  fs::path disk = copyDiskette(d, "DISK1");
+  fs::path ini = disk / "INSTALL.INI";
+  std::string list = prfText(d, ini, "PRODUCT", "NAME");
+  int files = std::stoi(prfText(d, ini, list, "FILES"));
+  std::vector<std::string> skipped;
+  for (int i = 1; i <= files; ++i) {
+    if (prfText(d, ini, list, "DSK" + std::to_string(i)) != "2") continue;
+    d.velmar({"prf", ini.string(), list, "MAP" + std::to_string(i), "--set", "0x8"});
+    skipped.push_back(prfText(d, ini, list, "SRC" + std::to_string(i)));
+  }
+  ASSERT_FALSE(skipped.empty());
+  inst.insert(disk);
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  json box = inst.waitBox(inst.pid());
+  ASSERT_FALSE(box.is_null());
+  EXPECT_EQ(box["id"], 4032) << box.dump();
+  inst.answer(box, "ok");
+  EXPECT_FALSE(fs::exists(driveC(d) / "VELMAR/APPS/DLL/ZORVHOOK.DLL"));
+  EXPECT_TRUE(fs::exists(driveC(d) / "VELMAR/APPS/ZORVANK.EXE"));
+}
+
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {
   Desktop d;
   Installer inst(d);
@@ -809,6 +838,9 @@ TEST(Installation, StopWhileAFileIsCopiedFinishesThatFileThenSaysStopped) {
   // Stop hides the dialog; Show status can bring it back.
   EXPECT_TRUE(d.waitUntil([&] { return inst.window("Zorvank/2 Install Status") == 0; }));
   EXPECT_TRUE(d.waitUntil([&] { return !inst.menuItem(2359)["disabled"].get<bool>(); }));
+  ASSERT_EQ(d.velmar({"menu", std::to_string(inst.mainWindow()), "2359"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return inst.window("Zorvank/2 Install Status") != 0; }));
+  EXPECT_TRUE(inst.menuItem(2359)["disabled"].get<bool>());
   held.release();
   json box = inst.waitBox(4046, inst.pid());
   EXPECT_EQ(box["text"], "Installation stopped by user.");
