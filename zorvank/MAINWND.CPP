@@ -36,8 +36,22 @@ void OnCommand(USHORT usCommand) {
     case CMD_USINGHELP:
       if (hwndHelp) WinSendMsg(hwndHelp, HM_DISPLAY_HELP, 0, 0);
       break;
-    // Configure (306), View keys (312) and Product information (310) open
-    // the configuration dialogs, which arrive with the dialogs.
+    // The dialogs run their own message loops: posted messages such as
+    // UM_SHOWHELP keep being dispatched while they are open.
+    case CMD_CONFIGURE:
+      // The profile is written here only, after the edits were kept (1).
+      // A dialog that could not run, or that a shut-down ended, gives
+      // DID_ERROR: nothing was confirmed, so nothing is written.
+      if (WinDlgBox(HWND_DESKTOP, hwndFrame, KeyDlg, hmodLib, DLG_KEYDEFS, 0) == 1) {
+        wpro();
+      }
+      break;
+    case CMD_VIEWKEYS:
+      WinDlgBox(HWND_DESKTOP, hwndFrame, ViewDlg, hmodLib, DLG_VIEWKEYS, 0);
+      break;
+    case CMD_PRODINFO:
+      WinDlgBox(HWND_DESKTOP, hwndClient, ProdInfoDlg, hmodLib, 413, nullptr);
+      break;
     default:
       break;
   }

@@ -40,6 +40,9 @@ extern LONG cxMain, cyMain;
 extern ULONG flInitial;
 extern ULONG fShowVersion;
 
+// The product information dialog's procedure (template 413 of the library).
+MRESULT EXPENTRY ProdInfoDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // The main client's window procedure, class "H3Window".
 MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

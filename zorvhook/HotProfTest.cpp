@@ -271,7 +271,7 @@ TEST_F(HotProf, AWriterKilledDuringWproLeavesRecordsOfOneGeneration) {
   clearProfiles();
   auto outcome = wprokills::Run((scenario::Desktop::binDir() / "wpro_writer").string(), 25);
   EXPECT_EQ(outcome.kills, 25);
-  EXPECT_GE(outcome.written, 12) << "the writer was killed before it wrote";
+  EXPECT_EQ(outcome.written, 25) << "each writer wrote before it was killed";
   EXPECT_EQ(outcome.mixed, 0) << "of " << outcome.written << " profiles";
 }
 

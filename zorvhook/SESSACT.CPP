@@ -300,3 +300,9 @@ BOOL ApplyToAll(USHORT usCommand) {
   }
   return TRUE;
 }
+
+void NormalizeTitle(PSZ pszTitle) {
+  ULONG cb = strlen(pszTitle) + 1;
+  TrimTitle(pszTitle, cb);
+  UpperTitle(pszTitle, cb);
+}

@@ -36,6 +36,11 @@ void UpperTitle(CHAR* pchSlot, ULONG cbSlot);
 // from a title slot, in place. Returns the length left.
 ULONG TrimTitle(CHAR* pchSlot, ULONG cbSlot);
 
+// A title as the dialogs store what the user typed or picked: trailing
+// characters at or below 0x20 and trailing underscores cut, then a to z
+// turned into A to Z. In place, in a zero-terminated text.
+void NormalizeTitle(PSZ pszTitle);
+
 // Matching: upper-cases both titles in place, then compares them, exactly
 // or as a part of the window's title. An empty stored title matches nothing.
 BOOL MatchTitle(CHAR* pchStored, ULONG cbStored, CHAR* pchWindow, ULONG cbWindow, BOOL fExact);

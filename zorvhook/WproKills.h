@@ -68,19 +68,38 @@ inline std::set<unsigned long> Generations() {
   return gens;
 }
 
-// One writer per round, killed after a random wait; the rounds' generations never overlap.
+// One writer per round, killed at a random moment once it has finished a
+// random number of writes; the rounds' generations never overlap.
 inline Outcome Run(const std::string& writer, int rounds, unsigned seed = 7) {
   Outcome out;
   std::mt19937 rng(seed);
   for (int round = 0; round < rounds; round++) {
     std::string first = std::to_string(1 + round * 600);
     char* argv[] = {const_cast<char*>(writer.c_str()), first.data(), nullptr};
+    int progress[2];
+    if (::pipe(progress) != 0) return out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, progress[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, progress[0]);
     pid_t pid = -1;
-    if (posix_spawn(&pid, writer.c_str(), nullptr, nullptr, argv, environ) != 0) return out;
-    std::this_thread::sleep_for(std::chrono::microseconds(20000 + rng() % 60000));
+    int rc = posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(progress[1]);
+    if (rc != 0) {
+      ::close(progress[0]);
+      return out;
+    }
+    // A few writes done, then somewhere inside one of the next: a write takes
+    // milliseconds, so a pause of up to a few of them lands in one at random.
+    int writes = 1 + static_cast<int>(rng() % 4);
+    char c;
+    while (writes > 0 && ::read(progress[0], &c, 1) == 1) writes--;
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 8000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::close(progress[0]);
     out.kills++;
     auto gens = Generations();
     if (gens.empty()) continue;

@@ -1,11 +1,13 @@
 // A program that writes the bindings with wpro over and over, each time with
 // every record stamped with the same new generation, until it is killed.
-// The kill tests end it at random moments and look for a profile whose
-// records come from two generations.
+// After each wpro it writes one byte to standard output, so that the kill
+// tests know it is writing; they end it at random moments and look for a
+// profile whose records come from two generations.
 //
 //   wpro_writer FIRST-GENERATION
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
@@ -24,5 +26,6 @@ int main(int argc, char** argv) {
     StoreSetTitle(pStore->togname[0], szStamp);
     StoreSetULong(&pStore->skipflag, ulGeneration);
     wpro();
+    if (::write(STDOUT_FILENO, "+", 1) != 1) return 1;
   }
 }

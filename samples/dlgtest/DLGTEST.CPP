@@ -4,7 +4,7 @@
 // (dlgtest/<dialog window>), where `velmar notifications` reads them.
 //
 // Command-line letters: a (open the dialog modally at start), m (open it
-// modeless at start), t (the main window counts timer ticks in its own
+// modeless at start), b (show a message box at start), t (the main window counts timer ticks in its own
 // record, which shows that posted messages run under a modal dialog).
 #include <cstdio>
 #include <cstring>
@@ -104,6 +104,14 @@ MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       switch (SHORT1FROMMP(mp1)) {
         case IDM_ALL: openDialog(true); return nullptr;
         case IDM_MODELESS: openDialog(false); return nullptr;
+        case IDM_BOX: {
+          ULONG answer = WinMessageBox(HWND_DESKTOP, hwndFrame,
+                                       "The list of keys has changed. Save the changes before you leave? "
+                                       "Choosing No discards them.",
+                                       "Dialog test", 77, MB_YESNOCANCEL | MB_WARNING | MB_HELP | MB_MOVEABLE);
+          record(hwndFrame, "box", answer, 0);
+          return nullptr;
+        }
         case IDM_EXIT: WinPostMsg(hwnd, WM_CLOSE, nullptr, nullptr); return nullptr;
         default: return nullptr;
       }
@@ -129,8 +137,8 @@ int main(int argc, char** argv) {
   std::string letters;
   for (int i = 1; i < argc; ++i) letters += argv[i];
   for (char c : letters)
-    if (!std::strchr("amt", c)) {
-      std::fprintf(stderr, "usage: DLGTEST.EXE [a|m|t]...\n");
+    if (!std::strchr("ambt", c)) {
+      std::fprintf(stderr, "usage: DLGTEST.EXE [a|m|b|t]...\n");
       return 2;
     }
   HAB hab = WinInitialize(0);
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
   }
   if (letters.find('m') != std::string::npos) WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_MODELESS), nullptr);
   if (letters.find('a') != std::string::npos) WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_ALL), nullptr);
+  if (letters.find('b') != std::string::npos) WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BOX), nullptr);
   QMSG qmsg;
   while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
   WinDestroyWindow(hwndFrame);

@@ -4,6 +4,7 @@
 #define IDM_ALL 101
 #define IDM_MODELESS 102
 #define IDM_EXIT 103
+#define IDM_BOX 104
 
 #define DLG_ALL 100
 #define IDC_BUTTONS 200

@@ -5,10 +5,12 @@
 // the messages a program would send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
 #include "draw/Font.h"
 #include "velmar.h"
 
@@ -17,10 +19,10 @@ using scenario::Desktop;
 namespace {
 
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
-               kVert = 107, kHorz = 108 };
+               kVert = 107, kHorz = 108, kWide = 109, kSecret = 110 };
 constexpr ULONG UM_BADINDEX = 0x1010;
 constexpr ULONG UM_SETTEXT = 0x1011;
-constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2;
+constexpr ULONG kListBarId = 0xFFF0, kMleVertId = 0xFFF1, kMleHorzId = 0xFFF2, kListHorzId = 0xFFF3;
 
 struct Rect {
   int x = 0, y = 0, cx = 0, cy = 0;
@@ -145,7 +147,7 @@ TEST(ListBoxTest, SelectingItemSendsLnSelectAtOnceAndKeysMoveTheSelection) {
     EXPECT_TRUE(p.waitLast(kKeys, LN_SELECT, s.selection)) << s.key;
   }
   // A page down goes on by the rows shown less one.
-  LONG rows = 200 / rowHeight();
+  LONG rows = (p.rect(kKeys).cy - 2) / rowHeight();
   EXPECT_TRUE(p.waitLast(kKeys, LN_SELECT, std::to_string(15 + rows - 1)));
   // Enter on the list tells the owner.
   p.keys({"enter"});
@@ -176,6 +178,20 @@ TEST(ListBoxTest, ItemsThatDoNotExistGiveErrorsAndChangeNothing) {
   }
   EXPECT_EQ(sendShort(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST)), 7) << "the selection stays";
   EXPECT_EQ(p.notices(kKeys, LN_SELECT).size(), 1u) << "no bad index selected anything";
+}
+
+// Made 200 pixels high, the list takes whole rows only: its bottom edge
+// comes up, its top stays.
+TEST(ListBoxTest, TheListTakesAWholeNumberOfRows) {
+  Desktop d;
+  Probe p(d);
+  Rect r = p.rect(kKeys);
+  int h = rowHeight();
+  EXPECT_EQ((r.cy - 2) % h, 0) << r.cy;
+  EXPECT_GT(r.cy, 200 - h);
+  // Made at (10, 200) in the client, whose origin the viewer at (10, 10) shows.
+  Rect viewer = p.rect(kViewer);
+  EXPECT_EQ(r.top(), viewer.y - 10 + 400) << "the top edge where it was made";
 }
 
 TEST(ListBoxTest, SortedInsertionPutsItemsInOrderWithoutRegardToCase) {
@@ -223,6 +239,33 @@ TEST(ListBoxTest, MouseSelectsDoubleClickEntersAndTheScrollBarScrolls) {
   EXPECT_EQ(sendShort(bar, SBM_QUERYPOS), static_cast<SHORT>(range >> 16)) << "the thumb stays at the end";
 }
 
+TEST(ListBoxTest, AListWithAHorizontalScrollBarScrollsSideways) {
+  Desktop d;
+  Probe p(d);
+  HWND wide = p.hwnd(kWide);
+  HWND bar = WinWindowFromID(wide, kListHorzId);
+  ASSERT_NE(bar, 0u);
+  LONG last = static_cast<SHORT>(send(bar, SBM_QUERYRANGE) >> 16);
+  EXPECT_GT(last, 0) << "its widest item is wider than the list";
+  auto firstText = [&] {
+    auto ops = nlohmann::json::parse(d.velmar({"draws", std::to_string(wide)}).out, nullptr, false);
+    if (ops.is_discarded()) return std::string();
+    for (const auto& op : ops["ops"])
+      if (op.value("op", "") == "text") return op.value("text", "");
+    return std::string();
+  };
+  EXPECT_TRUE(d.waitUntil([&] { return firstText().rfind("shift-right", 0) == 0; }));
+  Rect r = p.rect(kWide);
+  p.click(r.right() - 1 - 14 - 7, r.y + 1 + 7);  // the right arrow, left of the corner
+  EXPECT_TRUE(d.waitUntil([&] { return sendShort(bar, SBM_QUERYPOS) == 8; }));
+  EXPECT_FALSE(p.notices(kWide, LN_SCROLL).empty());
+  p.click(r.x + 20, r.top() - 5);  // the first item: the list has the focus now
+  p.keys({"end-enh", "right-enh", "right-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return sendShort(bar, SBM_QUERYPOS) == std::min<LONG>(24, last); }));
+  EXPECT_TRUE(d.waitUntil([&] { return !firstText().empty() && firstText().rfind("shift-right", 0) != 0; }))
+      << "the start of the line has scrolled out of view";
+}
+
 // ---- Entry field ----------------------------------------------------------------
 
 TEST(EntryFieldTest, TypingEditsTheTextUpToItsLimit) {
@@ -259,6 +302,25 @@ TEST(EntryFieldTest, TypingEditsTheTextUpToItsLimit) {
   EXPECT_EQ(sendShort(p.hwnd(kEntry), EM_SETFIRSTCHAR, MPFROMSHORT(3)), FALSE) << "past the end of the text";
 }
 
+// What is typed into an unreadable field reaches the program; the screen,
+// the desktop's copy of the text and the description show asterisks.
+TEST(EntryFieldTest, AnUnreadableFieldShowsOnlyAsterisks) {
+  Desktop d;
+  Probe p(d);
+  Rect r = p.rect(kSecret);
+  p.click(r.x + 10, r.y + r.cy / 2);
+  p.keys({"s", "e", "c", "r", "e", "t"});
+  EXPECT_TRUE(p.waitLast(kSecret, EN_CHANGE, "6 secret")) << "the program reads the text itself";
+  std::string draws = d.velmar({"draws", std::to_string(p.hwnd(kSecret))}).out;
+  EXPECT_NE(draws.find("******"), std::string::npos);
+  EXPECT_EQ(draws.find("secret"), std::string::npos);
+  std::string windows = d.velmar({"windows", std::to_string(p.client())}).out;
+  EXPECT_EQ(windows.find("secret"), std::string::npos);
+  std::string controls = d.velmar({"controls", std::to_string(p.client())}).out;
+  EXPECT_EQ(controls.find("secret"), std::string::npos);
+  EXPECT_NE(controls.find("******"), std::string::npos);
+}
+
 // ---- Combo boxes -----------------------------------------------------------------
 
 TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
@@ -284,6 +346,11 @@ TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == TRUE; }));
   p.keys({"esc"});
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == FALSE; }));
+  // Home and End are the entry field's; with Ctrl they go to the list's ends.
+  p.keys({"ctrl-end-enh"});
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_LBSELECT, "8 TERMINAL"));
+  p.keys({"ctrl-home-enh"});
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_LBSELECT, "5 CLOCK"));
 
   // The button drops the list over the sorted list below it; a click on an
   // item there chooses the combo box's item, not the covered list's.
@@ -291,11 +358,11 @@ TEST(ComboBoxTest, TypingTellsEfChangeAndTheListDropsChoosesAndCloses) {
   ASSERT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == TRUE; }));
   int h = rowHeight();
   Rect covered = p.rect(kSorted);
-  int itemY = r.y - 1 - 2 * h - h / 2;  // MAIL, the third item
+  int itemY = r.y - 1 - 3 * h - h / 2;  // NOTES, the fourth item
   ASSERT_GT(itemY, covered.y);
   ASSERT_LT(itemY, covered.top());
   p.click(covered.x + 30, itemY);
-  EXPECT_TRUE(p.waitLast(kCombo, CBN_EFCHANGE, "4 MAIL"));
+  EXPECT_TRUE(p.waitLast(kCombo, CBN_EFCHANGE, "5 NOTES"));
   EXPECT_TRUE(d.waitUntil([&] { return send(combo, CBM_ISLISTSHOWING) == FALSE; })) << "a click choice closes it";
   EXPECT_TRUE(p.notices(kSorted, LN_SELECT).empty()) << "the covered list got no click";
 }
@@ -390,6 +457,28 @@ TEST(MleTest, ImportOver64KiBArrivesWholeAndScrollsToItsLastLine) {
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(horz, SBM_QUERYPOS) > 0; })) << "End shows the ends of the lines";
 }
 
+// The viewer follows its window's size, as when the installer's main window
+// it fills is resized: its scroll bars move to the new edges and scroll what
+// no longer fits.
+TEST(MleTest, ResizedTheViewerMovesItsScrollBarsAndShowsMore) {
+  Desktop d;
+  Probe p(d);
+  HWND mle = p.hwnd(kViewer);
+  HWND vert = WinWindowFromID(mle, kMleVertId), horz = WinWindowFromID(mle, kMleHorzId);
+  auto lastOf = [&](HWND bar) { return static_cast<LONG>(static_cast<SHORT>(send(bar, SBM_QUERYRANGE) >> 16)); };
+  // The text laid out, its bars set.
+  ASSERT_TRUE(d.waitUntil([&] { return lastOf(vert) > 0 && lastOf(horz) > 0; }));
+  LONG rowsBefore = lastOf(vert), widthBefore = lastOf(horz);
+  ASSERT_TRUE(WinSetWindowPos(mle, 0, 10, 10, 600, 380, SWP_SIZE));
+  SWP swp{};
+  EXPECT_TRUE(d.waitUntil([&] { return WinQueryWindowPos(vert, &swp) && swp.x + swp.cx == 600 - 1 && swp.cy > 300; }))
+      << "the vertical bar along the new right edge";
+  EXPECT_TRUE(d.waitUntil([&] { return WinQueryWindowPos(horz, &swp) && swp.cx > 500; }));
+  EXPECT_TRUE(d.waitUntil([&] { return static_cast<SHORT>(send(vert, SBM_QUERYRANGE) >> 16) < rowsBefore; }))
+      << "more rows show, fewer are left to scroll to";
+  EXPECT_LT(static_cast<SHORT>(send(horz, SBM_QUERYRANGE) >> 16), widthBefore);
+}
+
 // ---- Scroll bars ---------------------------------------------------------------------
 
 TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
@@ -408,11 +497,18 @@ TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
       {v.x + 8, v.y + 24, "VSCROLL 107 0 4", 10},          // below the thumb: a page
       {h.right() - 8, h.y + 8, "HSCROLL 108 0 2", 1},      // right arrow
   };
+  // What the two bars told their owner, in order.
+  auto told = [&] {
+    std::vector<std::string> out;
+    for (const std::string& l : p.lines())
+      if (l.rfind("VSCROLL ", 0) == 0 || l.rfind("HSCROLL ", 0) == 0) out.push_back(l);
+    return out;
+  };
   for (const Click& c : clicks) {
-    std::size_t before = p.lines().size();
+    std::size_t before = told().size();
     p.click(c.x, c.y);
-    ASSERT_TRUE(d.waitUntil([&] { return p.lines().size() >= before + 2; })) << c.first;
-    auto all = p.lines();
+    ASSERT_TRUE(d.waitUntil([&] { return told().size() >= before + 2; })) << c.first;
+    auto all = told();
     EXPECT_EQ(all[before], c.first);
     EXPECT_EQ(all[before + 1].substr(all[before + 1].size() - 2), " 7") << "SB_ENDSCROLL follows";
   }
@@ -432,6 +528,109 @@ TEST(ScrollBarTest, ArrowsPagesAndTheThumbTellTheOwner) {
     if (l.substr(l.size() - 2) == " 5") ++tracks;
   EXPECT_GE(tracks, 2u) << "the owner hears the thumb as it moves";
   EXPECT_TRUE(d.waitUntil([&] { return sendShort(vert, SBM_QUERYPOS) == 100; }));
+}
+
+// ---- In a dialog -------------------------------------------------------------------
+
+// DLGTEST.EXE's dialog of every control, and what `velmar controls` reads off them.
+class EveryControl {
+ public:
+  explicit EveryControl(Desktop& d) : d_(d) {
+    d.runProgram("DLGTEST.EXE", {"a"});
+    EXPECT_TRUE(d.waitUntil([&] {
+      for (const auto& dlg : d.velmar({"dialogs"}).json())
+        if (dlg.value("title", "") == "Every control") hwnd_ = dlg.value("hwnd", 0u);
+      return hwnd_ != 0;
+    }));
+  }
+  std::string dlg() const { return std::to_string(hwnd_); }
+  nlohmann::json control(ULONG id) const {
+    for (const auto& c : d_.velmar({"controls", dlg()}).json())
+      if (c.value("id", 0u) == id) return c;
+    return {};
+  }
+  bool focused(ULONG id) const { return control(id).value("focus", false); }
+  void focus(ULONG id) const { ASSERT_EQ(d_.velmar({"control", dlg(), std::to_string(id), "focus"}).exitCode, 0) << id; }
+  void keys(const std::vector<std::string>& combos) const {
+    std::vector<std::string> args{"key"};
+    args.insert(args.end(), combos.begin(), combos.end());
+    ASSERT_EQ(d_.velmar(args).exitCode, 0);
+  }
+
+ private:
+  Desktop& d_;
+  HWND hwnd_ = 0;
+};
+
+// The dialog keyboard leaves a control the keys it keeps: the list box
+// its cursor keys, the entry field Left and Right, the combo box Up and
+// Down for its list, the viewer its cursor keys; Tab leaves each of them.
+TEST(DialogKeyboardTest, ControlsKeepTheirCursorKeysAndTabLeavesThem) {
+  Desktop d;
+  EveryControl dlg(d);
+  enum : ULONG { kName = 241, kKeyList = 250, kSession = 260, kViewerId = 270 };
+
+  dlg.focus(kKeyList);
+  dlg.keys({"down-enh", "down-enh", "down-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return dlg.control(kKeyList).value("selection", -1) == 2; }));
+  EXPECT_TRUE(dlg.focused(kKeyList)) << "Down moved the selection, not the focus";
+  dlg.keys({"tab"});
+  EXPECT_TRUE(d.waitUntil([&] { return !dlg.focused(kKeyList); })) << "Tab leaves the list";
+
+  dlg.focus(kName);
+  ASSERT_EQ(d.velmar({"type", "Ab"}).exitCode, 0);
+  dlg.keys({"left-enh"});
+  EXPECT_TRUE(d.waitUntil([&] {
+    auto c = dlg.control(kName);
+    return c.value("text", "") == "Ab" && c.value("selStart", -1) == 1;
+  }));
+  EXPECT_TRUE(dlg.focused(kName)) << "Left moved the cursor, not the focus";
+
+  dlg.focus(kSession);
+  dlg.keys({"down-enh"});
+  EXPECT_TRUE(d.waitUntil([&] { return dlg.control(kSession).value("text", "") == "MAIL"; }));
+  EXPECT_TRUE(dlg.focused(kSession)) << "Down chose from the list, the focus stayed";
+
+  dlg.focus(kViewerId);
+  dlg.keys({"down-enh", "up-enh"});
+  EXPECT_TRUE(dlg.focused(kViewerId));
+  dlg.keys({"tab"});
+  EXPECT_TRUE(d.waitUntil([&] { return !dlg.focused(kViewerId); }));
+}
+
+// The first mouse button held down at a place, as a person holds it.
+void mouseButton(int x, int y, bool down) {
+  velmar::protocol::InjectInput in;
+  in.events = {{velmar::protocol::kMouse, 1, down ? 0u : 2u, x, y}};
+  ASSERT_TRUE(velmar::client::Connection::get()->call(in).has_value());
+}
+
+TEST(ScrollBarTest, AnArrowHeldDownRepeatsUntilItIsLetGo) {
+  Desktop d;
+  Probe p(d);
+  Rect v = p.rect(kVert);
+  // The commands scroll bar 107 sent, in order.
+  auto commands = [&] {
+    std::vector<int> out;
+    for (const std::string& l : p.with("VSCROLL 107 ")) out.push_back(std::stoi(l.substr(l.rfind(' ') + 1)));
+    return out;
+  };
+  auto count = [&](int cmd) {
+    auto all = commands();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), cmd));
+  };
+  mouseButton(v.x + 8, v.y + 8, true);
+  EXPECT_TRUE(d.waitUntil([&] { return count(SB_LINEDOWN) >= 4; })) << "held, the arrow goes on scrolling";
+  EXPECT_EQ(count(SB_ENDSCROLL), 0u) << "no end of scrolling while held";
+  mouseButton(v.x + 8, v.y + 8, false);
+  ASSERT_TRUE(d.waitUntil([&] { return count(SB_ENDSCROLL) == 1; }));
+  std::size_t held = count(SB_LINEDOWN);
+  // A click on the other arrow: one line back, and the let-go arrow has stopped.
+  p.click(v.x + 8, v.top() - 8);
+  ASSERT_TRUE(d.waitUntil([&] { return count(SB_ENDSCROLL) == 2; }));
+  EXPECT_EQ(count(SB_LINEDOWN), held) << "let go, it stopped";
+  EXPECT_EQ(count(SB_LINEUP), 1u);
+  EXPECT_EQ(sendShort(p.hwnd(kVert), SBM_QUERYPOS), static_cast<SHORT>(held - 1));
 }
 
 }  // namespace

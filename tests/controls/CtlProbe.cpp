@@ -6,6 +6,8 @@
 //   CONTROL id code value [text] (WM_CONTROL; value: a list's selection, a text's length)
 //   VSCROLL id pos command | HSCROLL id pos command
 //   SORTED item|item|... | MLE bytes length same | BAD what result
+// List 109 scrolls sideways (LS_HORZSCROLL); entry field 110 shows
+// asterisks for what is typed (ES_UNREADABLE), at its right (ES_RIGHT).
 // The scroll bars 107 and 108 are moved as a program moves them: by a line,
 // a page, or to where the thumb was dropped. Posted to the client, 0x1010
 // asks list 101 for items that do not exist and records the answers;
@@ -30,7 +32,7 @@ constexpr ULONG UM_BADINDEX = 0x1010;
 constexpr ULONG UM_SETTEXT = 0x1011;
 
 enum : ULONG { kKeys = 101, kSorted = 102, kEntry = 103, kCombo = 104, kDrives = 105, kViewer = 106,
-               kVert = 107, kHorz = 108 };
+               kVert = 107, kHorz = 108, kWide = 109, kSecret = 110 };
 
 FILE* gRecord = nullptr;
 HWND gClient = 0;
@@ -148,7 +150,7 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (id == kKeys || id == kSorted) {
         line += " " + std::to_string(static_cast<SHORT>(
                           SHORT1FROMMR(WinSendMsg(control, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr))));
-      } else if (id == kEntry || id == kCombo || id == kDrives) {
+      } else if (id == kEntry || id == kCombo || id == kDrives || id == kSecret) {
         std::string text = textOf(control);
         line += " " + std::to_string(text.size()) + " " + text;
       }
@@ -190,7 +192,7 @@ HWND make(PCSZ cls, ULONG id, ULONG style, LONG x, LONG y, LONG cx, LONG cy, PCS
 }
 
 void recordRects() {
-  for (ULONG id : {kKeys, kSorted, kEntry, kCombo, kDrives, kViewer, kVert, kHorz}) {
+  for (ULONG id : {kKeys, kSorted, kEntry, kCombo, kDrives, kViewer, kVert, kHorz, kWide, kSecret}) {
     HWND h = WinWindowFromID(gClient, id);
     SWP swp;
     if (!WinQueryWindowPos(h, &swp)) continue;
@@ -246,6 +248,13 @@ int main(int argc, char** argv) {
 
   HWND viewer = make(WC_MLE, kViewer, MLS_READONLY | MLS_HSCROLL | MLS_VSCROLL | MLS_BORDER, 10, 10, 400, 180);
   fillViewer(viewer);
+
+  // Lines wider than the list, as the defined keys' view shows them.
+  HWND wide = make(WC_LISTBOX, kWide, LS_HORZSCROLL, 460, 40, 160, 100);
+  for (const char* t : {"shift-right (keypad 6)Minimize All", "alt-f4                Toggle Forward", "f12"})
+    WinSendMsg(wide, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(t));
+
+  make(WC_ENTRYFIELD, kSecret, ES_MARGIN | ES_UNREADABLE | ES_RIGHT, 460, 160, 150, 22);
 
   HWND vert = make(WC_SCROLLBAR, kVert, SBS_VERT, 430, 10, 16, 180);
   WinSendMsg(vert, SBM_SETSCROLLBAR, MPFROMSHORT(0), MPFROM2SHORT(0, 100));

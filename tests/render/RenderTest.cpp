@@ -81,7 +81,7 @@ DrawBatch batch(std::uint32_t hwnd, std::vector<DrawOp> ops, const DRect* paint 
   b.hwnd = hwnd;
   b.ops = std::move(ops);
   if (paint) {
-    b.paint = 1;
+    b.paint = velmar::protocol::kBatchWholePaint;
     b.x = paint->x;
     b.y = paint->y;
     b.cx = paint->cx;
@@ -302,37 +302,4 @@ TEST(Screen, AnOpenMenuLiesAboveTheWindowsBelowItsBar) {
     for (int x = mb.x; x < mb.x + 60; ++x) selected += s.at(x, y) == ui::kMenuSelected;
   EXPECT_GT(selected, 100);
   (void)fr;
-}
-
-TEST(Screen, MessageBoxShowsItsIconAndButtons) {
-  World w;
-  std::uint32_t box = w.create(HWND_DESKTOP, "#1", 0, FCF_TITLEBAR | FCF_DLGBORDER, {300, 300, 360, 160}, "");
-  w.desktop.find(box)->messageBox =
-      velmar::protocol::MessageBoxInfo{0, 0, 0x0001 | 0x0040, "Zorvank/2", "Error loading Help file."};
-  w.desktop.activate(box);
-  Canvas s = w.screen();
-  DRect r = onScreen(w.desktop, box);
-  int red = 0, buttons = 0;
-  for (int y = r.y; y < r.top(); ++y)
-    for (int x = r.x; x < r.right(); ++x) {
-      red += s.at(x, y) == 0xD01010u;
-      buttons += s.at(x, y) == ui::kButton;
-    }
-  EXPECT_GT(red, 300);  // the error icon's disc
-  // OK and Cancel: two buttons' faces along the bottom.
-  int runs = 0;
-  bool in = false;
-  for (int x = r.x; x < r.right(); ++x) {
-    bool face = s.at(x, r.y + 3 + 8 + 2) == ui::kButton;  // below the buttons' texts
-    runs += face && !in;
-    in = face;
-  }
-  EXPECT_EQ(runs, 2);
-  // The title bar shows the caption even though the window has no text of its own.
-  int titleText = 0;
-  frame::Layout l = frame::layout(*w.desktop.find(box), 1);
-  DRect t = l.title.offset(r.x, r.y);
-  for (int y = t.y; y < t.top(); ++y)
-    for (int x = t.x; x < t.right(); ++x) titleText += s.at(x, y) != ui::kTitleActive;
-  EXPECT_GT(titleText, 20);
 }

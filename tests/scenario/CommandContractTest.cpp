@@ -8,9 +8,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <sstream>
 
 #include "DesktopFixture.h"
+#include "velmar.h"
 
 namespace scenario {
 namespace {
@@ -95,7 +97,8 @@ TEST(CommandContract, BadValuesAreBadUsage) {
       {{"move", "10", "x"}, "not a screen position"},
       {{"drag", "1", "1", "2000", "1"}, "off the screen"},
       {{"click", "1", "1", "--button", "4"}, "--button"},
-      {{"passwd", ""}, "must not be empty"},
+      {{"passwd", "secret"}, "not taken as an argument"},
+      {{"unlock", "velmar"}, "not taken as an argument"},
       {{"shot", "screen.jpg"}, "must end in .png"},
       {{"shot", "png"}, "must end in .png"},
       {{"key", "dwon"}, "close: down"},
@@ -107,6 +110,22 @@ TEST(CommandContract, BadValuesAreBadUsage) {
       {{"answer", "maybe"}, "unknown button"},
       {{"run"}, "missing"},
       {{"prf", "user", "A", "k", "--hex", "zz"}, "--hex"},
+      {{"diskette", "spin"}, "unknown action spin"},
+      {{"diskette", "insert"}, "needs the diskette's FOLDER"},
+      {{"diskette", "eject", "/tmp"}, "takes no FOLDER"},
+      {{"diskette", "status", "--capacity", "1K"}, "go with insert"},
+      {{"diskette", "insert", "/tmp", "--capacity", "lots"}, "--capacity"},
+      {{"diskette", "insert", "/tmp", "--capacity", "0"}, "--capacity"},
+      {{"diskette", "insert", "/tmp", "--label", "TWELVE CHARS"}, "at most 11 characters"},
+      {{"diskette", "insert", "/tmp", "--label", "A:B"}, "may not hold \":\""},
+      {{"diskette", "status", "--drive", "AB"}, "--drive"},
+      {{"printer", "sideways"}, "online, offline or status"},
+      {{"emulator", "frob"}, "unknown action frob"},
+      {{"emulator", "install", "extra"}, "takes no sessions"},
+      {{"emulator", "sessions", "AB:x"}, "short name"},
+      {{"emulator", "sessions", "--count", "70000"}, "--count"},
+      {{"emulator", "log", "--count", "1"}, "go with sessions"},
+      {{"emulator", "status", "--clear"}, "goes with log"},
   };
   for (const Case& c : cases) {
     auto r = d.velmar(c.args);
@@ -114,6 +133,9 @@ TEST(CommandContract, BadValuesAreBadUsage) {
     EXPECT_TRUE(contains(r.err, c.said)) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
+  // Refused before anything was done: no diskette went in, no sessions were written.
+  EXPECT_FALSE(d.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
+  EXPECT_TRUE(d.velmar({"emulator", "status"}).json()["sessions"].empty());
 }
 
 TEST(CommandContract, WithoutADesktopQueriesFailAndStartNone) {
@@ -123,7 +145,7 @@ TEST(CommandContract, WithoutADesktopQueriesFailAndStartNone) {
       {"windows"},           {"switchlist"},  {"key", "a"},          {"activate", "1"},    {"menu", "1"},
       {"msgbox"},            {"alarms"},      {"help"},              {"draws", "1"},       {"shot", "/tmp/x.png"},
       {"click", "1", "1"},   {"move", "1", "1"}, {"drag", "1", "1", "2", "2"}, {"answer", "ok"},
-      {"wait", "desktop", "is", "locked"},    {"unlock", "velmar"},
+      {"wait", "desktop", "is", "locked"},    {"unlock"},   {"objects"},         {"open", "Anything"},
   };
   for (const auto& q : queries) {
     auto r = d.velmar(q);
@@ -143,6 +165,12 @@ class ContractOnADesktop : public testing::Test {
     hwnd_ = d_.startSample("Contract");
     ASSERT_NE(hwnd_, 0u);
     png_ = (d_.prefix() / "shot.png").string();
+    // A diskette to insert, and a folder on the desktop to open.
+    disk_ = d_.prefix() / "disk";
+    std::filesystem::create_directories(disk_);
+    std::ofstream(disk_ / "INSTALL.INI") << "[script]\n";
+    ASSERT_NE(WinCreateObject("DKFolder", "Contract Folder", "OBJECTID=<CONTRACT>", "<DK_DESKTOP>", CO_FAILIFEXISTS),
+              NULLHANDLE);
   }
   // UIPROBE.EXE opens a message box when its client is sent 0x1001.
   void openMessageBox() {
@@ -157,16 +185,30 @@ class ContractOnADesktop : public testing::Test {
     ASSERT_EQ(d_.velmar({"run", "--wait", "PROBE.EXE", "post", client, "4097", "0"}).exitCode, 0);
     ASSERT_TRUE(d_.waitUntil([&] { return !d_.velmar({"msgbox"}).json().empty(); }));
   }
+  // DLGTEST.EXE's dialog with one of every control.
+  void openDialog() {
+    d_.runProgram("DLGTEST.EXE", {"a"});
+    ASSERT_TRUE(d_.waitUntil([&] {
+      auto list = d_.velmar({"dialogs"}).json();
+      if (list.empty()) return false;
+      dialog_ = list[0]["hwnd"];
+      return true;
+    }));
+  }
   std::vector<std::string> fill(std::vector<std::string> args) const {
     for (auto& a : args) {
+      if (a == "{dialog}") a = std::to_string(dialog_);
       if (a == "{hwnd}") a = std::to_string(hwnd_);
       if (a == "{png}") a = png_;
+      if (a == "{disk}") a = disk_.string();
     }
     return args;
   }
   Desktop d_;
   std::uint32_t hwnd_ = 0;
+  std::uint32_t dialog_ = 0;
   std::string png_;
+  std::filesystem::path disk_;
 };
 
 TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
@@ -202,12 +244,45 @@ TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
       {{"prf", "user", "A", "k"}, "hex"},
       {{"prf", "user", "A", "k", "--delete"}, "deleted"},
       {{"run", "--wait", "PROBE.EXE"}, "exitCode"},
-      {{"unlock", "velmar"}, "locked"},
-      {{"passwd", "new password"}, "changed"},
+      {{"diskette", "status"}, "inserted"},
+      {{"diskette", "insert", "{disk}", "--label", "contract"}, "label"},
+      {{"diskette", "status", "--drive", "a:"}, "capacity"},
+      {{"diskette", "eject"}, "ejected"},
+      {{"spool"}, "text"},
+      {{"spool", "--clear"}, "bytes"},
+      {{"printer", "offline"}, "online"},
+      {{"printer", "status"}, "online"},
+      {{"printer", "online"}, "online"},
+      {{"objects"}, "[]"},
+      {{"open", "<contract>"}, "window"},
+      {{"open", "Contract Folder"}, "opened"},
+      {{"emulator"}, "installed"},
+      {{"emulator", "install"}, "installed"},
+      {{"emulator", "sessions", "A:hosta", "--log", "--count", "1"}, "sessions"},
+      {{"emulator", "status"}, "sessions"},
+      {{"emulator", "log", "--clear"}, "[]"},
+      {{"emulator", "remove"}, "installed"},
+      {{"dialogs"}, "[]"},
+      {{"controls", "{dialog}"}, "[]"},
+      {{"control", "{dialog}", "211", "check"}, "action"},
+      {{"control", "{dialog}", "241", "set-text", "abc"}, "action"},
+      {{"notifications", "{dialog}"}, "[]"},
+      {{"type", "xyz"}, "typed"},
+      {{"press", "1", "1"}, "down"},
+      {{"release", "1", "1"}, "down"},
       {{"down"}, "running"},
   };
+  openDialog();
   openMessageBox();
   std::set<std::string> covered;
+  // The password commands read the password from standard input.
+  for (const auto& [args, input, member] : std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{"passwd"}, "new password\n", "changed"}, {{"unlock"}, "new password\n", "locked"}}) {
+    auto r = d_.velmarWithInput(args, input);
+    covered.insert(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+    EXPECT_TRUE(r.json().contains(member)) << args[0] << ": " << r.out;
+  }
   for (const auto& [args, member] : cases) {
     auto r = d_.velmar(fill(args));
     std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
@@ -247,6 +322,58 @@ TEST_F(ContractOnADesktop, WhatIsNotThereExitsOneWithOneWording) {
   EXPECT_TRUE(contains(waited.err, "timed out waiting for: window titled Nobody exists")) << waited.err;
   EXPECT_EQ(d_.velmar({"answer", "ok"}).exitCode, 1);
   EXPECT_EQ(d_.velmar({"run", "NO-SUCH-PROGRAM.EXE"}).exitCode, 1);
+
+  // Things of the machine that are not there, each said in its own words.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> missing = {
+      {{"open", "Nobody"}, "no object Nobody (neither a title nor an object id)"},
+      {{"diskette", "eject"}, "drive A: holds no diskette"},
+      {{"diskette", "status", "--drive", "Q"}, "drive Q: does not exist"},
+      {{"diskette", "status", "--drive", "C"}, "drive C: is not a diskette drive"},
+      {{"diskette", "insert", (d_.prefix() / "no-such-folder").string()}, "is not a folder"},
+  };
+  for (const auto& [args, said] : missing) {
+    auto r = d_.velmar(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args.back() << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+  }
+}
+
+// What a script reads from the answers: the diskette it put in and took out,
+// the window a folder opened in, the printer's state.
+TEST_F(ContractOnADesktop, DeviceAndObjectCommandsAnswerWhatTheyDid) {
+  auto in = d_.velmar({"diskette", "insert", disk_.string(), "--label", "zorvank 1", "--capacity", "720K"});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  EXPECT_EQ(in.json()["inserted"], true);
+  EXPECT_EQ(in.json()["label"], "ZORVANK 1");
+  EXPECT_EQ(in.json()["capacity"], 737280);
+  EXPECT_EQ(in.json()["used"], 9);
+  EXPECT_EQ(in.json()["free"], 737280 - 9);
+  EXPECT_EQ(d_.velmar({"diskette", "status"}).json(), in.json());
+  auto out = d_.velmar({"diskette", "eject"});
+  EXPECT_EQ(out.json()["inserted"], false);
+  EXPECT_EQ(out.json()["ejected"]["label"], "ZORVANK 1");
+  EXPECT_EQ(std::filesystem::path(out.json()["ejected"]["folder"].get<std::string>()),
+            std::filesystem::canonical(disk_));
+  EXPECT_EQ(d_.velmar({"diskette", "status"}).json()["inserted"], false);
+
+  EXPECT_EQ(d_.velmar({"printer", "offline"}).json()["online"], false);
+  EXPECT_EQ(d_.velmar({"spool"}).json()["online"], false);
+  EXPECT_EQ(d_.velmar({"printer", "online"}).json()["online"], true);
+
+  // The folder's window is open and active when open returns.
+  auto opened = d_.velmar({"open", "<CONTRACT>"});
+  ASSERT_EQ(opened.exitCode, 0) << opened.err;
+  EXPECT_EQ(opened.json()["class"], "DKFolder");
+  EXPECT_EQ(opened.json()["title"], "Contract Folder");
+  auto window = d_.windowTitled("Contract Folder");
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ((*window)["hwnd"], opened.json()["window"]);
+  EXPECT_EQ((*window)["active"], true);
+  json tree = d_.velmar({"objects"}).json();
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0]["OBJECTID"], "<CONTRACT>");
+  EXPECT_EQ(tree[0]["handle"], opened.json()["opened"]);
 }
 
 TEST_F(ContractOnADesktop, RunWaitReportsTheProgramsExitCode) {

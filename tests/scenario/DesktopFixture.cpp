@@ -47,23 +47,38 @@ Desktop::~Desktop() {
   fs::remove_all(prefix_, ec);
 }
 
-CommandResult Desktop::velmar(const std::vector<std::string>& args) const {
+CommandResult Desktop::velmar(const std::vector<std::string>& args) const { return run(args, nullptr); }
+
+CommandResult Desktop::velmarWithInput(const std::vector<std::string>& args, const std::string& input) const {
+  return run(args, &input);
+}
+
+CommandResult Desktop::run(const std::vector<std::string>& args, const std::string* input) const {
   std::vector<std::string> store{(binDir() / "velmar").string()};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int out[2], err[2];
+  int out[2], err[2], in[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  if (input && ::pipe2(in, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (input) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
+  if (input) {
+    ::signal(SIGPIPE, SIG_IGN);  // a command that refuses does not read
+    // A password is a line; the command reads it and the pipe ends.
+    ::close(in[0]);
+    (void)!::write(in[1], input->data(), input->size());
+    ::close(in[1]);
+  }
   CommandResult result;
   if (rc == 0) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

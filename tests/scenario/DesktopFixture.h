@@ -34,6 +34,8 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   CommandResult velmar(const std::vector<std::string>& args) const;
+  // The same with `input` on the command's standard input (a password).
+  CommandResult velmarWithInput(const std::vector<std::string>& args, const std::string& input) const;
   // Starts a program of the build (e.g. "SAMPLE.EXE") or a host path; returns its pid.
   int runProgram(const std::string& program, const std::vector<std::string>& args = {});
   // Starts a SAMPLE.EXE window and waits until it exists; returns its frame handle.
@@ -52,6 +54,8 @@ class Desktop {
   static std::filesystem::path binDir();
 
  private:
+  CommandResult run(const std::vector<std::string>& args, const std::string* input) const;
+
   std::filesystem::path prefix_;
   std::vector<int> pids_;
 };

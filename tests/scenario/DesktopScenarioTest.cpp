@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
 #include "velmar.h"
 
 using scenario::Desktop;
@@ -29,6 +30,13 @@ std::vector<std::uint32_t> downScans(const Desktop& d, std::uint32_t hwnd) {
   for (auto [mp1, mp2] : d.received(hwnd))
     if (isKeyDown(mp1)) out.push_back(scanOf(mp1));
   return out;
+}
+
+int pendingInput(const Desktop& d) {
+  auto* c = velmar::client::Connection::get();
+  auto st = c ? c->call(velmar::protocol::QueryStatus{}) : std::nullopt;
+  (void)d;
+  return st ? static_cast<int>(st->pendingInput) : 0;
 }
 
 std::vector<std::string> lines(const std::filesystem::path& file) {
@@ -228,16 +236,113 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   auto hookLog = d.prefix() / "run" / "testhook.log";
   ASSERT_NE(WinInitialize(0), 0u);
   ASSERT_TRUE(WinLockupSystem(0));
-  ASSERT_EQ(d.velmar({"key", "a", "b"}).exitCode, 0);
+  auto refused = d.velmar({"key", "a", "b"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("the desktop is locked"), std::string::npos) << refused.err;
+  // Keys typed at the screen itself go to the lock screen's prompt only.
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  using velmar::protocol::InputRecord;
+  ASSERT_TRUE(c->call(velmar::protocol::InjectInput{{InputRecord{1, 0x1E, 0}, InputRecord{1, 0x1E, 2}}}));
   EXPECT_TRUE(d.received(editor).empty());
   EXPECT_TRUE(lines(hookLog).empty());
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
 
-  EXPECT_EQ(d.velmar({"unlock", "wrong"}).exitCode, 1);
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, "wrong\n").exitCode, 1);
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
-  EXPECT_EQ(d.velmar({"unlock", "velmar"}).exitCode, 0);
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
   ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E}));
+}
+
+// A program that has not come back for the last key holds up the input
+// queue. What is typed at the locked screen meanwhile must not wait in the
+// queue and reach it after an unlock.
+TEST(DesktopScenario, KeysTypedWhileLockedNeverReachAProgramThatHeldTheLastKey) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  int pid = (*d.windowTitled("EDITOR"))["pid"];
+  ::kill(pid, SIGSTOP);
+  auto held = std::async(std::launch::async, [&] { return d.velmar({"key", "a"}); });
+  ASSERT_TRUE(d.waitUntil([&] { return pendingInput(d) > 0; }));
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  using velmar::protocol::InputRecord;
+  std::vector<InputRecord> typed;
+  for (std::uint32_t key : {0x30u, 0x31u, 0x32u})  // b n m
+    for (std::uint32_t action : {0u, 2u}) typed.push_back(InputRecord{1, key, action});
+  typed.push_back(InputRecord{2, 1, 0, 100, 100});  // a click, too
+  typed.push_back(InputRecord{2, 1, 2, 100, 100});
+  // Typed, not waited for: the typist does not wait for the queue either.
+  auto typing = c->start(velmar::protocol::InjectInput{typed}, nullptr);
+  ASSERT_TRUE(typing);
+  // Unlocked well within the time the queue waits for the stopped program.
+  ASSERT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(c->finish<velmar::protocol::InjectInput>(*typing));
+  EXPECT_EQ(held.get().exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "z"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return !downScans(d, editor).empty() && downScans(d, editor).back() == 0x2C; }));
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E, 0x2C})) << "only the keys typed unlocked";
+}
+
+// The commands that act as a person would are refused on a locked desktop;
+// the ones that only look, and unlock, still work.
+TEST(DesktopScenario, ALockedDesktopRefusesWhatAPersonWouldDoAndStillAnswersLooks) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  std::string hwnd = std::to_string(editor);
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  const std::vector<std::vector<std::string>> refused = {
+      {"key", "a"},     {"click", "10", "10"}, {"drag", "10", "10", "20", "20"}, {"move", "30", "30"},
+      {"activate", hwnd}, {"answer", "ok"},   {"menu", hwnd, "0x8002"},
+  };
+  for (const auto& args : refused) {
+    auto r = d.velmar(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_NE(r.err.find("the desktop is locked"), std::string::npos) << args[0] << ": " << r.err;
+  }
+  const std::vector<std::vector<std::string>> looks = {
+      {"status"}, {"windows"}, {"switchlist"}, {"menu", hwnd}, {"msgbox"}, {"wait", "desktop is locked"},
+  };
+  for (const auto& args : looks) EXPECT_EQ(d.velmar(args).exitCode, 0) << args[0];
+  EXPECT_TRUE(d.received(editor).empty());
+}
+
+// The lock-up password never stands in a command's arguments, where every
+// local user sees it in the process table: it comes from standard input,
+// the terminal or a file.
+TEST(DesktopScenario, ThePasswordIsNeverAnArgument) {
+  Desktop d;
+  struct Refused {
+    std::vector<std::string> args;
+  };
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"unlock", "velmar"}, {"passwd", "secret"}, {"passwd", "--password-file"}, {"unlock", "--password", "x"}}) {
+    auto r = d.velmarWithInput(args, "velmar\n");
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1];
+    if (args.size() == 2 && args[1][0] != '-')
+      EXPECT_NE(r.err.find("--password-file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(d.velmarWithInput({"passwd"}, "\n").exitCode, 2) << "an empty password is bad usage";
+
+  auto changed = d.velmarWithInput({"passwd"}, "new secret\n");
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  std::ifstream settings(d.prefix() / "settings.ini");
+  std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("new secret"), std::string::npos);
+
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 1) << "the old password no longer unlocks";
+  auto file = d.prefix() / "password.txt";
+  std::ofstream(file) << "new secret\n";
+  auto unlocked = d.velmarWithInput({"unlock", "--password-file", file.string()}, "");
+  EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err;
+  EXPECT_FALSE(d.velmar({"status"}).json()["locked"].get<bool>());
 }
 
 // A machine that another user could write to is refused by the command and

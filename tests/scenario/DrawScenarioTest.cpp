@@ -234,6 +234,41 @@ TEST(Drawing, UpdateWindowPaintsAtOnceAndDefaultHandlingValidates) {
   EXPECT_FALSE(WinInvalidateRect(0x12345, nullptr, FALSE));
 }
 
+namespace {
+
+// One paint of many drawing calls, more than go to the desktop at once.
+constexpr int kManyLines = 700;
+
+MRESULT EXPENTRY ManyLinesProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  ++gPaints;
+  RECTL area;
+  HPS hps = WinBeginPaint(hwnd, 0, &area);
+  for (int i = 0; i < kManyLines; i++) {
+    POINTL from{0, i % 200}, to{i % 300, 0};
+    GpiMove(hps, &from);
+    GpiLine(hps, &to);
+  }
+  WinEndPaint(hps);
+  return nullptr;
+}
+
+}  // namespace
+
+// A long paint reaches the desktop in parts; the later parts add to the
+// first instead of replacing it.
+TEST(Drawing, APaintOfManyCallsKeepsEveryOneOfThem) {
+  Desktop d;
+  gPaints = 0;
+  OwnWindow own(ManyLinesProc);
+  ASSERT_TRUE(own.client);
+  own.pump(d, [&] { return gPaints > 0 && !own.invalid(own.client); });
+  auto kept = draws(d, own.client);
+  int lines = 0;
+  for (const auto& op : kept["ops"]) lines += op["op"] == "line";
+  EXPECT_EQ(lines, kManyLines);
+}
+
 TEST(Drawing, BitmapPartsComeFromTheStretchedPictureAndTwoColoursTakeThoseGiven) {
   Desktop d;
   OwnWindow own(WinDefWindowProc);

@@ -123,6 +123,20 @@ int click(const Desktop& d, const Rect& r) {
   return d.velmar({"click", p[0], p[1]}).exitCode;
 }
 
+// Where a control of a message box lies on the screen: its own window's
+// rectangle, as `velmar controls` reads it off the control.
+Rect boxButtonRect(const Desktop& d, const nlohmann::json& box, std::uint32_t id) {
+  auto frame = d.velmar({"windows"}).json();
+  for (const auto& w : frame) {
+    if (w["hwnd"] != box["hwnd"]) continue;
+    for (const auto& c : d.velmar({"controls", box["hwnd"].dump()}).json())
+      if (c["id"] == id)
+        return {w["x"].get<int>() + c["rect"]["x"].get<int>(), w["y"].get<int>() + c["rect"]["y"].get<int>(),
+                c["rect"]["cx"].get<int>(), c["rect"]["cy"].get<int>()};
+  }
+  return {};
+}
+
 // Opens a submenu of the bar by clicking its item, and waits until it shows.
 ::testing::AssertionResult openByClick(const Desktop& d, const Probe& p, const std::string& control,
                                        std::uint32_t submenu) {
@@ -369,19 +383,13 @@ TEST(MenuMouse, AClickOnAMessageBoxButtonAnswersTheBox) {
                           std::to_string(c.style)});
     ASSERT_EQ(post.exitCode, 0);
     ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().size() == 1; }));
-    auto boxWindow = d.windowTitled("Probe box");
-    ASSERT_TRUE(boxWindow);
-    // The box as the desktop lays it out and draws it.
-    velmar::server::Window box;
-    box.rect = {0, 0, (*boxWindow)["cx"], (*boxWindow)["cy"]};
-    box.frameFlags = FCF_TITLEBAR | FCF_DLGBORDER | ((c.style & MB_MOVEABLE) ? FCF_SYSMENU : 0);
-    box.messageBox = velmar::protocol::MessageBoxInfo{p.frame(), 77, c.style, "Probe box", "Text of the box."};
-    Rect target;
-    for (const auto& b : velmar::server::frame::messageBoxButtons(box, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER)))
-      if (b.id == c.press) target = b.rect.offset((*boxWindow)["x"], (*boxWindow)["y"]);
+    auto box = d.velmar({"msgbox"}).json()[0];
+    // The button is a window of its own, where the screen shows it.
+    Rect target = boxButtonRect(d, box, c.press);
     ASSERT_FALSE(target.empty());
     // The text of the box is no button: a click there leaves the box up.
-    Rect text = {target.x, target.top() + 30, 10, 10};
+    Rect text = boxButtonRect(d, box, 100);
+    ASSERT_FALSE(text.empty());
     ASSERT_EQ(click(d, text), 0);
     ASSERT_EQ(click(d, target), 0);
     ASSERT_TRUE(d.waitUntil([&] { return p.all("BOX").size() == answered + 1; }));
@@ -400,27 +408,23 @@ TEST(MenuMouse, HelpOnAMessageBoxIsDrawnAndClickedLast) {
                 .exitCode,
             0);
   ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().size() == 1; }));
-  auto w = d.windowTitled("Probe box");
-  ASSERT_TRUE(w);
-  velmar::server::Window box;
-  box.rect = {0, 0, (*w)["cx"], (*w)["cy"]};
-  box.frameFlags = FCF_TITLEBAR | FCF_DLGBORDER;
-  box.messageBox = velmar::protocol::MessageBoxInfo{p.frame(), 77, style, "Probe box", "Text of the box."};
-  auto buttons = velmar::server::frame::messageBoxButtons(box, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
-  ASSERT_EQ(buttons.size(), 3u);
-  ASSERT_EQ(buttons.back().id, static_cast<std::uint32_t>(MBID_HELP));
-  Rect help = buttons.back().rect.offset((*w)["x"], (*w)["y"]);
-  // The screen shows a button there.
+  auto box = d.velmar({"msgbox"}).json()[0];
+  ASSERT_EQ(box["buttons"].size(), 3u);
+  ASSERT_EQ(box["buttons"].back()["id"], MBID_HELP);
+  Rect help = boxButtonRect(d, box, MBID_HELP);
+  ASSERT_FALSE(help.empty());
+  // The screen shows a button there: the box's right-most.
+  EXPECT_GT(help.x, boxButtonRect(d, box, MBID_NO).x);
   auto screen = shot(d);
   ASSERT_TRUE(screen);
-  EXPECT_GT(pixelsOf(*screen, help, velmar::draw::ui::kButton), help.cx * help.cy / 3);
+  EXPECT_GT(pixelsOf(*screen, help, 0xD4D4D4), help.cx * help.cy / 3);
   // Help asks the owner for help on the box and leaves it open.
   ASSERT_EQ(click(d, help), 0);
   ASSERT_TRUE(d.waitUntil([&] { return !p.all("FRAMEHELP").empty(); }));
   EXPECT_EQ(p.all("FRAMEHELP")[0].a, 77u);
   EXPECT_EQ(d.velmar({"msgbox"}).json().size(), 1u);
   EXPECT_TRUE(p.all("BOX").empty());
-  ASSERT_EQ(click(d, buttons[1].rect.offset((*w)["x"], (*w)["y"])), 0);
+  ASSERT_EQ(click(d, boxButtonRect(d, box, MBID_NO)), 0);
   ASSERT_TRUE(d.waitUntil([&] { return !p.all("BOX").empty(); }));
   EXPECT_EQ(p.all("BOX")[0].a, static_cast<std::uint32_t>(MBID_NO));
 }

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   std::string verb = argv[1];
   HAB hab = WinInitialize(0);
   if (!hab) return 3;
+  if (verb == "lock" && argc == 2) return WinLockupSystem(hab) ? 0 : 1;
   if (verb == "post" && argc == 5) return WinPostMsg(number(argv[2]), number(argv[3]), MPFROMLONG(number(argv[4])), 0) ? 0 : 1;
   if (verb == "send" && argc == 5) {
     MRESULT r = WinSendMsg(number(argv[2]), number(argv[3]), MPFROMLONG(number(argv[4])), 0);

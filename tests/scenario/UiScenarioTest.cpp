@@ -526,28 +526,26 @@ TEST(UiScenario, MessageBoxIsListedKeepsDispatchingAndReturnsThePressedButton) {
   EXPECT_FALSE(d.windowTitled("Probe box"));
   EXPECT_TRUE((*d.windowTitled("OWNER"))["active"].get<bool>());
   EXPECT_FALSE(ownerDisabled(p.frame()));
-  auto alarms = d.velmar({"alarms"}).json();
-  ASSERT_EQ(alarms.size(), 1u);
-  EXPECT_EQ(alarms[0]["type"], WA_WARNING);
-  EXPECT_EQ(alarms[0]["pid"], p.pid());
+  // The box sounds no alarm of its own: its caller sounds the one it wants.
+  EXPECT_TRUE(d.velmar({"alarms"}).json().empty());
 }
 
-TEST(UiScenario, EveryButtonSetAnswersWithItsButtonAndSoundsItsIconsAlarm) {
+TEST(UiScenario, EveryButtonSetAnswersWithItsButtonAndSoundsNoAlarmOfItsOwn) {
   struct Case {
     ULONG style;
     std::vector<std::string> buttons;
     std::string press;
     ULONG result;
-    int alarm;  // -1: none
+    int alarm;  // -1: none; the icon alone sounds nothing, the caller sounds what a Part asks
   };
   const Case cases[] = {
-      {MB_OK | MB_ERROR, {"ok"}, "ok", MBID_OK, WA_ERROR},
-      {MB_ENTER | MB_WARNING, {"enter"}, "enter", MBID_ENTER, WA_WARNING},
-      {MB_OKCANCEL | MB_INFORMATION, {"ok", "cancel"}, "cancel", MBID_CANCEL, WA_NOTE},
-      {MB_RETRYCANCEL | MB_WARNING, {"retry", "cancel"}, "4", MBID_RETRY, WA_WARNING},
-      {MB_ABORTRETRYIGNORE | MB_QUERY, {"abort", "retry", "ignore"}, "ignore", MBID_IGNORE, WA_NOTE},
+      {MB_OK | MB_ERROR, {"ok"}, "ok", MBID_OK, -1},
+      {MB_ENTER | MB_WARNING, {"enter"}, "enter", MBID_ENTER, -1},
+      {MB_OKCANCEL | MB_INFORMATION, {"ok", "cancel"}, "cancel", MBID_CANCEL, -1},
+      {MB_RETRYCANCEL | MB_WARNING, {"retry", "cancel"}, "4", MBID_RETRY, -1},
+      {MB_ABORTRETRYIGNORE | MB_QUERY, {"abort", "retry", "ignore"}, "ignore", MBID_IGNORE, -1},
       {MB_YESNO, {"yes", "no"}, "yes", MBID_YES, -1},
-      {MB_CANCEL | MB_ICONHAND, {"cancel"}, "cancel", MBID_CANCEL, WA_ERROR},
+      {MB_CANCEL | MB_ICONHAND, {"cancel"}, "cancel", MBID_CANCEL, -1},
       {MB_ENTERCANCEL, {"enter", "cancel"}, "enter", MBID_ENTER, -1},
   };
   Desktop d;

@@ -509,3 +509,57 @@ TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
 }  // namespace frames
 
 }  // namespace
+
+namespace {
+
+// ---- the lock-up ---------------------------------------------------------------------
+
+// Pixels of one colour inside a rectangle of the screen (origin lower left).
+long pixelsOf(const velmar::draw::Canvas& c, std::uint32_t rgb, int x0, int y0, int x1, int y1) {
+  long n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += c.at(x, y) == rgb;
+  return n;
+}
+
+constexpr std::uint32_t kWrongText = 0xA00000;  // the lock screen's message after a wrong password
+
+TEST_F(ViewerFixture, APersonAtTheViewerUnlocksTheLockScreenWithThePassword) {
+  Desktop& d = *desktop;
+  std::uint32_t editor = d.startSample("Editor");
+  ASSERT_TRUE(editor);
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  ASSERT_EQ(d.velmar({"run", "--wait", "PROBE.EXE", "lock"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"wait", "desktop is locked"}).exitCode, 0);
+  const std::string w = std::to_string(viewer.window);
+
+  // What is typed shows as stars in the prompt's field, and nowhere else.
+  ASSERT_EQ(xdotool({"type", "--window", w, "wrong"}), 0);
+  EXPECT_TRUE(d.waitUntil([&] {
+    auto s = shot(d);
+    return s && pixelsOf(*s, 0x000000, 372, 359, 652, 383) > 20;
+  })) << "no stars in the password field";
+  ASSERT_EQ(xdotool({"key", "--window", w, "Return"}), 0);
+  // A wrong password is refused with a message, after a delay.
+  EXPECT_TRUE(d.waitUntil([&] {
+    auto s = shot(d);
+    return s && pixelsOf(*s, kWrongText, 332, 299, 692, 469) > 20;
+  })) << "no message for the wrong password";
+  EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
+
+  ASSERT_EQ(xdotool({"type", "--window", w, "velmar"}), 0);
+  ASSERT_EQ(xdotool({"key", "--window", w, "Return"}), 0);
+  ASSERT_EQ(d.velmar({"wait", "desktop is unlocked"}).exitCode, 0);
+  for (auto [mp1, mp2] : d.received(editor))
+    EXPECT_TRUE(mp1 & kKeyUp) << "a key typed at the lock screen reached the program: " << std::hex << mp1;
+  // Unlocked, the keys go to the program again.
+  ASSERT_EQ(xdotool({"key", "--window", w, "q"}), 0);
+  EXPECT_TRUE(d.waitUntil([&] {
+    for (auto [mp1, mp2] : d.received(editor))
+      if (scanOf(mp1) == 0x10 && !(mp1 & kKeyUp)) return true;
+    return false;
+  }));
+}
+
+}  // namespace

@@ -5,3 +5,11 @@ if(TARGET zorvank)
   target_link_libraries(zorvank_scenario_test PRIVATE velmar zorvhook_store velmar_draw)
   add_dependencies(zorvank_scenario_test zorvank zorvhook)
 endif()
+
+# The configuration dialogs of ZORVHOOK, opened from ZORVANK.EXE.
+if(TARGET zorvank)
+  velmar_scenario_test(keydlg_scenario_test ${CMAKE_CURRENT_LIST_DIR}/keydlg_scenario_test.cpp)
+  target_link_libraries(keydlg_scenario_test PRIVATE velmar zorvhook_store)
+  target_include_directories(keydlg_scenario_test PRIVATE ${CMAKE_SOURCE_DIR}/zorvhook)
+  add_dependencies(keydlg_scenario_test zorvank zorvhook sample)
+endif()

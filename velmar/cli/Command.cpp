@@ -64,6 +64,10 @@ std::string helpText(const CommandSpec& spec) {
   return text;
 }
 
+bool actsAsPerson(const CommandSpec& spec, const Args& args) {
+  return spec.actsAsPersonWith ? spec.actsAsPersonWith(args) : spec.actsAsPerson;
+}
+
 std::string checkArgs(const CommandSpec& spec, const Args& args) {
   if (spec.checksOwnArguments) return "";
   int positional = 0;

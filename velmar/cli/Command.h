@@ -72,6 +72,9 @@ struct CommandSpec {
   // the screen shows what it did (waitForTheScreen), so that a `velmar shot`
   // right after sees it.
   bool actsAsPerson = false;
+  // Where only some arguments make the command act (a menu's item chosen,
+  // not the menu listed), this says which; it then stands for actsAsPerson.
+  bool (*actsAsPersonWith)(const Args&) = nullptr;
   // The command may start the desktop (up, run, view); every other one
   // needs it running and says so when it is not.
   bool startsDesktop = false;
@@ -91,6 +94,8 @@ const std::vector<CommandSpec>& commands();
 const CommandSpec* findCommand(std::string_view name);
 // The usage, summary, options and examples, as `velmar help NAME` prints them.
 std::string helpText(const CommandSpec& spec);
+// Whether the command, with these arguments, acts as a person would.
+bool actsAsPerson(const CommandSpec& spec, const Args& args);
 // Checks args against the spec; empty when they fit, else what is wrong.
 std::string checkArgs(const CommandSpec& spec, const Args& args);
 // Which command main runs now (for usage() and desktopOrStart()).

@@ -1,7 +1,7 @@
 // The machine's removable and printing devices:
-//   velmar diskette insert FOLDER [--label L] [--capacity BYTES] [--drive A]
-//   velmar diskette eject [--drive A]
-//   velmar diskette status [--drive A]
+//   velmar diskette insert FOLDER [--label L] [--capacity BYTES] [--drive X]
+//   velmar diskette eject [--drive X]
+//   velmar diskette status [--drive X]
 //   velmar spool [--clear]          what was printed on LPT1
 //   velmar printer online|offline|status
 // A diskette is a host folder: inserting it puts the folder in the drive,
@@ -12,12 +12,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "cli/Command.h"
 #include "prefix/Fd.h"
@@ -50,78 +53,103 @@ std::uint64_t bytesIn(const fs::path& dir) {
   return total;
 }
 
-void printDiskette(char drive, const std::optional<prefix::Diskette>& d) {
+// The diskette as a script needs it: whether one is in, and its label,
+// capacity and room.
+void writeDiskette(JsonWriter& j, const prefix::Diskette& d) {
+  const std::uint64_t used = bytesIn(d.folder);
+  j.member("label", std::string_view(d.label))
+      .member("capacity", static_cast<std::int64_t>(d.capacity))
+      .member("used", static_cast<std::int64_t>(used))
+      .member("free", static_cast<std::int64_t>(used < d.capacity ? d.capacity - used : 0))
+      .member("serial", static_cast<std::int64_t>(d.serial))
+      .member("folder", std::string_view(d.folder.string()));
+}
+
+int printDiskette(char drive, const std::optional<prefix::Diskette>& d) {
   JsonWriter j;
-  j.beginObject().member("drive", std::string_view(std::string(1, drive))).member("inserted", d.has_value());
-  if (d) {
-    j.member("label", std::string_view(d->label))
-        .member("capacity", static_cast<std::int64_t>(d->capacity))
-        .member("used", static_cast<std::int64_t>(bytesIn(d->folder)))
-        .member("serial", static_cast<std::int64_t>(d->serial))
-        .member("folder", std::string_view(d->folder.string()));
-  }
-  j.endObject();
-  cli::print(j);
+  j.beginObject().member("drive", std::string_view(&drive, 1)).member("inserted", d.has_value());
+  if (d) writeDiskette(j, *d);
+  return cli::succeed(j.endObject());
+}
+
+// The label rules of the drive, checked before anything is touched so that
+// a bad one is bad usage, not a failed insertion.
+std::string labelProblem(std::string_view label) {
+  if (label.size() > 11) return "a diskette label has at most 11 characters";
+  for (char c : label)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|=", c))
+      return "a diskette label may not hold \"" + std::string(1, c) + "\"";
+  return "";
+}
+
+std::optional<char> driveLetter(std::string_view d) {
+  if (d.empty() || d.size() > 2 || !std::isalpha(static_cast<unsigned char>(d[0])) || (d.size() == 2 && d[1] != ':'))
+    return std::nullopt;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
 }
 
 int cmdDiskette(const cli::Args& args) {
-  const char* use =
-      "usage: velmar diskette insert FOLDER [--label L] [--capacity BYTES] [--drive A] | eject [--drive A] | "
-      "status [--drive A]";
-  if (args.empty()) return cli::usage(use);
-  const std::string& action = args[0];
-  std::string folder, label;
+  // The argument count and the option names are checked already; every
+  // option here takes a value.
+  std::vector<std::string> words;
+  std::optional<std::string> label;
   std::uint64_t capacity = 0;
   char drive = 'A';
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--label" && hasValue) {
+    if (a == "--") {
+      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (a == "--label") {
       label = args[++i];
-    } else if (a == "--capacity" && hasValue) {
+      if (std::string problem = labelProblem(*label); !problem.empty()) return cli::usage(problem);
+    } else if (a == "--capacity") {
       auto bytes = parseBytes(args[++i]);
-      if (!bytes) return cli::usage("--capacity needs a number of bytes, optionally with K or M");
+      if (!bytes) return cli::usage("--capacity needs a number of bytes, optionally with K or M: " + args[i]);
       capacity = *bytes;
-    } else if (a == "--drive" && hasValue) {
-      const std::string& d = args[++i];
-      if (d.empty() || d.size() > 2 || !std::isalpha(static_cast<unsigned char>(d[0])) || (d.size() == 2 && d[1] != ':'))
-        return cli::usage("--drive needs a drive letter");
-      drive = static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
-    } else if (action == "insert" && folder.empty() && a.rfind("--", 0) != 0) {
-      folder = a;
+    } else if (a == "--drive") {
+      auto letter = driveLetter(args[++i]);
+      if (!letter) return cli::usage("--drive needs a drive letter: " + args[i]);
+      drive = *letter;
     } else {
-      return cli::usage(use);
+      words.push_back(a);
     }
   }
+  const std::string& action = words[0];
+  if (action != "insert" && action != "eject" && action != "status")
+    return cli::usage("unknown action " + action + ": insert, eject or status");
+  if (action == "insert" && words.size() < 2) return cli::usage("insert needs the diskette's FOLDER");
+  if (action != "insert" && words.size() > 1) return cli::usage(action + " takes no FOLDER");
+  if (action != "insert" && (label || capacity)) return cli::usage("--label and --capacity go with insert");
+
   auto prefix = prefix::Prefix::open();
   if (!prefix) return cli::fail(prefix.error().message);
+  const prefix::Drive* known = prefix->settings().drive(drive);
+  if (!known) return cli::fail(std::string("drive ") + drive + ": does not exist");
+  if (!known->removable) return cli::fail(std::string("drive ") + drive + ": is not a diskette drive");
+
+  if (action == "status") return printDiskette(drive, prefix->diskette(drive));
   if (action == "insert") {
-    if (folder.empty()) return cli::usage(use);
-    auto inserted = prefix->insertDiskette(drive, folder, label, capacity);
+    auto inserted = prefix->insertDiskette(drive, words[1], label.value_or(""), capacity);
     if (!inserted) return cli::fail(inserted.error().message);
-    printDiskette(drive, *inserted);
-    return cli::kOk;
+    return printDiskette(drive, *inserted);
   }
-  if (!label.empty() || capacity) return cli::usage(use);
-  if (action == "eject") {
-    if (auto ejected = prefix->ejectDiskette(drive); !ejected) return cli::fail(ejected.error().message);
-    printDiskette(drive, std::nullopt);
-    return cli::kOk;
-  }
-  if (action == "status") {
-    if (!prefix->settings().drive(drive)) return cli::fail(std::string("drive ") + drive + ": does not exist");
-    printDiskette(drive, prefix->diskette(drive));
-    return cli::kOk;
-  }
-  return cli::usage(use);
+  auto in = prefix->diskette(drive);
+  if (!in) return cli::fail(std::string("drive ") + drive + ": holds no diskette");
+  if (auto ejected = prefix->ejectDiskette(drive); !ejected) return cli::fail(ejected.error().message);
+  JsonWriter j;
+  j.beginObject().member("drive", std::string_view(&drive, 1)).member("inserted", false);
+  j.key("ejected").beginObject().member("label", std::string_view(in->label));
+  // Files put into the drive by hand have no folder of their own to name.
+  if (auto root = prefix->driveRoot(drive); root && in->folder != *root)
+    j.member("folder", std::string_view(in->folder.string()));
+  j.endObject();
+  return cli::succeed(j.endObject());
 }
 
 int cmdSpool(const cli::Args& args) {
-  bool clear = false;
-  for (const auto& a : args) {
-    if (a != "--clear") return cli::usage("usage: velmar spool [--clear]");
-    clear = true;
-  }
+  const bool clear = std::find(args.begin(), args.end(), "--clear") != args.end();
   auto prefix = prefix::Prefix::open();
   if (!prefix) return cli::fail(prefix.error().message);
   const fs::path spool = prefix->lpt1SpoolFile();
@@ -155,27 +183,55 @@ int cmdSpool(const cli::Args& args) {
       .member("bytes", static_cast<std::int64_t>(text.size()))
       .member("text", std::string_view(text));
   if (!prefix->settings().lpt1Command.empty()) j.member("command", std::string_view(prefix->settings().lpt1Command));
-  j.endObject();
-  cli::print(j);
-  return cli::kOk;
+  return cli::succeed(j.endObject());
 }
 
 int cmdPrinter(const cli::Args& args) {
-  if (args.size() != 1 || (args[0] != "online" && args[0] != "offline" && args[0] != "status"))
-    return cli::usage("usage: velmar printer online|offline|status");
+  const std::string& state = args[0];
+  if (state != "online" && state != "offline" && state != "status")
+    return cli::usage("unknown printer state " + state + ": online, offline or status");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return cli::fail(prefix.error().message);
-  if (args[0] != "status") {
-    if (auto set = prefix->setPrinterOnline(args[0] == "online"); !set) return cli::fail(set.error().message);
-  }
-  cli::print(JsonWriter().beginObject().member("printer", std::string_view("LPT1")).member("online", prefix->printerOnline()).endObject());
-  return cli::kOk;
+  if (state != "status")
+    if (auto set = prefix->setPrinterOnline(state == "online"); !set) return cli::fail(set.error().message);
+  JsonWriter j;
+  j.beginObject().member("printer", std::string_view("LPT1")).member("online", prefix->printerOnline());
+  if (!prefix->settings().lpt1Command.empty()) j.member("command", std::string_view(prefix->settings().lpt1Command));
+  return cli::succeed(j.endObject());
 }
 
 const cli::Register registered[] = {
-    {"diskette", cmdDiskette},
-    {"spool", cmdSpool},
-    {"printer", cmdPrinter},
+    {{.name = "diskette",
+      .run = cmdDiskette,
+      .usage = "(insert FOLDER [--label L] [--capacity BYTES] | eject | status) [--drive X]",
+      .summary = "Puts a host folder in drive A: as a diskette (refused while one is in, or when the folder's "
+                 "files do not fit), takes it out (what programs wrote stays in the folder), or shows the "
+                 "drive: whether a diskette is in, its label (at most 11 characters), capacity (1.44 MB "
+                 "unless --capacity says, in bytes or with K or M), bytes used and free, serial number and "
+                 "folder. --drive names another diskette drive. Ejecting from an empty drive fails (exit 1).",
+      .examples = {"velmar diskette insert build/diskettes/DISK1 --label 'ZORVANK 1'",
+                   "velmar diskette insert build/diskettes/DISK2 --capacity 720K", "velmar diskette status",
+                   "velmar diskette eject"},
+      .minArgs = 1,
+      .maxArgs = 2,
+      .options = {{"--label", true}, {"--capacity", true}, {"--drive", true}}}},
+    {{.name = "spool",
+      .run = cmdSpool,
+      .usage = "[--clear]",
+      .summary = "What was printed on LPT1 since the spool was last cleared (text, bytes), once a job in "
+                 "progress has ended (exit 1 if it is still open after 10 seconds); whether the printer is on "
+                 "line, and the host command jobs go to if one is set. --clear empties the spool after showing "
+                 "it.",
+      .examples = {"velmar spool", "velmar spool --clear"},
+      .options = {{"--clear", false}}}},
+    {{.name = "printer",
+      .run = cmdPrinter,
+      .usage = "online|offline|status",
+      .summary = "Switches LPT1 on or off line, or shows which it is. While it is off line, opening it fails "
+                 "with ERROR_NOT_READY and a job being printed fails its next write.",
+      .examples = {"velmar printer offline", "velmar printer online", "velmar printer status"},
+      .minArgs = 1,
+      .maxArgs = 1}},
 };
 
 }  // namespace

@@ -5,14 +5,16 @@
 //   velmar emulator [status]        whether it is installed, and its sessions
 //   velmar emulator install         put TAVROLIN.DLL in C:\VELMAR\DLL
 //   velmar emulator remove          take it away again, sessions and log too
-//   velmar emulator sessions [--count N] [--query-rc N] [--log] [SESSION...]
+//   velmar emulator sessions [SESSION...] [--count N] [--query-rc N] [--log]
 //                                   the sessions it reports, in order; SESSION
 //                                   is SHORT:LONG[:TYPE[:SIZE[:CONNECT]]] or raw:HEX
 //   velmar emulator log [--clear]   the calls it was given (with --log)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "cli/Command.h"
 #include "emulator/Sessions.h"
@@ -26,9 +28,6 @@ using namespace velmar::emulator;
 namespace {
 
 constexpr char kFolder[] = "C:\\VELMAR\\DLL";
-constexpr char kUsage[] =
-    "usage: velmar emulator [status | install | remove | log [--clear] |\n"
-    "       sessions [--count N] [--query-rc N] [--log] [SHORT:LONG[:TYPE[:SIZE[:CONNECT]]] | raw:HEX]...]";
 
 struct Place {
   fs::path folder;
@@ -83,12 +82,10 @@ int printStatus(const Place& at) {
   j.endArray();
   if (table.reportedCount) j.member("count", static_cast<int>(*table.reportedCount));
   if (table.queryRc) j.member("queryRc", static_cast<int>(*table.queryRc));
-  j.member("log", table.log).endObject();
-  print(j);
-  return kOk;
+  return succeed(j.member("log", table.log).endObject());
 }
 
-int install(const Place& at) {
+int installModule(const Place& at) {
   std::error_code ec;
   const fs::path built = builtModule();
   if (!fs::exists(built, ec)) return fail("the emulator's library is not built: " + built.string());
@@ -100,7 +97,7 @@ int install(const Place& at) {
   return printStatus(at);
 }
 
-int remove(const Place& at) {
+int removeModule(const Place& at) {
   std::error_code ec;
   for (const fs::path& p : {at.module, at.sessions, at.log}) fs::remove(p, ec);
   return printStatus(at);
@@ -113,22 +110,54 @@ bool number16(const std::string& text, std::uint16_t& out) {
   return true;
 }
 
-int setSessions(const Place& at, const Args& args) {
-  SessionTable table;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+// The command's words and options, apart; the option names and that each
+// value is there are checked already.
+struct Request {
+  std::string verb = "status";
+  std::vector<std::string> sessions;
+  std::optional<std::string> count, queryRc;
+  bool log = false, clear = false;
+};
+
+Request split(const Args& args) {
+  Request r;
+  bool first = true, verbatim = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--log") {
-      table.log = true;
-    } else if (a == "--count" || a == "--query-rc") {
-      std::uint16_t n = 0;
-      if (i + 1 >= args.size() || !number16(args[i + 1], n)) return usage(a + " takes a number from 0 to 65535");
-      (a == "--count" ? table.reportedCount : table.queryRc) = n;
-      ++i;
+    if (!verbatim && a == "--") {
+      verbatim = true;
+    } else if (!verbatim && a == "--count") {
+      r.count = args[++i];
+    } else if (!verbatim && a == "--query-rc") {
+      r.queryRc = args[++i];
+    } else if (!verbatim && a == "--log") {
+      r.log = true;
+    } else if (!verbatim && a == "--clear") {
+      r.clear = true;
+    } else if (first) {
+      r.verb = a;
+      first = false;
     } else {
-      auto s = parseSessionSpec(a);
-      if (!s) return usage(s.error().message + "\n" + kUsage);
-      table.sessions.push_back(*s);
+      r.sessions.push_back(a);
     }
+  }
+  return r;
+}
+
+int setSessions(const Place& at, const Request& r) {
+  SessionTable table;
+  table.log = r.log;
+  for (auto [given, into, name] : {std::tuple{&r.count, &table.reportedCount, "--count"},
+                                   std::tuple{&r.queryRc, &table.queryRc, "--query-rc"}}) {
+    if (!*given) continue;
+    std::uint16_t n = 0;
+    if (!number16(**given, n)) return usage(std::string(name) + " takes a number from 0 to 65535: " + **given);
+    *into = n;
+  }
+  for (const std::string& spec : r.sessions) {
+    auto s = parseSessionSpec(spec);
+    if (!s) return usage(s.error().message);
+    table.sessions.push_back(*s);
   }
   std::error_code ec;
   fs::create_directories(at.folder, ec);
@@ -143,8 +172,7 @@ int setSessions(const Place& at, const Args& args) {
   return printStatus(at);
 }
 
-int showLog(const Place& at, const Args& args) {
-  if (args.size() > 2 || (args.size() == 2 && args[1] != "--clear")) return usage(kUsage);
+int showLog(const Place& at, bool clear) {
   std::istringstream lines(readText(at.log));
   JsonWriter j;
   j.beginArray();
@@ -163,26 +191,48 @@ int showLog(const Place& at, const Args& args) {
         .endObject();
   }
   j.endArray();
-  print(j);
-  if (args.size() == 2) {
+  if (clear) {
     std::error_code ec;
     fs::remove(at.log, ec);
+    if (ec) return fail("cannot clear " + at.log.string() + ": " + ec.message());
   }
-  return kOk;
+  return succeed(j);
 }
 
 int cmdEmulator(const Args& args) {
+  const Request r = split(args);
+  const bool install = r.verb == "install", remove = r.verb == "remove", status = r.verb == "status";
+  const bool sessions = r.verb == "sessions", log = r.verb == "log";
+  if (!install && !remove && !status && !sessions && !log)
+    return usage("unknown action " + r.verb + ": status, install, remove, sessions or log");
+  if (!sessions && !r.sessions.empty()) return usage(r.verb + " takes no sessions: " + r.sessions[0]);
+  if (!sessions && (r.count || r.queryRc || r.log)) return usage("--count, --query-rc and --log go with sessions");
+  if (!log && r.clear) return usage("--clear goes with log");
   auto at = place();
   if (!at) return fail(at.error().message);
-  const std::string verb = args.empty() ? "status" : args[0];
-  if (verb == "status" && args.size() <= 1) return printStatus(*at);
-  if (verb == "install" && args.size() == 1) return install(*at);
-  if (verb == "remove" && args.size() == 1) return remove(*at);
-  if (verb == "sessions") return setSessions(*at, args);
-  if (verb == "log") return showLog(*at, args);
-  return usage(kUsage);
+  if (install) return installModule(*at);
+  if (remove) return removeModule(*at);
+  if (sessions) return setSessions(*at, r);
+  if (log) return showLog(*at, r.clear);
+  return printStatus(*at);
 }
 
-const Register registered{"emulator", cmdEmulator};
+const Register registered{{
+    .name = "emulator",
+    .run = cmdEmulator,
+    .usage = "[status | install | remove | sessions [SESSION...] [--count N] [--query-rc N] [--log] | log [--clear]]",
+    .summary = "The TAVROLIN terminal emulator on this machine. status (the default): whether its library is in "
+               "C:\\VELMAR\\DLL (a folder of the module path) and the sessions it reports; install puts it there, "
+               "remove takes it away with its sessions and log. sessions sets the sessions it reports, in "
+               "order: SESSION is SHORT:LONG[:TYPE[:SIZE[:CONNECT]]] (A:hosta a host session that connects, "
+               "B:pcsess:P a PC session, C:hostc:H:1920:11 a host that cannot be connected) or raw:HEX (a "
+               "12-byte descriptor as it is); --count and --query-rc make Query Sessions report a wrong count or "
+               "return code, --log records every call. log: the calls it was given (function, data, length, "
+               "return code); --clear empties the record after showing it.",
+    .examples = {"velmar emulator install", "velmar emulator sessions A:hosta B:pcsess:P --log",
+                 "velmar emulator status", "velmar emulator log --clear", "velmar emulator remove"},
+    .maxArgs = kAnyNumber,
+    .options = {{"--count", true}, {"--query-rc", true}, {"--log", false}, {"--clear", false}},
+}};
 
 }  // namespace

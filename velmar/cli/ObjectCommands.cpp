@@ -2,7 +2,8 @@
 // velmar open TITLE|OBJECTID: opens one as a double-click on its icon would
 // (a folder opens its window, a program starts).
 #include <cctype>
-#include <functional>
+#include <chrono>
+#include <thread>
 
 #include "cli/Command.h"
 #include "velmar.h"
@@ -50,46 +51,90 @@ std::optional<std::vector<ObjectInfo>> allObjects(client::Connection& c) {
   return rep->objects;
 }
 
-int cmdObjects(const cli::Args& args) {
-  if (!args.empty()) return cli::usage("usage: velmar objects");
-  client::Connection* c = cli::desktopOrStart();
+int cmdObjects(const cli::Args&) {
+  client::Connection* c = cli::desktop();
   if (!c) return cli::kNotFound;
   auto all = allObjects(*c);
   if (!all) return cli::fail("the desktop did not answer");
   JsonWriter j;
   j.beginArray();
   writeTree(j, *all, "<DK_DESKTOP>", 0, 0);
-  j.endArray();
-  cli::print(j);
-  return cli::kOk;
+  return cli::succeed(j.endArray());
+}
+
+// An object id names one object; a title, the first object that has it.
+const ObjectInfo* findObject(const std::vector<ObjectInfo>& all, std::string_view name) {
+  for (const ObjectInfo& o : all)
+    if (!o.objectId.empty() && sameName(o.objectId, name)) return &o;
+  for (const ObjectInfo& o : all)
+    if (sameName(o.title, name)) return &o;
+  return nullptr;
+}
+
+// The shell opens a folder's window in its own time; the command returns
+// once it is the active window, as a person sees it after the double-click.
+std::uint32_t waitForFolderWindow(client::Connection& c, const std::string& title) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto rep = c.call(ListWindows{HWND_DESKTOP});
+    if (!rep) return 0;
+    for (const WindowInfo& w : rep->windows)
+      if (w.text == title && w.active && (w.style & WS_VISIBLE)) return w.hwnd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
 }
 
 int cmdOpen(const cli::Args& args) {
-  if (args.size() != 1) return cli::usage("usage: velmar open TITLE|OBJECTID");
-  client::Connection* c = cli::desktopOrStart();
+  client::Connection* c = cli::desktop();
   if (!c) return cli::kNotFound;
   auto all = allObjects(*c);
   if (!all) return cli::fail("the desktop did not answer");
-  // An object id names one object; a title, the first object that has it.
-  const ObjectInfo* found = nullptr;
-  for (const ObjectInfo& o : *all)
-    if (!found && !o.objectId.empty() && sameName(o.objectId, args[0])) found = &o;
-  for (const ObjectInfo& o : *all)
-    if (!found && sameName(o.title, args[0])) found = &o;
-  if (!found) return cli::fail("no object titled or with the id " + args[0]);
-  auto rep = c->call(OpenObject{found->handle});
+  const ObjectInfo* found = findObject(*all, args[0]);
+  if (!found) return cli::fail("no object " + args[0] + " (neither a title nor an object id)");
+  const ObjectInfo o = *found;
+  auto rep = c->call(OpenObject{o.handle});
   if (!rep) return cli::fail("the desktop did not answer");
+  if (rep->rc == ERROR_INVALID_HANDLE) return cli::fail("no object " + args[0] + " (it went away)");
   if (rep->rc) return cli::fail("the desktop's shell is not running");
-  cli::print(JsonWriter()
-                 .beginObject()
-                 .member("opened", found->handle)
-                 .member("class", std::string_view(found->className))
-                 .member("title", std::string_view(found->title))
-                 .endObject());
-  return cli::kOk;
+  JsonWriter j;
+  j.beginObject()
+      .member("opened", o.handle)
+      .member("class", std::string_view(o.className))
+      .member("title", std::string_view(o.title))
+      .member("OBJECTID", std::string_view(o.objectId));
+  if (o.className == "DKFolder") {
+    std::uint32_t window = waitForFolderWindow(*c, o.title);
+    if (!window) return cli::fail("the shell did not open the window of " + o.title + " within 5 seconds");
+    j.member("window", window);
+  } else {
+    // The shell starts the program; its window comes when the program
+    // makes one (velmar wait window titled ... exists).
+    j.member("EXENAME", std::string_view(o.exeName))
+        .member("PARAMETERS", std::string_view(o.parameters))
+        .member("STARTUPDIR", std::string_view(o.startupDir));
+  }
+  return cli::succeed(j.endObject());
 }
 
-const cli::Register objectsCommand{"objects", cmdObjects};
-const cli::Register openCommand{"open", cmdOpen};
+const cli::Register registered[] = {
+    {{.name = "objects",
+      .run = cmdObjects,
+      .summary = "The shell's objects as a tree, each folder followed by what lies in it (with its depth and "
+                 "folder): handle, class, title, location and every setup field (OBJECTID, ICONFILE, "
+                 "ICONNFILE, EXENAME, PARAMETERS, STARTUPDIR).",
+      .examples = {"velmar objects"}}},
+    {{.name = "open",
+      .run = cmdOpen,
+      .usage = "TITLE|OBJECTID",
+      .summary = "Opens an object as a double-click on its icon would: a folder opens its window (the command "
+                 "returns once it is shown and active), a program is started by the shell with its "
+                 "PARAMETERS in its STARTUPDIR. An object id names one object, a title the first that has it "
+                 "(case does not matter). Prints what it opened.",
+      .examples = {"velmar open '<zorvfolder>'", "velmar open 'Zorvank/2 README'"},
+      .minArgs = 1,
+      .maxArgs = 1,
+      .actsAsPerson = true}},
+};
 
 }  // namespace

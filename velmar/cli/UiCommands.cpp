@@ -158,18 +158,36 @@ const char* iconName(std::uint32_t style) {
   }
 }
 
-std::vector<WindowInfo> buttonsOf(Connection& c, std::uint32_t box) {
-  std::vector<WindowInfo> out;
-  auto rep = c.call(ListWindows{box});
-  if (!rep) return out;
-  for (const auto& w : rep->windows)
-    if (w.className == client::ui::kMsgBoxButtonClass) out.push_back(w);
-  return out;
-}
+// An open message box, read from the box and its buttons themselves.
+struct Box {
+  std::uint32_t hwnd = 0;
+  std::uint32_t pid = 0;
+  std::string caption;
+  ControlInfo info;                 // kind "messagebox": id, style, owner, the text as its one item
+  std::vector<WindowInfo> buttons;  // in their order on the box
+  std::vector<ControlInfo> states;
+};
 
-std::vector<MessageBoxEntry> openBoxes(Connection& c) {
-  auto rep = c.call(ListMessageBoxes{});
-  return rep ? rep->boxes : std::vector<MessageBoxEntry>{};
+std::vector<Box> openBoxes(Connection& c) {
+  std::vector<Box> out;
+  auto top = c.call(ListWindows{HWND_DESKTOP});
+  if (!top) return out;
+  for (const WindowInfo& w : top->windows) {
+    if (w.className != "#1") continue;
+    auto rep = c.call(DescribeControl{w.hwnd});
+    if (!rep || rep->rc || rep->info.kind != "messagebox") continue;
+    Box box{w.hwnd, w.pid, w.text, rep->info, {}, {}};
+    if (auto kids = c.call(ListWindows{w.hwnd}))
+      for (const WindowInfo& k : kids->windows) {
+        if (k.className != "#3") continue;
+        auto state = c.call(DescribeControl{k.hwnd});
+        if (!state || state->rc) continue;
+        box.buttons.push_back(k);
+        box.states.push_back(state->info);
+      }
+    out.push_back(std::move(box));
+  }
+  return out;
 }
 
 int cmdMsgBox(const Args&) {
@@ -177,23 +195,25 @@ int cmdMsgBox(const Args&) {
   if (!c) return kNotFound;
   JsonWriter j;
   j.beginArray();
-  for (const auto& box : openBoxes(*c)) {
+  for (const Box& box : openBoxes(*c)) {
     j.beginObject()
         .member("hwnd", box.hwnd)
         .member("owner", box.info.owner)
         .member("pid", box.pid)
-        .member("caption", std::string_view(box.info.caption))
-        .member("text", std::string_view(box.info.text))
+        .member("caption", std::string_view(box.caption))
+        .member("text", std::string_view(box.info.items.empty() ? std::string() : box.info.items[0]))
         .member("id", box.info.id)
         .member("style", box.info.style)
         .member("icon", iconName(box.info.style));
     j.key("buttons").beginArray();
-    for (const auto& b : buttonsOf(*c, box.hwnd))
+    for (std::size_t i = 0; i < box.buttons.size(); ++i)
       j.beginObject()
-          .member("id", b.id)
-          .member("name", buttonName(b.id))
-          .member("text", std::string_view(b.text))
-          .member("focus", b.focus != 0)
+          .member("hwnd", box.buttons[i].hwnd)
+          .member("id", box.buttons[i].id)
+          .member("name", buttonName(box.buttons[i].id))
+          .member("text", std::string_view(box.states[i].text))
+          .member("focus", box.states[i].focus != 0)
+          .member("default", box.states[i].isDefault != 0)
           .endObject();
     j.endArray().endObject();
   }
@@ -202,6 +222,7 @@ int cmdMsgBox(const Args&) {
   return kOk;
 }
 
+// Pressing a button of a box is a click on it, as a person would give it.
 int cmdAnswer(const Args& args) {
   std::optional<std::uint32_t> button;
   std::uint32_t wanted = 0;
@@ -221,18 +242,26 @@ int cmdAnswer(const Args& args) {
   if (!c) return kNotFound;
   auto boxes = openBoxes(*c);
   if (boxes.empty()) return fail("no message box is open");
-  const MessageBoxEntry* box = &boxes.front();
+  const Box* box = &boxes.front();
   if (wanted) {
     box = nullptr;
     for (const auto& b : boxes)
       if (b.hwnd == wanted) box = &b;
     if (!box) return fail("window " + std::to_string(wanted) + " is not an open message box");
   }
-  bool has = false;
-  for (const auto& b : buttonsOf(*c, box->hwnd)) has = has || b.id == *button;
-  if (!has) return fail(std::string("the message box has no ") + buttonName(*button) + " button");
-  auto rep = c->call(PostMsg{box->hwnd, 0, WM_COMMAND, *button, CMDSRC_PUSHBUTTON});
-  if (!rep || rep->rc) return fail("the message box went away");
+  const WindowInfo* target = nullptr;
+  for (const auto& b : box->buttons)
+    if (b.id == *button) target = &b;
+  if (!target) return fail(std::string("the message box has no ") + buttonName(*button) + " button");
+  auto at = c->call(MapWindowPoints{target->hwnd, HWND_DESKTOP});
+  if (!at || at->rc) return fail("the message box went away");
+  std::int32_t x = at->dx + target->cx / 2, y = at->dy + target->cy / 2;
+  InjectInput click;
+  click.events.push_back(InputRecord{kMouse, 0, kMouseMove, x, y});
+  click.events.push_back(InputRecord{kMouse, 1, 0, x, y});
+  click.events.push_back(InputRecord{kMouse, 1, 2, x, y});
+  auto rep = c->call(click);
+  if (!rep || rep->rc) return fail("the desktop did not answer");
   print(JsonWriter().beginObject().member("box", box->hwnd).member("button", *button).endObject());
   return kOk;
 }
@@ -278,7 +307,8 @@ const Register registered[] = {
       .examples = {"velmar menu 0x80000004", "velmar menu 0x80000004 0x8005"},
       .minArgs = 1,
       .maxArgs = 2,
-      .actsAsPerson = true}},
+      // Listing a menu only looks; choosing an item acts.
+      .actsAsPersonWith = [](const Args& args) { return args.size() >= 2; }}},
     {{.name = "msgbox",
       .run = cmdMsgBox,
       .summary = "The open message boxes: hwnd, owner, caption, text, window id, icon and buttons.",

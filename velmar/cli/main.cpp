@@ -42,6 +42,15 @@ using namespace velmar::cli;
 
 namespace {
 
+// Asked of a running desktop only: a command that finds none goes on and
+// says so itself.
+bool desktopIsLocked() {
+  Connection* c = Connection::getRunning();
+  if (!c) return false;
+  auto st = c->call(QueryStatus{});
+  return st && st->locked;
+}
+
 void writeWindow(JsonWriter& j, const WindowInfo& w) {
   j.beginObject()
       .member("hwnd", w.hwnd)
@@ -102,8 +111,8 @@ int statusJson(Connection* c) {
   return kOk;
 }
 
-// A desktop that shut down in order emptied its lock file; one that was
-// killed or crashed left its pid in it, and nobody holds the lock.
+// A desktop that shut down in order removed its lock file; one that was
+// killed or crashed left it, with its pid, and nobody holds the lock.
 bool endedAbnormally(const prefix::Prefix& prefix) {
   int fd = ::open((prefix.runDir() / "desktop.lock").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
@@ -154,14 +163,16 @@ constexpr auto kShutdownPatience = std::chrono::seconds(20);
 // to the old desktop for good, so the fresh one is this program again.
 // A program that cancelled the shut-down keeps that desktop up, and then it
 // is the one `up` reports.
+// How many times this `up` has started itself again; taken out of the
+// environment at once, so that the desktop and its programs never see it.
+int gUpAttempt = 0;
+
 int upAfterTheEnd(const Args& args, Connection* c) {
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   if (c && !waitForTheEnd(*prefix, c->hello().serverPid, kShutdownPatience)) return statusJson(c);
-  const char* attempt = std::getenv("VELMAR_UP_ATTEMPT");
-  int n = attempt ? std::atoi(attempt) : 0;
-  if (n >= 5) return fail("the desktop went down each time it was started");
-  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(n + 1).c_str(), 1);
+  if (gUpAttempt >= 5) return fail("the desktop went down each time it was started");
+  ::setenv("VELMAR_UP_ATTEMPT", std::to_string(gUpAttempt + 1).c_str(), 1);
   std::vector<std::string> store{"velmar", "up"};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -172,11 +183,11 @@ int upAfterTheEnd(const Args& args, Connection* c) {
   return fail("cannot start velmar again: " + std::string(std::strerror(errno)));
 }
 
+fs::path ownDirectory();
+
 // Starts a desktop server for the prefix and connects to whichever desktop
 // then serves. A server that finds another serving leaves at once; if that
 // one goes down the moment after, a new server is started.
-fs::path ownDirectory();
-
 Connection* startAndConnect(const prefix::Prefix& prefix) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -214,6 +225,8 @@ Connection* startAndConnect(const prefix::Prefix& prefix) {
 }
 
 int cmdUp(const Args& args) {
+  if (const char* attempt = std::getenv("VELMAR_UP_ATTEMPT")) gUpAttempt = std::atoi(attempt);
+  ::unsetenv("VELMAR_UP_ATTEMPT");
   bool wasRunning = Connection::getRunning() != nullptr;
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
@@ -252,25 +265,6 @@ int cmdDown(const Args&) {
     return fail("the desktop is still waiting for programs that did not end");
   print(JsonWriter().beginObject().member("running", false).endObject());
   return kOk;
-}
-
-int cmdUnlock(const Args& args) {
-  Connection* c = desktop();
-  if (!c) return kNotFound;
-  auto rep = c->call(Unlock{args[0]});
-  if (!rep) return fail("the desktop did not answer");
-  if (rep->rc) return fail("wrong password; the desktop stays locked");
-  print(JsonWriter().beginObject().member("locked", false).endObject());
-  return kOk;
-}
-
-int cmdPasswd(const Args& args) {
-  if (args[0].empty()) return usage("the password must not be empty");
-  auto prefix = prefix::Prefix::open();
-  if (!prefix) return fail(prefix.error().message);
-  auto rc = prefix->setLockupPassword(args[0]);
-  if (!rc) return fail(rc.error().message);
-  return succeed(JsonWriter().beginObject().member("changed", true).endObject());
 }
 
 // ---- programs ----------------------------------------------------------------------
@@ -638,20 +632,6 @@ const Register registered[] = {
       .summary = "Whether the desktop runs: its pid, prefix, lock-up, clients, windows and hooks. "
                  "Exit 1 with {\"running\":false} when it does not run.",
       .examples = {"velmar status"}}},
-    {{.name = "unlock",
-      .run = cmdUnlock,
-      .usage = "PASSWORD",
-      .summary = "Ends a lock-up with the lock-up password.",
-      .examples = {"velmar unlock velmar"},
-      .minArgs = 1,
-      .maxArgs = 1}},
-    {{.name = "passwd",
-      .run = cmdPasswd,
-      .usage = "NEW-PASSWORD",
-      .summary = "Changes the lock-up password of this prefix (stored as a salted hash). It must not be empty.",
-      .examples = {"velmar passwd 'correct horse'"},
-      .minArgs = 1,
-      .maxArgs = 1}},
     {{.name = "run",
       .run = cmdRun,
       .usage = "[--wait | --exit-code] [--cwd FOLDER] PROGRAM [ARGS...]",
@@ -761,8 +741,10 @@ int runCommand(const std::string& name, const Args& args) {
     }
   }
   if (std::string problem = checkArgs(*spec, args); !problem.empty()) return usage(problem);
+  // A locked desktop takes nothing a person would do, from anyone.
+  if (actsAsPerson(*spec, args) && desktopIsLocked()) return fail("the desktop is locked");
   int rc = spec->run(args);
-  if (rc == kOk && spec->actsAsPerson)
+  if (rc == kOk && actsAsPerson(*spec, args))
     if (Connection* c = Connection::existing()) waitForTheScreen(*c);
   return rc;
 }

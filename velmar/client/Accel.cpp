@@ -64,6 +64,13 @@ QMSG commandFor(const ACCEL& a, HWND frame, const QMSG& from) {
   return out;
 }
 
+bool commandDisabled(HWND frame, USHORT cmd) {
+  HWND menu = WinWindowFromID(frame, FID_MENU);
+  if (!menu) return false;
+  auto attr = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(cmd, TRUE), MPFROMSHORT(MIA_DISABLED)));
+  return (attr & MIA_DISABLED) != 0;
+}
+
 bool isModifierKey(USHORT vk) { return vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT || vk == VK_ALTGRAF; }
 
 }  // namespace
@@ -79,6 +86,9 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
   }
   if (!hit) return false;
   QMSG cmd = commandFor(*hit, frame, qmsg);
+  // The command of a disabled menu item cannot be given by its key either;
+  // the key is used up all the same.
+  if (cmd.msg == WM_COMMAND && commandDisabled(frame, hit->cmd)) return true;
   // System commands are the frame's; the program's own commands go to its client.
   HWND to = cmd.msg == WM_SYSCOMMAND ? frame : commandTarget(frame);
   return WinPostMsg(to, cmd.msg, cmd.mp1, cmd.mp2);

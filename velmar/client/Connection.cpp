@@ -461,6 +461,13 @@ void Connection::lost() {
   for (auto& w : waiting) w->wake();
 }
 
+void Connection::receiveForTesting(std::span<const std::uint8_t> bytes) {
+  Connection unconnected;
+  FrameAssembler in;
+  if (!in.feed(bytes)) return;
+  while (auto frame = in.next()) unconnected.route(*frame);
+}
+
 void Connection::route(Frame& frame) {
   std::uint16_t kind = frame.header.kind;
   if (kind & kReplyBit) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,12 @@ class Connection {
     std::lock_guard lock(hooksMutex_);
     return hooks_;
   }
+
+  // Bytes as if the desktop had sent them, cut into frames and handled as
+  // the reader thread handles what arrives: the entry of the fuzz target
+  // for the client's handling of server events. Nothing is connected; what
+  // the handling answers goes nowhere.
+  static void receiveForTesting(std::span<const std::uint8_t> bytes);
 
  private:
   Connection() = default;

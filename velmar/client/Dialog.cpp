@@ -18,6 +18,7 @@
 #include "client/Resources.h"
 #include "client/Ui.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 
 using namespace velmar::client;
 using namespace velmar::protocol;
@@ -26,8 +27,9 @@ namespace velmar::client {
 
 namespace {
 
-// The font a template without one is laid out in.
-constexpr const char* kDialogFont = "8.Helv";
+// The font a template without one is laid out in: the system font the
+// dialog units of the target are measured in.
+constexpr const char* kDialogFont = "10.Helv";
 
 // Frame control ids (FID_*) are the frame's, not the dialog's.
 bool isFrameControlId(std::uint32_t id) { return id >= 0x8000 && id <= 0x800F; }
@@ -152,12 +154,25 @@ HWND enumerate(HWND dlg, HWND from, ULONG code) {
 
 bool isPushButton(HWND hwnd) { return (dlgCode(hwnd) & DLGC_PUSHBUTTON) != 0; }
 
-void focusItem(HWND dlg, HWND item) {
+// Tab into a group of radio buttons lands on the one that is checked.
+HWND checkedInGroup(HWND dlg, HWND item) {
+  if (!(dlgCode(item) & DLGC_RADIOBUTTON)) return item;
+  HWND first = enumerate(dlg, item, EDI_FIRSTGROUPITEM);
+  HWND h = first;
+  for (int i = 0; h && i < 64; ++i) {
+    if ((dlgCode(h) & DLGC_RADIOBUTTON) && WinSendMsg(h, BM_QUERYCHECK, nullptr, nullptr)) return h;
+    h = enumerate(dlg, h, EDI_NEXTGROUPITEM);
+    if (h == first) break;
+  }
+  return item;
+}
+
+void focusItem(HWND dlg, HWND item, bool byCursor) {
   if (!item) return;
+  if (!byCursor) item = checkedInGroup(dlg, item);
   WinSetFocus(HWND_DESKTOP, item);
   // A radio button reached with the cursor keys is chosen, as a click would.
-  if (dlgCode(item) & DLGC_RADIOBUTTON) WinSendMsg(item, BM_CLICK, MPFROMSHORT(TRUE), nullptr);
-  (void)dlg;
+  if (byCursor && (dlgCode(item) & DLGC_RADIOBUTTON)) WinSendMsg(item, BM_CLICK, MPFROMSHORT(TRUE), nullptr);
 }
 
 // A mnemonic letter: the control that shows it acts as if clicked; a label
@@ -197,12 +212,12 @@ bool dialogKey(HWND dlg, DialogState& st, MPARAM mp1, MPARAM mp2) {
   HWND focus = WinQueryFocus(HWND_DESKTOP);
   if (!ctrl && !alt) {
     switch (vk) {
-      case VK_TAB: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTTABITEM)); return true;
-      case VK_BACKTAB: focusItem(dlg, enumerate(dlg, focus, EDI_PREVTABITEM)); return true;
+      case VK_TAB: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTTABITEM), false); return true;
+      case VK_BACKTAB: focusItem(dlg, enumerate(dlg, focus, EDI_PREVTABITEM), false); return true;
       case VK_DOWN:
-      case VK_RIGHT: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTGROUPITEM)); return true;
+      case VK_RIGHT: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTGROUPITEM), true); return true;
       case VK_UP:
-      case VK_LEFT: focusItem(dlg, enumerate(dlg, focus, EDI_PREVGROUPITEM)); return true;
+      case VK_LEFT: focusItem(dlg, enumerate(dlg, focus, EDI_PREVGROUPITEM), true); return true;
       case VK_ENTER:
       case VK_NEWLINE:
         if (st.defaultButton && WinIsWindowEnabled(st.defaultButton))
@@ -243,6 +258,48 @@ void dialogFocusArrived(HWND control) {
   if (wanted) WinSendMsg(wanted, BM_SETDEFAULT, MPFROMSHORT(TRUE), nullptr);
 }
 
+HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, const char* title, ULONG style,
+                       ULONG fcf, LONG x, LONG y, LONG cx, LONG cy, const std::string& font) {
+  FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, static_cast<USHORT>(id)};
+  auto pp = fontParams(font);
+  HWND dlg = createWindow(parent ? parent : HWND_DESKTOP, WC_FRAME, title, style & ~WS_VISIBLE, x, y, cx, cy, owner,
+                          HWND_TOP, id, &fcd, fcf, pp.data());
+  if (!dlg) return 0;
+  if (!ui::createFrameControls(dlg, fcf, hmod, 0, title)) {
+    WinDestroyWindow(dlg);
+    return 0;
+  }
+  auto st = std::make_shared<DialogState>();
+  st->hmod = hmod;
+  st->idTemplate = id;
+  st->owner = owner;
+  st->visible = (style & WS_VISIBLE) != 0;
+  frameDataOf(dlg)->dialog = st;
+  st->frameProc = WinSubclassWindow(dlg, dlgProc ? dlgProc : WinDefDlgProc);
+  return dlg;
+}
+
+void startDialog(HWND dlg, PVOID createParams) {
+  auto st = dialogOf(dlg);
+  if (!st) return;
+  for (const WindowInfo& w : controlsOf(dlg)) {
+    bool defaultPush = w.className == "#3" && (w.style & BS_DEFAULT) && (w.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON;
+    if (defaultPush) {
+      st->templateDefault = w.hwnd;
+      break;
+    }
+  }
+  st->defaultButton = st->templateDefault;
+  HWND first = enumerate(dlg, 0, EDI_FIRSTTABITEM);
+  bool focusTaken = WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), createParams) != nullptr;
+  if (!WinIsWindow(0, dlg)) return;  // the procedure destroyed its dialog
+  st->focusOnShow = focusTaken ? 0 : (first ? first : dlg);
+  if (!st->visible || st->dismissed) return;
+  WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  if (st->focusOnShow) WinSetFocus(HWND_DESKTOP, st->focusOnShow);
+  st->focusOnShow = 0;
+}
+
 }  // namespace velmar::client
 
 extern "C" {
@@ -257,54 +314,29 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
   std::string font = tpl->frame.font.empty() ? kDialogFont : tpl->frame.font;
   Units u = unitsOf(font);
   const res::DialogItem& f = tpl->frame;
-  HWND parent = hwndParent ? hwndParent : HWND_DESKTOP;
-  FRAMECDATA fcd{sizeof(FRAMECDATA), tpl->frameFlags, 0, static_cast<USHORT>(f.id)};
-  auto pp = fontParams(font);
-  HWND dlg = createWindow(parent, WC_FRAME, f.text.c_str(), f.style & ~WS_VISIBLE, u.x(f.x), u.y(f.y), u.x(f.cx),
-                          u.y(f.cy), hwndOwner, HWND_TOP, f.id, &fcd, tpl->frameFlags, pp.data());
+  // The template's size is the space its controls share: the frame's
+  // border, title bar and menu bar go around it.
+  auto deco = velmar::draw::frame::decorationOf(tpl->frameFlags, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
+  HWND dlg = createDialogFrame(hwndParent, hwndOwner, pfnDlgProc, hmod, f.id, f.text.c_str(), f.style,
+                               tpl->frameFlags, u.x(f.x), u.y(f.y), u.x(f.cx) + 2 * deco.side,
+                               u.y(f.cy) + deco.side + deco.top, font);
   if (!dlg) return 0;
-  if (!ui::createFrameControls(dlg, tpl->frameFlags, hmod, 0, f.text.c_str())) {
-    WinDestroyWindow(dlg);
-    return 0;
-  }
-  auto data = frameDataOf(dlg);
-  auto st = std::make_shared<DialogState>();
-  st->hmod = hmod;
-  st->idTemplate = idDlg;
-  st->owner = hwndOwner;
-  st->visible = (f.style & WS_VISIBLE) != 0;
-  data->dialog = st;
-  st->frameProc = WinSubclassWindow(dlg, pfnDlgProc ? pfnDlgProc : WinDefDlgProc);
-
+  dialogOf(dlg)->idTemplate = idDlg;
   for (const res::DialogItem& item : tpl->controls) {
     std::vector<std::uint8_t> itemFont;
     if (!item.font.empty()) itemFont = fontParams(item.font);
-    HWND hwnd = WinCreateWindow(dlg, item.cls.c_str(), item.text.c_str(), item.style, u.x(item.x), u.y(item.y),
+    HWND hwnd = WinCreateWindow(dlg, item.cls.c_str(), item.text.c_str(), item.style, u.x(item.x) + deco.side,
+                                u.y(item.y) + deco.side,
                                 u.x(item.cx), u.y(item.cy), dlg, HWND_BOTTOM, item.id, nullptr,
                                 itemFont.empty() ? nullptr : itemFont.data());
     // A control that cannot be made (a class nobody registered) is left
     // out; the dialog works without it.
-    if (!hwnd) {
+    if (!hwnd)
       std::fprintf(stderr, "velmar: dialog %u: control %u of class \"%s\" could not be made; left out\n",
                    static_cast<unsigned>(idDlg), static_cast<unsigned>(item.id), item.cls.c_str());
-      continue;
-    }
-    if (!st->templateDefault && (item.style & BS_DEFAULT) && item.cls == "#3" &&
-        (item.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON)
-      st->templateDefault = hwnd;
   }
-  st->defaultButton = st->templateDefault;
-
-  HWND first = enumerate(dlg, 0, EDI_FIRSTTABITEM);
-  bool focusTaken = WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), pCreateParams) != nullptr;
-  if (!WinIsWindow(0, dlg)) return 0;  // the procedure destroyed its dialog
-  st->focusOnShow = focusTaken ? 0 : (first ? first : dlg);
-  if (st->visible && !st->dismissed) {
-    WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
-    if (st->focusOnShow) WinSetFocus(HWND_DESKTOP, st->focusOnShow);
-    st->focusOnShow = 0;
-  }
-  return dlg;
+  startDialog(dlg, pCreateParams);
+  return WinIsWindow(0, dlg) ? dlg : 0;
 }
 
 ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {

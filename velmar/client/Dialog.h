@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "velmar/win.h"
 
@@ -20,7 +21,16 @@ struct DialogState {
   HWND templateDefault = 0;   // the push button the template made the default
   HWND defaultButton = 0;     // the default now: it moves with the focus among push buttons
   HWND focusOnShow = 0;
+  std::shared_ptr<void> extra;  // what a dialog built without a template keeps (a message box's buttons)
 };
+
+// A dialog frame made without a template (the message box lays out its own):
+// the frame with its frame controls, its procedure put over the frame's.
+HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, const char* title, ULONG style,
+                       ULONG fcf, LONG x, LONG y, LONG cx, LONG cy, const std::string& font);
+// After its controls are made: the default button, WM_INITDLG, and showing
+// it when its style says so.
+void startDialog(HWND dlg, PVOID createParams);
 
 // The dialog state of a dialog frame of this process; null for other windows.
 std::shared_ptr<DialogState> dialogOf(HWND hwnd);

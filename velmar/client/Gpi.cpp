@@ -149,8 +149,8 @@ protocol::ImageData imageData(const draw::Picture& pic) {
   return img;
 }
 
-void flush(PresSpace& ps) {
-  if (ps.ops.empty() && !ps.paint) return;
+void flush(PresSpace& ps, bool closesPaint) {
+  if (ps.ops.empty() && !(ps.paint && closesPaint)) return;
   Connection* c = Connection::existing();
   if (!c || updateIsOff(ps.hwnd)) {
     ps.ops.clear();
@@ -158,25 +158,35 @@ void flush(PresSpace& ps) {
   }
   DrawBatch batch;
   batch.hwnd = ps.hwnd;
-  batch.paint = ps.paint ? 1 : 0;
   draw::Rect area = fromRectl(ps.paintArea);
   batch.x = area.x;
   batch.y = area.y;
   batch.cx = area.cx;
   batch.cy = area.cy;
+  // A paint may go in several parts (every kFlushEvery drawing calls, and
+  // where a part would be too long): its first wipes the area, each is
+  // clipped to it, its last tells the desktop that the paint is done.
+  auto send = [&](bool last) {
+    batch.paint = 0;
+    if (ps.paint) {
+      batch.paint = kBatchInPaint;
+      if (!ps.paintOpened) batch.paint |= kBatchOpensPaint;
+      if (last && closesPaint) batch.paint |= kBatchClosesPaint;
+      ps.paintOpened = true;
+    }
+    c->post(batch);
+    batch.ops.clear();
+  };
   std::size_t bytes = 0;
   for (DrawOp& op : ps.ops) {
     if (bytes + sizeOf(op) > kBatchBytes && !batch.ops.empty()) {
-      c->post(batch);
-      // The rest of the paint adds to what the first part drew.
-      batch.paint = 0;
-      batch.ops.clear();
+      send(false);
       bytes = 0;
     }
     bytes += sizeOf(op);
     batch.ops.push_back(std::move(op));
   }
-  c->post(batch);
+  send(true);
   ps.ops.clear();
 }
 
@@ -217,6 +227,7 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
     flush(ps);
     ps.hwnd = hwnd;
     ps.paint = true;
+    ps.paintOpened = false;
     ps.ownedByPaint = owned;
     ps.paintArea = area;
   });
@@ -230,7 +241,7 @@ BOOL APIENTRY WinEndPaint(HPS hps) {
   std::lock_guard guard(r.m);
   auto it = r.spaces.find(hps);
   if (it == r.spaces.end() || !it->second.paint) return FALSE;
-  flush(it->second);
+  flush(it->second, true);
   it->second.paint = false;
   if (it->second.ownedByPaint) r.spaces.erase(it);
   return TRUE;

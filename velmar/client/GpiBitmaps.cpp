@@ -61,6 +61,48 @@ draw::Picture arrowPicture() {
   return p;
 }
 
+// The message box icons: a disc in the icon's colour with a white mark,
+// 32 x 32, transparent around the disc.
+draw::Picture iconPicture(LONG which) {
+  static const char* const kMarks[][7] = {
+      {"X...X", ".X.X.", "..X..", "..X..", ".X.X.", "X...X", "....."},  // error
+      {".XXX.", "X...X", "...X.", "..X..", "..X..", ".....", "..X.."},  // question
+      {"..X..", "..X..", "..X..", "..X..", "..X..", ".....", "..X.."},  // warning
+      {"..X..", ".....", ".XX..", "..X..", "..X..", "..X..", ".XXX."},  // information
+  };
+  static const std::uint32_t kColours[] = {0xD01010, 0x108010, 0xE0A000, 0x1040D0};
+  std::size_t k = static_cast<std::size_t>(which - SPTR_ICONERROR);
+  draw::Picture p;
+  p.cx = p.cy = 32;
+  p.bitCount = 24;
+  p.pixels.assign(32 * 32, 0xFFFFFF);
+  p.mask.assign(32 * 32, 1);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      double dx = x + 0.5 - 16, dy = y + 0.5 - 16;
+      if (dx * dx + dy * dy > 15.5 * 15.5) continue;
+      p.mask[y * 32 + x] = 0;
+      p.pixels[y * 32 + x] = kColours[k];
+    }
+  // The mark's 5 x 7 cells, 3 pixels each, top row first, centred.
+  for (int row = 0; row < 7; ++row)
+    for (int col = 0; col < 5; ++col) {
+      if (kMarks[k][row][col] != 'X') continue;
+      for (int py = 0; py < 3; ++py)
+        for (int px = 0; px < 3; ++px) {
+          int x = 9 + col * 3 + px, y = 26 - row * 3 - py;
+          p.pixels[y * 32 + x] = 0xFFFFFF;
+        }
+    }
+  return p;
+}
+
+draw::Picture systemPicture(HPOINTER hptr) {
+  LONG which = static_cast<LONG>(hptr - kSystemPointerBase);
+  if (which >= SPTR_ICONERROR && which <= SPTR_ICONINFORMATION) return iconPicture(which);
+  return arrowPicture();
+}
+
 std::atomic<HPOINTER> gCurrentPointer{kSystemPointerBase + SPTR_ARROW};
 
 }  // namespace
@@ -226,7 +268,7 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG) {
   if (s == r.spaces.end()) return FALSE;
   draw::Picture pic;
   if (hptr > kSystemPointerBase && hptr <= kSystemPointerBase + kLastSystemPointer) {
-    pic = arrowPicture();
+    pic = systemPicture(hptr);
   } else {
     auto it = r.pointers.find(hptr);
     if (it == r.pointers.end()) return FALSE;

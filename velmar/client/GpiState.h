@@ -18,6 +18,7 @@ namespace velmar::client::gpi {
 struct PresSpace {
   HWND hwnd = 0;
   bool paint = false;         // between WinBeginPaint and WinEndPaint
+  bool paintOpened = false;   // the paint's first part has gone to the desktop
   bool ownedByPaint = false;  // made by WinBeginPaint, which also ends it
   RECTL paintArea{};
   LONG color = CLR_DEFAULT;
@@ -67,7 +68,8 @@ protocol::ImageData imageData(const draw::Picture& pic);
 // A resource picture as the drawing code keeps it.
 draw::Picture pictureOf(const res::Image& img);
 // Hands the space's drawing to the desktop and empties it.
-void flush(PresSpace& ps);
+// Sends what the space drew; `closesPaint` for the last part of a paint.
+void flush(PresSpace& ps, bool closesPaint = false);
 // The pointer this process last set (the arrow until it sets one).
 HPOINTER currentPointer();
 // Makes a window valid without drawing (the default WM_PAINT handling).

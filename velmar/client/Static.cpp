@@ -3,10 +3,13 @@
 // the window below); a text's "~" letter gives the focus to the control
 // after it. Icons and bitmaps come from the program's own module, named in
 // the text ("#301").
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "client/ControlPaint.h"
 #include "client/Controls.h"
+#include "client/GpiState.h"
 #include "client/Internal.h"
 
 using namespace velmar::client;
@@ -41,6 +44,46 @@ ULONG resourceId(const std::string& text) {
 constexpr ULONG kTextFlags = DT_LEFT | DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_HALFTONE | DT_MNEMONIC |
                              DT_WORDBREAK;
 
+// The lines a text breaks into at blanks (and at its own line ends) in the
+// rectangle's width: the first character and the length of each.
+std::vector<std::pair<std::size_t, std::size_t>> linesOf(HPS hps, const std::string& text, const RECTL& r,
+                                                         ULONG flags) {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  std::size_t at = 0;
+  while (at < text.size() && lines.size() < 200) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    RECTL box = r;
+    LONG n = WinDrawText(hps, static_cast<LONG>(end - at), text.c_str() + at, &box, 0, 0,
+                         (flags & ~(DT_VCENTER | DT_BOTTOM)) | DT_QUERYEXTENT);
+    std::size_t used = std::max<std::size_t>(static_cast<std::size_t>(std::max<LONG>(n, 0)), 1);
+    if (used > end - at) used = end - at;
+    lines.push_back({at, used});
+    at += used;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+void wrappedText(HPS hps, const std::string& text, const RECTL& r, ULONG flags, LONG colour) {
+  RECTL probe = r;
+  WinDrawText(hps, 1, "X", &probe, 0, 0, DT_TOP | DT_QUERYEXTENT);
+  LONG lineCy = std::max<LONG>(probe.yTop - probe.yBottom, 1);
+  auto lines = linesOf(hps, text, r, flags);
+  LONG total = lineCy * static_cast<LONG>(lines.size());
+  LONG top = r.yTop;
+  if (flags & DT_VCENTER) top = r.yTop - std::max<LONG>((r.yTop - r.yBottom - total) / 2, 0);
+  if (flags & DT_BOTTOM) top = r.yBottom + std::min(total, r.yTop - r.yBottom);
+  ULONG lineFlags = (flags & ~(DT_VCENTER | DT_BOTTOM | DT_WORDBREAK)) | DT_TOP;
+  for (auto [at, length] : lines) {
+    if (top - lineCy < r.yBottom - 1) break;
+    RECTL line{r.xLeft, top - lineCy, r.xRight, top};
+    WinDrawText(hps, static_cast<LONG>(length), text.c_str() + at, &line, colour, 0, lineFlags);
+    top -= lineCy;
+  }
+}
+
 void draw(HWND hwnd, HPS hps, Static& s) {
   RECTL r{};
   WinQueryWindowRect(hwnd, &r);
@@ -53,7 +96,12 @@ void draw(HWND hwnd, HPS hps, Static& s) {
       ULONG flags = s.style & kTextFlags;
       // A text without "~" marks shows its tildes as they are.
       if (text.find('~') == std::string::npos) flags &= ~DT_MNEMONIC;
-      WinDrawText(hps, -1, text.c_str(), &r, enabled ? paint::kText : paint::kDisabledText, 0, flags);
+      LONG colour = enabled ? paint::kText : paint::kDisabledText;
+      if (flags & DT_WORDBREAK) {
+        wrappedText(hps, text, r, flags, colour);
+        return;
+      }
+      WinDrawText(hps, -1, text.c_str(), &r, colour, 0, flags);
       return;
     }
     case SS_GROUPBOX: {
@@ -104,6 +152,24 @@ void draw(HWND hwnd, HPS hps, Static& s) {
   }
 }
 
+// A bitmap static shows its whole picture: it takes the picture's own size,
+// its lower-left corner staying where the template put it.
+void fitToBitmap(HWND hwnd) {
+  HBITMAP bmp = GpiLoadBitmap(0, 0, resourceId(paint::textOf(hwnd)), 0, 0);
+  if (!bmp) return;
+  LONG cx = 0, cy = 0;
+  {
+    auto& reg = gpi::registry();
+    std::lock_guard lock(reg.m);
+    if (auto it = reg.bitmaps.find(bmp); it != reg.bitmaps.end()) {
+      cx = it->second.picture.cx;
+      cy = it->second.picture.cy;
+    }
+  }
+  GpiDeleteBitmap(bmp);
+  if (cx > 0 && cy > 0) WinSetWindowPos(hwnd, 0, 0, 0, cx, cy, SWP_SIZE);
+}
+
 }  // namespace
 
 MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -113,6 +179,7 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto s = std::make_shared<Static>();
     s->style = WinQueryWindowULong(hwnd, QWL_STYLE);
     w->instance = s;
+    if (kindOf(s->style) == SS_BITMAP) fitToBitmap(hwnd);
     return nullptr;
   }
   Static* s = staticOf(hwnd);

@@ -64,22 +64,18 @@ class Timers {
 
   static void fire(MsgQueue& q, HWND hwnd, ULONG id) {
     {
-      // The look for a waiting one and the post are one step.
       std::lock_guard lock(q.m);
       for (const QMSG& m : q.posted)
         if (m.msg == WM_TIMER && m.hwnd == hwnd && LONGFROMMP(m.mp1) == id) return;
-      QMSG m{};
-      m.hwnd = hwnd;
-      m.msg = WM_TIMER;
-      m.mp1 = MPFROMLONG(id);
-      m.time = msNow();
-      q.posted.push_back(m);
-      ++q.arrivals;
     }
-    // As any posted message: it wakes a thread that waits for its queue,
-    // wherever that thread waits.
-    q.cv.notify_all();
-    q.owner->wake();
+    QMSG m{};
+    m.hwnd = hwnd;
+    m.msg = WM_TIMER;
+    m.mp1 = MPFROMLONG(id);
+    m.time = msNow();
+    // As any posted message: counted as an arrival and waking a thread
+    // that waits for its queue, wherever it waits.
+    q.pushPosted(m);
   }
 
   void run() {

@@ -1,5 +1,5 @@
 // What the frame code and the message loop need of menus, accelerators and
-// message boxes; and the few numbers the `velmar` command shares with them.
+// message boxes; and the number the `velmar` command shares with them.
 #pragma once
 
 #include <string>
@@ -12,10 +12,6 @@ namespace velmar::client::ui {
 // would. The result is TRUE when the item was chosen, FALSE when it is
 // disabled, not there, or opens a submenu.
 inline constexpr ULONG kChooseItem = 0x0FE0;
-
-// The window classes of a message box's text and buttons.
-inline constexpr const char* kMsgBoxButtonClass = "MsgBoxButton";
-inline constexpr const char* kMsgBoxTextClass = "MsgBoxText";
 
 // Creates the controls a frame's creation flags ask for (system menu, title
 // bar, minimize/maximize buttons, menu bar from module `hmod`, accelerator

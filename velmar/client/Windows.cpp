@@ -274,9 +274,10 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
   if (w->isFrame) return frameDefault(w, msg, mp1, mp2);
   switch (msg) {
     case WM_CHAR:
-      // A key a window leaves goes up to its parent: a dialog's controls
-      // leave it the keys of the dialog keyboard.
-      if (auto parent = Process::get().window(w->parent)) return WinSendMsg(parent->hwnd, msg, mp1, mp2);
+      // A key a control of a dialog leaves goes to the dialog, for the
+      // dialog keyboard (past a combo box that holds an entry field).
+      for (auto up = Process::get().window(w->parent); up; up = Process::get().window(up->parent))
+        if (dialogOf(up->hwnd)) return WinSendMsg(up->hwnd, msg, mp1, mp2);
       return nullptr;
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2)) dialogFocusArrived(hwnd);

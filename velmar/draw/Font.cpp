@@ -136,6 +136,24 @@ std::shared_ptr<Font> Font::get(const FontChoice& choice) {
   return font;
 }
 
+namespace {
+
+// The desktop's character set: bytes 0x01 to 0x1F and 0x7F are the
+// pictures of code page 437 (arrows, triangles, card suits), which
+// captions such as a keyboard's cursor keys use; the others are Latin-1,
+// whose bytes are the first 256 code points.
+FT_ULong codePointOf(unsigned char ch) {
+  static constexpr char32_t kLowPictures[32] = {
+      0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+      0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+      0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+  if (ch < 0x20) return kLowPictures[ch];
+  if (ch == 0x7F) return 0x2302;
+  return ch;
+}
+
+}  // namespace
+
 const Glyph& Font::glyph(unsigned char ch) const {
   Library& lib = library();
   std::lock_guard lock(lib.m);
@@ -143,8 +161,7 @@ const Glyph& Font::glyph(unsigned char ch) const {
   if (slot) return *slot;
   auto g = std::make_unique<Glyph>();
   FT_Face f = impl_->face;
-  // Bytes are Latin-1, which are the first 256 code points.
-  if (FT_Load_Char(f, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+  if (FT_Load_Char(f, codePointOf(ch), FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
     FT_GlyphSlot s = f->glyph;
     g->width = static_cast<int>(s->bitmap.width);
     g->rows = static_cast<int>(s->bitmap.rows);

@@ -109,8 +109,11 @@ CharMessage Keyboard::press(KeyEvent event) {
   }
   if (key->id == kPause && ctrl) vk = VK_BREAK;
   if (key->id == kTab && shift) vk = VK_BACKTAB;
-  // Ctrl and Alt turn a key into a command, not text; a release types nothing.
-  if (ctrl || alt || event.action == Action::Up) character = 0;
+  // Ctrl turns a key into a command, not text; a release types nothing.
+  // Alt with a letter or a digit keeps its character, so that AF_CHAR | AF_ALT
+  // accelerators and a dialog's Alt mnemonics find it.
+  bool altKeepsIt = alt && (key->kind == KeyKind::Letter || (character >= '0' && character <= '9'));
+  if (ctrl || (alt && !altKeepsIt) || event.action == Action::Up) character = 0;
   return makeMessage(flags, scan, character, vk);
 }
 

@@ -241,7 +241,9 @@ TEST(Combos, AltShiftAIsOutsideTheTable) {
   auto messages = type(keyboard, events);
   EXPECT_EQ(scanCodeOf(messages[2]), 0x1E);
   EXPECT_EQ(flagsOf(messages[2]) & (KC_ALT | KC_SHIFT | KC_CTRL), KC_ALT | KC_SHIFT);
-  EXPECT_FALSE(flagsOf(messages[2]) & KC_CHAR) << "Alt makes a command, not text";
+  // Alt with a letter keeps its character, for Alt accelerators and mnemonics.
+  EXPECT_TRUE(flagsOf(messages[2]) & KC_CHAR);
+  EXPECT_EQ(characterOf(messages[2]), 'A');
   EXPECT_EQ(hookCode(messages[2]), 0x1E05);
   int inTable = 0;
   for (const char* name : kHotKeyNames) inTable += expectedCode(name) == 0x1E05;
@@ -389,7 +391,11 @@ TEST(Keyboard, Characters) {
       {"a", true, false, 'A', 0},
       {"shift-a", true, false, 'a', 0},
       {"ctrl-a", false, false, 0, 0},
-      {"alt-a", false, false, 0, 0},
+      {"alt-a", false, false, 'a', 0},       // Alt keeps a letter's character, for mnemonics
+      {"alt-shift-a", false, false, 'A', 0},
+      {"alt-1", false, false, '1', 0},
+      {"alt-minus", false, false, 0, 0},       // but makes no text of other keys
+      {"ctrl-alt-a", false, false, 0, 0},
       {"1", true, false, '1', 0},
       {"shift-1", false, false, '!', 0},
       {"shift-0", false, false, ')', 0},

@@ -296,7 +296,7 @@ std::string defaultSettingsText(std::string_view lockupPasswordHash) {
       "\n"
       "[lockup]\n"
       "# A salted hash of the lock-up password, never the password itself.\n"
-      "# The first password is \"velmar\"; change it with: velmar passwd NEW\n"
+      "# The first password is \"velmar\"; change it with: velmar passwd\n"
       "password_hash = ";
   text += lockupPasswordHash;
   text +=

@@ -89,16 +89,6 @@ struct MenuState {
   VELMAR_FIELDS(items, openSubmenu, selected)
 };
 
-// A message box window as the desktop shows and lists it.
-struct MessageBoxInfo {
-  std::uint32_t owner = 0;
-  std::uint32_t id = 0;     // the window id the caller gave
-  std::uint32_t style = 0;  // MB_*
-  std::string caption;
-  std::string text;
-  VELMAR_FIELDS(owner, id, style, caption, text)
-};
-
 // One event of the desktop's input devices.
 struct InputRecord {
   std::uint32_t device = 0;  // kKeyboard or kMouse
@@ -447,7 +437,7 @@ struct SharedMemReply {
   VELMAR_FIELDS(rc, size, created)
 };
 
-// ---- Menus, message boxes and alarms ------------------------------------------
+// ---- Menus and alarms ------------------------------------------------------------
 
 // The owning process keeps the desktop's copy of a menu window current; not
 // answered, so that building a menu costs no round trips.
@@ -464,28 +454,6 @@ struct MenuStateReply {
   std::uint32_t rc = 0;
   MenuState state;
   VELMAR_FIELDS(rc, state)
-};
-
-// Marks a frame as a message box (present 1) or no longer one (present 0).
-// While a box is up its owner is disabled.
-struct SetMessageBox {
-  std::uint32_t hwnd = 0;
-  std::uint32_t present = 0;
-  MessageBoxInfo info;
-  VELMAR_FIELDS(hwnd, present, info)
-};
-struct ListMessageBoxes {
-  VELMAR_NO_FIELDS()
-};
-struct MessageBoxEntry {
-  std::uint32_t hwnd = 0;
-  std::uint32_t pid = 0;
-  MessageBoxInfo info;
-  VELMAR_FIELDS(hwnd, pid, info)
-};
-struct MessageBoxListReply {
-  std::vector<MessageBoxEntry> boxes;  // top of the z-order first
-  VELMAR_FIELDS(boxes)
 };
 
 struct Alarm {
@@ -632,9 +600,18 @@ inline constexpr std::uint32_t kDrawString = 8;   // GpiCharStringAt
 
 // What a presentation space drew, handed over when it is released or the
 // paint ends. A paint's batch replaces the kept drawing inside its area.
+// Where a batch stands in a window's paint (the `paint` field): 0 for
+// drawing outside a paint; else its first part, which wipes the paint's
+// area of older drawing, parts clipped to that area, and its last part. A
+// paint drawn in one batch is all three.
+inline constexpr std::uint32_t kBatchOpensPaint = 1;
+inline constexpr std::uint32_t kBatchInPaint = 2;
+inline constexpr std::uint32_t kBatchClosesPaint = 4;
+inline constexpr std::uint32_t kBatchWholePaint = kBatchOpensPaint | kBatchInPaint | kBatchClosesPaint;
+
 struct DrawBatch {
   std::uint32_t hwnd = 0;
-  std::uint32_t paint = 0;
+  std::uint32_t paint = 0;  // kBatch* bits
   std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // the paint's area
   std::vector<DrawOp> ops;
   VELMAR_FIELDS(hwnd, paint, x, y, cx, cy, ops)
@@ -870,8 +847,6 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
   X(SetMenuState, NoReply, 0)                               \
   X(QueryMenuState, MenuStateReply, kLooksOnly)             \
-  X(SetMessageBox, Status, 0)                               \
-  X(ListMessageBoxes, MessageBoxListReply, kLooksOnly)      \
   X(Alarm, Status, 0)                                       \
   X(QueryAlarms, AlarmListReply, kLooksOnly)                \
   X(DrawBatch, NoReply, 0)                                  \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "draw/FrameMetrics.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
 
@@ -10,8 +11,8 @@ namespace velmar::server {
 
 namespace {
 
-constexpr std::int32_t kTitleBarHeight = 20;
-constexpr std::int32_t kMenuBarHeight = 20;
+using draw::frame::kMenuBarHeight;
+using draw::frame::kTitleBarHeight;
 constexpr std::int32_t kIconSize = 48;
 constexpr std::int32_t kIconSpacing = 80;
 
@@ -19,12 +20,7 @@ std::uint64_t packSize(std::int32_t cx, std::int32_t cy) {
   return static_cast<std::uint16_t>(cx) | (static_cast<std::uint64_t>(static_cast<std::uint16_t>(cy)) << 16);
 }
 
-std::int32_t borderWidth(const Window& frame, std::int32_t thin) {
-  if (frame.frameFlags & FCF_SIZEBORDER) return 4;
-  if (frame.frameFlags & FCF_DLGBORDER) return 3;
-  if (frame.frameFlags & FCF_BORDER) return thin;
-  return 0;
-}
+std::int32_t borderWidth(const Window& frame, std::int32_t thin) { return draw::frame::borderWidth(frame.frameFlags, thin); }
 
 }  // namespace
 

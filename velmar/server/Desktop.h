@@ -41,7 +41,6 @@ struct Window {
   std::vector<std::uint32_t> children;  // top of the z-order first
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
   protocol::MenuState menu;             // a menu window's items and open state
-  std::optional<protocol::MessageBoxInfo> messageBox;  // set on a message box's frame
   std::optional<protocol::ImageData> icon;             // a frame's own icon, shown when minimized
 
   bool visible() const;

@@ -5,26 +5,22 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "draw/FrameMetrics.h"
 #include "draw/Geometry.h"
 #include "server/Desktop.h"
 #include "velmar/win.h"
 
 namespace velmar::server::frame {
 
-inline constexpr std::int32_t kTitleBarHeight = 20;
-inline constexpr std::int32_t kMenuBarHeight = 20;
-inline constexpr std::int32_t kButtonSize = 20;
+using draw::frame::kButtonSize;
+using draw::frame::kMenuBarHeight;
+using draw::frame::kTitleBarHeight;
 
 inline bool isFrame(const Window& w) { return w.className == "#1"; }
 
 inline std::int32_t borderWidth(const Window& frame, std::int32_t thin) {
-  if (frame.frameFlags & FCF_SIZEBORDER) return 4;
-  if (frame.frameFlags & FCF_DLGBORDER) return 3;
-  if (frame.frameFlags & FCF_BORDER) return thin;
-  return 0;
+  return draw::frame::borderWidth(frame.frameFlags, thin);
 }
 
 enum class Part { None, Border, Title, SysMenu, MinButton, MaxButton, MenuBar, Inside };
@@ -73,54 +69,6 @@ inline Part partAt(const Layout& l, const Window& frame, std::int32_t x, std::in
   if (l.menuBar.contains(x, y)) return Part::MenuBar;
   draw::Rect inside{l.border, l.border, frame.rect.cx - 2 * l.border, frame.rect.cy - 2 * l.border};
   return inside.contains(x, y) ? Part::Inside : Part::Border;
-}
-
-// A message box's body (below its title bar) and its push buttons, as the
-// desktop draws them, in frame coordinates: the message box code answers a
-// press with these.
-struct BoxButton {
-  const char* text;
-  draw::Rect rect;
-  std::uint32_t id = 0;  // MBID_*, the id of the box's button window
-};
-
-inline draw::Rect messageBoxBody(const Window& box, std::int32_t thin) {
-  Layout l = layout(box, thin);
-  std::int32_t top = l.titleRow.empty() ? box.rect.cy - l.border : l.titleRow.y;
-  return {l.border, l.border, box.rect.cx - 2 * l.border, top - l.border};
-}
-
-inline std::vector<BoxButton> messageBoxButtons(const Window& box, std::int32_t thin) {
-  // By the box's style, its low four bits (MB_OK, MB_OKCANCEL, ...).
-  struct Named {
-    const char* text;
-    std::uint32_t id;
-  };
-  static const std::vector<std::vector<Named>> kSets = {
-      {{"OK", MBID_OK}},
-      {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}},
-      {{"Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}},
-      {{"Abort", MBID_ABORT}, {"Retry", MBID_RETRY}, {"Ignore", MBID_IGNORE}},
-      {{"Yes", MBID_YES}, {"No", MBID_NO}},
-      {{"Yes", MBID_YES}, {"No", MBID_NO}, {"Cancel", MBID_CANCEL}},
-      {{"Cancel", MBID_CANCEL}},
-      {{"Enter", MBID_ENTER}},
-      {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}}};
-  std::uint32_t style = box.messageBox ? box.messageBox->style : 0;
-  std::uint32_t which = style & 0x000F;
-  std::vector<Named> names = kSets[which < kSets.size() ? which : 0];
-  // A box with help has its Help button last, as the message box code makes it.
-  if (style & MB_HELP) names.push_back({"Help", MBID_HELP});
-  constexpr std::int32_t kWidth = 64, kGap = 8, kHeight = 22;
-  draw::Rect body = messageBoxBody(box, thin);
-  auto n = static_cast<std::int32_t>(names.size());
-  std::int32_t x = body.x + (body.cx - (n * kWidth + (n - 1) * kGap)) / 2;
-  std::vector<BoxButton> out;
-  for (const Named& name : names) {
-    out.push_back({name.text, {x, body.y + 8, kWidth, kHeight}, name.id});
-    x += kWidth + kGap;
-  }
-  return out;
 }
 
 }  // namespace velmar::server::frame

@@ -4,8 +4,7 @@
 // the desktop's own handling of frames: a press on a title bar activates and
 // drags, the minimize and maximize buttons act on release, the system-menu
 // icon opens the system menu, an icon double-clicked restores. A press
-// outside an open menu closes it; a message box's buttons are where the
-// desktop draws them.
+// outside an open menu closes it.
 #include <algorithm>
 
 #include "draw/MenuLayout.h"
@@ -58,16 +57,6 @@ const Window* openMenuAt(const Desktop& d, std::int32_t x, std::int32_t y) {
       if (draw::menu::outline(rows).contains(x, y)) return w;
   }
   return nullptr;
-}
-
-// The desktop draws a message box itself: its buttons take the presses
-// where they are drawn, by their ids, and the rest of the box is the frame's.
-std::uint32_t messageBoxTarget(const Desktop& d, const Window& box, std::int32_t fx, std::int32_t fy) {
-  for (const frame::BoxButton& b : frame::messageBoxButtons(box, d.screen().cxBorder)) {
-    if (!b.rect.contains(fx, fy)) continue;
-    if (std::uint32_t button = d.windowFromId(box.hwnd, b.id)) return button;
-  }
-  return box.hwnd;
 }
 
 // The menus the user is in: a menu bar or system menu with an item selected
@@ -126,10 +115,6 @@ Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
       if (hit.part == frame::Part::Title || hit.part == frame::Part::MinButton ||
           hit.part == frame::Part::MaxButton)
         return hit;
-      if (w->messageBox) {
-        hit.target = messageBoxTarget(d, *w, x - place.screen.x, y - place.screen.y);
-        return hit;
-      }
     }
     hit.target = deepest(d, *w, x, y);
     return hit;

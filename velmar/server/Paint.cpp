@@ -250,14 +250,14 @@ std::size_t bytesOf(const KeptOp& k) {
 
 void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
-  if (batch.paint) st.painting = false;
+  if (batch.paint & protocol::kBatchClosesPaint) st.painting = false;
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.
-  if (batch.paint) cutOut(st.ops, area, kMaxClips);
+  if (batch.paint & protocol::kBatchOpensPaint) cutOut(st.ops, area, kMaxClips);
   for (const DrawOp& op : batch.ops) {
     draw::Rect clip{op.clipX, op.clipY, op.clipCx, op.clipCy};
-    if (batch.paint) clip = draw::intersect(clip, area);
+    if (batch.paint & protocol::kBatchInPaint) clip = draw::intersect(clip, area);
     KeptOp k{op, {clip}};
     if (!showsIn(k, window)) continue;
     if (opaque(op)) cutOut(st.ops, draw::intersect(visibleBounds(op), clip), kMaxClips);

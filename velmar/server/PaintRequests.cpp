@@ -157,6 +157,7 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
   std::optional<draw::Canvas> canvas;
   if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
     canvas.emplace(desktop_.screen().cx, desktop_.screen().cy);
+    if (lockup_.locked()) renderer.showLocked(&lockup_.prompt());
     renderer.renderScreen(*canvas, req.pointer ? &mouse_.pointer : nullptr);
   } else {
     // A window may be sized far beyond any screen; its picture alone would

@@ -45,9 +45,6 @@ void centredText(Canvas& c, const draw::Font& f, const draw::Rect& box, const st
 
 namespace {
 
-// A message box's icon is in bits 4 to 7 of its style (the buttons below are the frame's layout).
-constexpr std::uint32_t kMbIconMask = 0x00F0;
-
 // Draws a picture straight from its wire form, without a copy.
 void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, const std::optional<draw::MonoColors>& mono) {
   std::size_t n = static_cast<std::size_t>(std::max(img.cx, 0)) * std::max(img.cy, 0);
@@ -84,6 +81,7 @@ void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
     if (const Window* w = desktop_.find(*it)) window(c, *w, 0, 0, all);
   c.setClip(all);
   openMenus(c);
+  if (lockPrompt_) lockScreen(c, *lockPrompt_);
   if (p) pointer(c, *p);
 }
 
@@ -114,15 +112,25 @@ void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t 
   else if (w.id == FID_CLIENT) c.fill(screen, ui::kWindow);
   keptDrawing(c, w, screen, inner);
   c.setClip(inner);
-  if (w.messageBox) messageBox(c, w, screen);
   if (!w.menu.items.empty()) menuBar(c, w, screen);
   for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
     if (const Window* child = desktop_.find(*it)) window(c, *child, screen.x, screen.y, inner);
+  // A frame's border and title row lie over what it and its children draw,
+  // as a dialog's controls and its own drawing never cover them.
+  if (frame::isFrame(w) && !w.isDesktopWindow) {
+    c.setClip(inner);
+    frameEdges(c, w, screen);
+  }
 }
 
 void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) const {
   frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
   c.fill(screen, ui::kDialog);
+  if (!l.menuBar.empty()) c.fill(l.menuBar.offset(screen.x, screen.y), ui::kMenu);
+}
+
+void Renderer::frameEdges(Canvas& c, const Window& w, const draw::Rect& screen) const {
+  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
   if (l.border > 0) {
     c.outline(screen, l.border, l.border, ui::kBorder);
     c.outline(screen, 1, 1, ui::kBorderDark);
@@ -134,9 +142,7 @@ void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) 
     draw::Rect title = at(l.title);
     draw::Rect keep = c.clip();
     c.setClip(draw::intersect(keep, title));
-    // A message box shows its caption where a frame shows its text.
-    const std::string& text = w.text.empty() && w.messageBox ? w.messageBox->caption : w.text;
-    centredText(c, uiFont(), title, text, active ? ui::kTitleTextActive : ui::kTitleTextInactive);
+    centredText(c, uiFont(), title, w.text, active ? ui::kTitleTextActive : ui::kTitleTextInactive);
     c.setClip(keep);
   }
   if (!l.sysMenu.empty()) {
@@ -155,7 +161,6 @@ void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) 
   };
   if (!l.minButton.empty()) button(at(l.minButton), false);
   if (!l.maxButton.empty()) button(at(l.maxButton), true);
-  if (!l.menuBar.empty()) c.fill(at(l.menuBar), ui::kMenu);
 }
 
 void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {
@@ -235,51 +240,6 @@ void Renderer::drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::R
       break;
     default:
       break;
-  }
-}
-
-void Renderer::messageBox(Canvas& c, const Window& w, const draw::Rect& screen) const {
-  const protocol::MessageBoxInfo& box = *w.messageBox;
-  std::int32_t thin = desktop_.screen().cxBorder;
-  draw::Rect body = frame::messageBoxBody(w, thin).offset(screen.x, screen.y);
-  c.fill(body, ui::kDialog);
-  std::int32_t textLeft = body.x + 12;
-  std::uint32_t iconKind = box.style & kMbIconMask;
-  if (iconKind) {
-    draw::Rect ic{body.x + 12, body.top() - 44, 32, 32};
-    std::uint32_t colour = iconKind == MB_ERROR ? 0xD01010u : iconKind == MB_WARNING ? 0xE0B000u
-                           : iconKind == MB_QUERY ? 0x108010u : 0x1040D0u;
-    const char* mark = iconKind == MB_ERROR ? "X" : iconKind == MB_WARNING ? "!" : iconKind == MB_QUERY ? "?" : "i";
-    // A disc: rows of the circle's width.
-    for (std::int32_t dy = 0; dy < 32; ++dy) {
-      double fy = dy - 15.5;
-      auto half = static_cast<std::int32_t>(std::max(0.0, 256.0 - fy * fy) > 0 ? std::sqrt(256.0 - fy * fy) : 0);
-      c.fill({ic.x + 16 - half, ic.y + dy, 2 * half, 1}, colour);
-    }
-    auto bold = draw::Font::get({draw::Family::Sans, 14});
-    if (bold) centredText(c, *bold, ic, mark, 0xFFFFFF);
-    textLeft = ic.right() + 12;
-  }
-  // The text, broken into lines at blanks.
-  std::string_view rest = box.text;
-  std::int32_t lineTop = body.top() - 12;
-  draw::Rect textArea{textLeft, body.y + 36, body.right() - textLeft - 12, 0};
-  while (!rest.empty() && lineTop - uiFont().height() >= textArea.y) {
-    auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    draw::Rect row{textArea.x, lineTop - uiFont().height(), textArea.cx, uiFont().height()};
-    auto p = draw::placeText(uiFont(), line, row, DT_WORDBREAK | DT_TOP);
-    c.text(uiFont(), p.x, p.baseline, p.shown, ui::kText);
-    std::size_t used = static_cast<std::size_t>(std::max(p.consumed, 1));
-    if (nl != std::string_view::npos && used >= nl) used = nl + 1;
-    rest.remove_prefix(std::min(used, rest.size()));
-    lineTop -= uiFont().height();
-  }
-  for (const frame::BoxButton& b : frame::messageBoxButtons(w, thin)) {
-    draw::Rect r = b.rect.offset(screen.x, screen.y);
-    c.fill(r, ui::kButton);
-    c.bevel(r, true);
-    centredText(c, uiFont(), r, b.text, ui::kText);
   }
 }
 

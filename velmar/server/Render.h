@@ -1,6 +1,6 @@
 // Composes the screen from the desktop's windows: the background, frames
 // with their borders, title bars and buttons, menu bars and open menus,
-// message boxes, minimized windows as icons, each window's kept drawing
+// minimized windows as icons, each window's kept drawing
 // clipped to it in z-order, and the mouse pointer.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include "server/Paint.h"
 
 namespace velmar::server {
+
+struct LockPrompt;
 
 // The mouse pointer as the screen shows it.
 struct PointerImage {
@@ -35,20 +37,27 @@ class Renderer {
   // One window and what lies inside it, alone, into a canvas of its size.
   // Nothing for a window that does not exist.
   std::optional<draw::Canvas> renderWindow(std::uint32_t hwnd) const;
+  // While the desktop is locked the screen shows the lock screen over
+  // everything, with this prompt (RenderLockScreen.cpp).
+  void showLocked(const LockPrompt* prompt) { lockPrompt_ = prompt; }
 
  private:
   void window(draw::Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const;
+  // A frame's background and menu bar, below its drawing and its children;
+  // its border and title row, over them.
   void frameParts(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
+  void frameEdges(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void icon(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void keptDrawing(draw::Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const;
   void drawOp(draw::Canvas& c, const protocol::DrawOp& op, const draw::Rect& screen) const;
-  void messageBox(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
   void pointer(draw::Canvas& c, const PointerImage& p) const;
+  void lockScreen(draw::Canvas& c, const LockPrompt& prompt) const;
 
   const Desktop& desktop_;
   const Paints& paints_;
+  const LockPrompt* lockPrompt_ = nullptr;
 };
 
 }  // namespace velmar::server

@@ -59,7 +59,8 @@ Server::Server(Options options)
                }),
       semaphores_([this](const Semaphores::Waiter& w, std::uint32_t rc) {
         reply<WaitEventSem>(w.client, w.serial, Status{rc});
-      }) {}
+      }),
+      lockup_(options_.checkPassword) {}
 
 Server::~Server() = default;
 
@@ -106,6 +107,9 @@ void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
   send(*c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(KindOf<Req>::value) | kReplyBit), serial, rep);
 }
 
+// A password's answer comes back later, from the lock-up (LockupRequests.cpp).
+template void Server::reply<Unlock, Status>(std::uint64_t, std::uint32_t, const Status&);
+
 template <class Ev>
 void Server::sendEvent(std::uint64_t id, const Ev& ev) {
   Client* c = client(id);
@@ -113,10 +117,11 @@ void Server::sendEvent(std::uint64_t id, const Ev& ev) {
   send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
 }
 
-void Server::acceptClients() {
+std::vector<std::uint64_t> Server::acceptClients() {
+  std::vector<std::uint64_t> accepted;
   for (;;) {
     int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return accepted;
     UniqueFd owned(fd);
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -126,8 +131,15 @@ void Server::acceptClients() {
       log("refused a connection from another user");
       continue;
     }
-    addClient(std::move(owned), static_cast<std::uint32_t>(cred.pid));
+    accepted.push_back(addClient(std::move(owned), static_cast<std::uint32_t>(cred.pid)));
   }
+}
+
+bool Server::receive(std::uint64_t id) {
+  Client* c = client(id);
+  if (!c) return false;
+  readClient(*c);
+  return client(id) != nullptr;
 }
 
 bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {
@@ -461,6 +473,12 @@ void Server::handle(Client& c, const SendReturn& req, std::uint32_t) {
 
 std::optional<Status> Server::handle(Client& c, const InjectInput& req, std::uint32_t serial) {
   if (req.events.empty()) return Status{NO_ERROR};
+  // The lock is checked when input arrives, not when it is handed out: what
+  // is typed at the locked screen never waits in the queue for an unlock.
+  if (lockup_.locked()) {
+    lockedInput(req);
+    return Status{NO_ERROR};
+  }
   for (std::size_t i = 0; i < req.events.size(); ++i) {
     PendingInput p;
     p.client = c.id;
@@ -539,20 +557,6 @@ std::optional<Status> Server::handle(Client&, const SwitchToProgram& req, std::u
   return Status{desktop_.switchTo(req.hswitch)};
 }
 
-std::optional<Status> Server::handle(Client&, const Lockup&, std::uint32_t) {
-  locked_ = true;
-  keyboard_.releaseAll();
-  return Status{NO_ERROR};
-}
-
-std::optional<Status> Server::handle(Client&, const Unlock& req, std::uint32_t) {
-  if (!locked_) return Status{NO_ERROR};
-  if (!options_.checkPassword || !options_.checkPassword(req.password)) return Status{ERROR_ACCESS_DENIED};
-  locked_ = false;
-  keyboard_.releaseAll();
-  return Status{NO_ERROR};
-}
-
 std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
   if (!shuttingDown_) {
     shuttingDown_ = true;
@@ -565,7 +569,7 @@ std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
 std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint32_t) {
   StatusReply rep;
   rep.serverPid = static_cast<std::uint32_t>(::getpid());
-  rep.locked = locked_;
+  rep.locked = lockup_.locked();
   rep.shuttingDown = shuttingDown_;
   rep.clients = static_cast<std::uint32_t>(clients_.size());
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
@@ -688,11 +692,11 @@ void Server::pumpInput() {
     if (sendMouseMessage()) continue;
     PendingInput p = input_.front();
     input_.pop_front();
-    if (p.record.device == kMouse && !locked_) {
+    if (p.record.device == kMouse && !lockup_.locked()) {
       mouseInput(p);
       continue;
     }
-    if (p.record.device != kKeyboard || locked_) {
+    if (p.record.device != kKeyboard || lockup_.locked()) {
       // While the desktop is locked, no input reaches any program or hook.
       completeInjection(p);
       continue;
@@ -818,6 +822,7 @@ int Server::run() {
     ids.clear();
     if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
     if (childEnded) fds.push_back({childEnded.get(), POLLIN, 0});
+    fds.push_back({lockup_.readyFd(), POLLIN, 0});
     for (auto& [id, c] : clients_) {
       short events = POLLIN;
       if (!c->out.empty()) events |= POLLOUT;
@@ -827,14 +832,18 @@ int Server::run() {
     std::uint64_t now = nowMs();
     std::uint64_t wake = semaphores_.expire(now);
     if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
+    if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 
-    std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0);
+    // The listener, the children's ends and the lock-up's answers come
+    // before the clients.
+    std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0) + 1;
     if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
-    if (childEnded && (fds[first - 1].revents & POLLIN)) reapChildren(childEnded.get());
+    if (childEnded && (fds[first - 2].revents & POLLIN)) reapChildren(childEnded.get());
+    collectLockup();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       short re = fds[first + i].revents;
       if (!re) continue;

@@ -18,6 +18,7 @@
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "server/Desktop.h"
+#include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
 #include "server/Semaphores.h"
@@ -52,6 +53,14 @@ class Server {
   // Handles bytes as if they had come from the client (the fuzz target's
   // entry); returns false when the client was dropped.
   bool feed(std::uint64_t client, std::span<const std::uint8_t> bytes);
+
+  // The front door, also for the fuzz target: listen on a socket made
+  // elsewhere, take the peers that wait there (each one's credentials
+  // checked) and read what a peer has sent, as the serving loop does.
+  void listenOn(protocol::UniqueFd listener) { listener_ = std::move(listener); }
+  std::vector<std::uint64_t> acceptClients();
+  // False when the peer was dropped.
+  bool receive(std::uint64_t client);
 
  private:
   struct Queue {
@@ -102,7 +111,6 @@ class Server {
   };
 
   // ---- connection plumbing
-  void acceptClients();
   void readClient(Client& c);
   void writeClient(Client& c);
   void drop(std::uint64_t id, const char* why);
@@ -168,12 +176,10 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::WaitEventSem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
-  // menus, message boxes and alarms (Ui.cpp)
+  // menus and alarms (Ui.cpp)
   void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetMessageBox&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
-  std::optional<protocol::MessageBoxListReply> handle(Client&, const protocol::ListMessageBoxes&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
@@ -241,6 +247,13 @@ class Server {
   void finishInput(std::uint32_t serial);
   void completeInjection(const PendingInput& input);
 
+  // ---- the lock-up (LockScreen.cpp, LockupRequests.cpp)
+  // Input that arrives while the desktop is locked: keys go to the lock
+  // screen's prompt, clicks nowhere; never into the system input queue.
+  void lockedInput(const protocol::InjectInput& req);
+  // Runs the password answers that are due.
+  void collectLockup();
+
   // ---- shut-down
   void postQuitToQueues();
   void advanceShutdown();
@@ -268,19 +281,13 @@ class Server {
   std::uint32_t nextHook_ = 1;
   std::uint32_t nextInput_ = 1;
   std::uint64_t nextToken_ = 1;
-  bool locked_ = false;
   bool shuttingDown_ = false;
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
   int shellPid_ = -1;
   std::uint64_t shellStartedMs_ = 0;
 
-  // ---- menus, message boxes and alarms (Ui.cpp)
-  struct DisabledOwner {
-    std::uint32_t owner = 0;
-    bool wasDisabled = false;
-  };
-  std::map<std::uint32_t, DisabledOwner> boxOwners_;  // by message box frame
+  // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
   Paints paints_;
   MouseState mouse_;
@@ -293,6 +300,8 @@ class Server {
   // ---- the shell's objects (ObjectRequests.cpp)
   ShellObjects objects_;
   bool objectsLoaded_ = false;
+  // ---- the lock-up: after options_, whose password check it keeps
+  LockScreen lockup_;
 };
 
 }  // namespace velmar::server

@@ -1,5 +1,5 @@
-// The desktop's side of menus, message boxes and alarms: the copies the
-// owning programs keep current, so that the renderer can draw them and the
+// The desktop's side of menus and alarms: the copies of menus the owning
+// programs keep current, so that the renderer can draw them and the
 // `velmar` command can list them, and the record of alarms sounded.
 #include <chrono>
 
@@ -22,20 +22,6 @@ std::uint64_t wallClockMs() {
           .count());
 }
 
-// A box whose window went without saying so (its process ended) gives its
-// owner back.
-template <class Owners>
-void releaseGoneBoxes(Desktop& desktop, Owners& owners) {
-  for (auto it = owners.begin(); it != owners.end();) {
-    if (desktop.find(it->first)) {
-      ++it;
-      continue;
-    }
-    if (Window* owner = desktop.find(it->second.owner); owner && !it->second.wasDisabled) owner->style &= ~WS_DISABLED;
-    it = owners.erase(it);
-  }
-}
-
 }  // namespace
 
 void Server::handle(Client& c, const SetMenuState& req, std::uint32_t) {
@@ -53,37 +39,6 @@ std::optional<MenuStateReply> Server::handle(Client&, const QueryMenuState& req,
     return rep;
   }
   rep.state = w->menu;
-  return rep;
-}
-
-std::optional<Status> Server::handle(Client& c, const SetMessageBox& req, std::uint32_t) {
-  releaseGoneBoxes(desktop_, boxOwners_);
-  Window* w = desktop_.find(req.hwnd);
-  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
-  if (req.present) {
-    w->messageBox = req.info;
-    Window* owner = desktop_.find(req.info.owner);
-    if (owner && !boxOwners_.count(req.hwnd)) {
-      boxOwners_[req.hwnd] = {owner->hwnd, (owner->style & WS_DISABLED) != 0};
-      owner->style |= WS_DISABLED;
-    }
-    return Status{NO_ERROR};
-  }
-  w->messageBox.reset();
-  if (auto it = boxOwners_.find(req.hwnd); it != boxOwners_.end()) {
-    if (Window* owner = desktop_.find(it->second.owner); owner && !it->second.wasDisabled) owner->style &= ~WS_DISABLED;
-    boxOwners_.erase(it);
-  }
-  return Status{NO_ERROR};
-}
-
-std::optional<MessageBoxListReply> Server::handle(Client&, const ListMessageBoxes&, std::uint32_t) {
-  releaseGoneBoxes(desktop_, boxOwners_);
-  MessageBoxListReply rep;
-  for (const WindowInfo& info : desktop_.list(HWND_DESKTOP)) {
-    const Window* w = desktop_.find(info.hwnd);
-    if (w && w->messageBox) rep.boxes.push_back(MessageBoxEntry{w->hwnd, w->pid, *w->messageBox});
-  }
   return rep;
 }
 

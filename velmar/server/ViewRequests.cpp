@@ -62,7 +62,9 @@ void Server::sendFrame(Client& c, std::uint32_t serial, bool pointer) {
   FrameReply rep;
   rep.generation = screenGeneration_;
   draw::Canvas canvas(desktop_.screen().cx, desktop_.screen().cy);
-  Renderer(desktop_, paints_).renderScreen(canvas, pointer ? &mouse_.pointer : nullptr);
+  Renderer renderer(desktop_, paints_);
+  if (lockup_.locked()) renderer.showLocked(&lockup_.prompt());
+  renderer.renderScreen(canvas, pointer ? &mouse_.pointer : nullptr);
   // The canvas keeps 0x00RRGGBB words: in memory on this host, blue, green,
   // red, unused - the layout the reply promises.
   static_assert(std::endian::native == std::endian::little);

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -59,11 +60,26 @@ bool servesOn(const std::string& socketPath) {
 // it serves. One that is still starting will serve soon; one that is going
 // down lets the lock go soon, and this server takes over, so that the
 // program that started it finds a desktop.
-Lock takeLock(int lock, const std::string& socketPath) {
+//
+// A desktop that ends in order removes its lock file (so that a file left
+// behind tells of one that did not). A server that opened the file just
+// before that holds a lock on a file no longer there, so after taking the
+// lock it checks that the file is still the one at the path, and else opens
+// the path again.
+Lock takeLock(int& lock, const std::string& lockPath, const std::string& socketPath) {
   constexpr auto kPatience = std::chrono::seconds(30);
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return Lock::Taken;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      struct stat held {}, named {};
+      if (::fstat(lock, &held) == 0 && ::stat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        return Lock::Taken;
+      ::close(lock);
+      lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (lock < 0) return Lock::Failed;
+      continue;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) return Lock::Failed;
     if (servesOn(socketPath) || std::chrono::steady_clock::now() > deadline) return Lock::Serving;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -79,8 +95,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path run = prefix->runDir();
-  // One desktop per prefix: whoever holds the lock serves. The lock file is
-  // never removed, so that every server locks the same file.
+  // One desktop per prefix: whoever holds the lock serves.
   std::string lockPath = (run / "desktop.lock").string();
   std::string socketPath = (run / "desktop.sock").string();
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -88,14 +103,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmar-desktop: cannot open %s: %s\n", lockPath.c_str(), std::strerror(errno));
     return 1;
   }
-  switch (takeLock(lock, socketPath)) {
+  switch (takeLock(lock, lockPath, socketPath)) {
     case Lock::Taken: break;
     case Lock::Serving: return 0;
     case Lock::Failed:
       std::fprintf(stderr, "velmar-desktop: cannot lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
       return 1;
   }
-  // A desktop that shut down in order emptied its lock file; a pid still in
+  // A desktop that shut down in order removed its lock file; a pid still in
   // it is that of a desktop that was killed or crashed.
   char previous[32] = {};
   if (::pread(lock, previous, sizeof previous - 1, 0) > 0) {
@@ -132,7 +147,7 @@ int main(int argc, char** argv) {
 
   velmar::server::Server server(std::move(options));
   int rc = server.run();
-  // Ended in order: no pid is left for the next desktop to report.
-  if (::ftruncate(lock, 0) != 0) std::fprintf(stderr, "velmar-desktop: cannot empty %s\n", lockPath.c_str());
+  // Ended in order: no pid is left behind for the next desktop to report.
+  ::unlink(lockPath.c_str());
   return rc;
 }

@@ -76,14 +76,17 @@ void create(HWND hwnd, ComboBox& c) {
   c.fullCy = c.cy;
   c.top = c.y + c.cy;
   auto font = fontOf(hwnd, c, kFont);
-  c.row = std::min<LONG>(font ? font->height() + 8 : 20, c.fullCy);
+  // As high as an entry field of its font, so that it stays within the space
+  // a dialog leaves it above the next control.
+  c.row = std::min<LONG>(font ? font->height() + 4 : 18, c.fullCy);
   if (!dropList(c))
     c.entry = WinCreateWindow(hwnd, WC_ENTRYFIELD, c.text.c_str(), WS_VISIBLE | ES_MARGIN | ES_AUTOSCROLL, 0,
                               c.fullCy - c.row, c.cx - buttonWidth(c), c.row, hwnd, HWND_TOP, CBID_EDIT, nullptr,
                               nullptr);
   else
     c.shown = c.text;
-  c.list = WinCreateWindow(hwnd, WC_LISTBOX, nullptr, 0, 0, 0, c.cx, std::max<LONG>(c.fullCy - c.row, 1), hwnd,
+  // The list fills the dropped part to its bottom, whole rows or not.
+  c.list = WinCreateWindow(hwnd, WC_LISTBOX, nullptr, LS_NOADJUSTPOS, 0, 0, c.cx, std::max<LONG>(c.fullCy - c.row, 1), hwnd,
                            HWND_TOP, CBID_LIST, nullptr, nullptr);
   place(hwnd, c);
 }
@@ -187,7 +190,8 @@ bool key(HWND hwnd, ComboBox& c, MPARAM mp1, MPARAM mp2) {
       return true;
     case VK_HOME:
     case VK_END:
-      if (!dropList(c)) return false;
+      // The entry field keeps Home and End, but not with Ctrl.
+      if (!dropList(c) && !k.ctrl) return false;
       toList(c, WM_CHAR, mp1, mp2);
       return true;
     case VK_ENTER:
@@ -243,6 +247,8 @@ void describe(ComboBox& c, ControlState& st) {
   st.topItem = list.topItem;
   st.listShowing = c.dropped || simple(c);
   st.text = entryText(c);
+  // The combo box has the focus while its entry field has it.
+  if (c.entry && !st.focus) st.focus = WinQueryFocus(HWND_DESKTOP) == c.entry;
   if (c.entry) {
     ControlState entry;
     WinSendMsg(c.entry, kDescribeControl, &entry, nullptr);
@@ -282,8 +288,6 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case CBM_ISLISTSHOWING:
       return MRFROMLONG(c->dropped || simple(*c) ? TRUE : FALSE);
-    case CBM_HILITE:
-      return MRFROMLONG(TRUE);
     case WM_SETWINDOWPARAMS:
     case WM_QUERYWINDOWPARAMS:
       return windowParams(hwnd, *c, msg, mp1, mp2);

@@ -6,6 +6,10 @@
 
 namespace velmar::client::controls {
 
+namespace {
+constexpr std::uint32_t kPaintPatienceMs = 250;
+}  // namespace
+
 void learn(HWND hwnd, ControlBase& b) {
   if (b.known) return;
   b.known = true;
@@ -24,8 +28,13 @@ void learn(HWND hwnd, ControlBase& b) {
 }
 
 void repaint(HWND hwnd, ControlBase& b) {
-  if (b.paintPending) return;
+  // A paint asked for a moment ago is still to come. One asked for long
+  // ago may never have reached this procedure (a subclass that paints by
+  // itself), so it is asked for again.
+  std::uint32_t now = msNow();
+  if (b.paintPending && now - b.paintAskedMs < kPaintPatienceMs) return;
   b.paintPending = true;
+  b.paintAskedMs = now;
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 

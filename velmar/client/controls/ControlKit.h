@@ -4,6 +4,7 @@
 // stands for, and the drawing of borders, focus and disabled text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct ControlBase {
   LONG cx = 0, cy = 0;
   bool focused = false;
   bool paintPending = false;
+  std::uint32_t paintAskedMs = 0;
   std::string font;  // the font presentation parameter; empty for the class's own
   bool fontKnown = false;
   std::string text;  // the window's text when it was made
@@ -42,9 +44,9 @@ void repaint(HWND hwnd, ControlBase& b);
 // WM_CONTROL to the owner, sent, with the control's id and the code.
 MRESULT notifyOwner(HWND hwnd, ControlBase& b, USHORT code, MPARAM mp2);
 
-// What every control does with WM_SIZE, WM_ENABLE, WM_SETFOCUS and WM_PAINT
-// bookkeeping; true when the message needs nothing more of the control.
-// Focus and size changes are left to the control too (the result is false).
+// Keeps the facts up to date from WM_SIZE, WM_ENABLE, WM_SETFOCUS,
+// WM_PRESPARAMCHANGED and WM_PAINT, asking for a repaint where the look
+// changes; the control goes on to handle the message as it needs.
 void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // A WM_CHAR taken apart.
@@ -85,7 +87,7 @@ void focusRect(HPS hps, const RECTL& r, LONG color);
 enum class Arrow { Up, Down, Left, Right };
 void arrow(HPS hps, const RECTL& r, Arrow dir, LONG color);
 
-// Fills the control's part of the describe record common to its kind.
+// The record a kDescribeControl asks the control to fill.
 inline ControlState* stateOf(MPARAM mp1) { return static_cast<ControlState*>(PVOIDFROMMP(mp1)); }
 
 }  // namespace velmar::client::controls

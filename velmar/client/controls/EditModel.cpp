@@ -79,6 +79,20 @@ void EditModel::right(bool extend) {
 }
 
 void EditModel::home(bool extend) { moveTo(0, extend); }
+
+void EditModel::wordLeft(bool extend) {
+  std::size_t i = cursor_;
+  while (i > 0 && text_[i - 1] == ' ') --i;
+  while (i > 0 && text_[i - 1] != ' ') --i;
+  moveTo(i, extend);
+}
+
+void EditModel::wordRight(bool extend) {
+  std::size_t i = cursor_;
+  while (i < text_.size() && text_[i] != ' ') ++i;
+  while (i < text_.size() && text_[i] == ' ') ++i;
+  moveTo(i, extend);
+}
 void EditModel::end(bool extend) { moveTo(text_.size(), extend); }
 
 void EditModel::setSel(std::size_t from, std::size_t to) {

@@ -41,6 +41,9 @@ class EditModel {
   void right(bool extend);
   void home(bool extend);
   void end(bool extend);
+  // Ctrl with Left and Right: to the start of the word before or after.
+  void wordLeft(bool extend);
+  void wordRight(bool extend);
   // EM_SETSEL: anchor and cursor, each cut to the text.
   void setSel(std::size_t from, std::size_t to);
 

@@ -27,15 +27,37 @@ struct EntryField : ControlBase {
 LONG inset(const EntryField& e) { return (e.style & ES_MARGIN) ? 3 : 1; }
 LONG innerWidth(const EntryField& e) { return std::max<LONG>(e.cx - 2 * inset(e), 1); }
 
+// What the field shows: its text, or as many asterisks (ES_UNREADABLE).
+std::string shownText(const EntryField& e) {
+  if (e.style & ES_UNREADABLE) return std::string(e.model.text().size(), '*');
+  return e.model.text();
+}
+
+// Where the shown run of characters starts: at the left, or centred or at
+// the right (ES_CENTER, ES_RIGHT) while the whole text fits.
+LONG textLeft(const EntryField& e, const draw::Font& font, std::string_view shown) {
+  LONG left = inset(e), room = innerWidth(e) - 1 - measure(font, shown);
+  if (room <= 0) return left;
+  if (e.style & ES_CENTER) return left + room / 2;
+  if (e.style & ES_RIGHT) return left + room;
+  return left;
+}
+
 void keepCursorVisible(HWND hwnd, EntryField& e) {
   auto font = fontOf(hwnd, e, kFont);
   if (!font) return;
-  e.model.keepCursorVisible(innerWidth(e) - 1, [&](std::string_view t) { return measure(*font, t); });
+  bool hidden = e.style & ES_UNREADABLE;
+  std::size_t first = e.model.firstChar();
+  e.model.keepCursorVisible(innerWidth(e) - 1, [&](std::string_view t) {
+    return hidden ? measure(*font, std::string(t.size(), '*')) : measure(*font, t);
+  });
+  if (e.model.firstChar() != first) notifyOwner(hwnd, e, EN_SCROLL, MPFROMHWND(hwnd));
 }
 
-// The desktop's copy, read by `velmar windows` and other processes.
+// The desktop's copy, read by `velmar windows` and other processes; of an
+// unreadable field only the asterisks leave the program.
 void publishText(HWND hwnd, const EntryField& e) {
-  if (Connection* c = desktop()) c->call(protocol::SetWindowText{hwnd, e.model.text()});
+  if (Connection* c = desktop()) c->call(protocol::SetWindowText{hwnd, shownText(e)});
 }
 
 // Every change of the text is told to the owner.
@@ -83,12 +105,13 @@ void paint(HWND hwnd, EntryField& e) {
     WinEndPaint(hps);
     return;
   }
-  const std::string& text = e.model.text();
+  const std::string text = shownText(e);
   std::size_t first = std::min(e.model.firstChar(), text.size());
-  LONG left = inset(e), width = innerWidth(e);
+  LONG width = innerWidth(e);
   // The characters from the first shown that fit the field.
   std::size_t last = first;
   while (last < text.size() && measure(*font, std::string_view(text).substr(first, last + 1 - first)) <= width) ++last;
+  LONG left = textLeft(e, *font, std::string_view(text).substr(first, last - first));
   auto xAt = [&](std::size_t i) {
     i = std::clamp(i, first, last);
     return left + measure(*font, std::string_view(text).substr(first, i - first));
@@ -123,10 +146,10 @@ void paint(HWND hwnd, EntryField& e) {
 // The character boundary nearest to x.
 std::size_t boundaryAt(HWND hwnd, EntryField& e, LONG x) {
   auto font = fontOf(hwnd, e, kFont);
-  const std::string& text = e.model.text();
+  const std::string text = shownText(e);
   std::size_t i = std::min(e.model.firstChar(), text.size());
   if (!font) return i;
-  LONG at = inset(e);
+  LONG at = textLeft(e, *font, std::string_view(text).substr(i));
   for (; i < text.size(); ++i) {
     LONG w = measure(*font, std::string_view(text).substr(i, 1));
     if (x < at + w / 2) return i;
@@ -155,9 +178,19 @@ void drag(HWND hwnd, EntryField& e, MPARAM mp1) {
 
 bool key(HWND hwnd, EntryField& e, const Key& k) {
   if (k.up || !e.enabled() || k.alt) return false;
+  // In a combo box, Ctrl with Home and End goes to the ends of the list.
+  if (e.inCombo && k.ctrl && (k.vk == VK_HOME || k.vk == VK_END)) return false;
   switch (k.vk) {
-    case VK_LEFT: e.model.left(k.shift); moved(hwnd, e); return true;
-    case VK_RIGHT: e.model.right(k.shift); moved(hwnd, e); return true;
+    case VK_LEFT:
+      if (k.ctrl) e.model.wordLeft(k.shift);
+      else e.model.left(k.shift);
+      moved(hwnd, e);
+      return true;
+    case VK_RIGHT:
+      if (k.ctrl) e.model.wordRight(k.shift);
+      else e.model.right(k.shift);
+      moved(hwnd, e);
+      return true;
     case VK_HOME: e.model.home(k.shift); moved(hwnd, e); return true;
     case VK_END: e.model.end(k.shift); moved(hwnd, e); return true;
     case VK_BACKSPACE:
@@ -223,8 +256,10 @@ MRESULT entryMessage(HWND hwnd, EntryField& e, ULONG msg, MPARAM mp1) {
     case EM_SETFIRSTCHAR: {
       LONG first = static_cast<SHORT>(SHORT1FROMMP(mp1));
       if (first < 0 || static_cast<std::size_t>(first) > e.model.text().size()) return MRFROMLONG(FALSE);
+      std::size_t was = e.model.firstChar();
       e.model.setFirstChar(static_cast<std::size_t>(first));
       repaint(hwnd, e);
+      if (e.model.firstChar() != was) notifyOwner(hwnd, e, EN_SCROLL, MPFROMHWND(hwnd));
       return MRFROMLONG(TRUE);
     }
     case EM_QUERYREADONLY:
@@ -241,7 +276,7 @@ MRESULT entryMessage(HWND hwnd, EntryField& e, ULONG msg, MPARAM mp1) {
 }
 
 void describe(EntryField& e, ControlState& st) {
-  st.text = e.model.text();
+  st.text = shownText(e);
   st.textLimit = static_cast<LONG>(e.model.limit());
   st.firstChar = static_cast<LONG>(e.model.firstChar());
   st.selStart = static_cast<LONG>(e.model.selStart());

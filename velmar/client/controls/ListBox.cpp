@@ -15,13 +15,19 @@ namespace {
 
 constexpr LONG kBorder = 1;
 constexpr LONG kScrollWidth = 14;
-constexpr ULONG kScrollId = 0xFFF0;
+constexpr ULONG kScrollId = 0xFFF0, kHorzScrollId = 0xFFF3;
+// A line of the horizontal scroll bar, in pixels.
+constexpr LONG kHorzLine = 8;
 // A second press on the same item within this time is a double click.
 constexpr std::uint32_t kDoubleClickMs = 500;
 
 struct ListBox : ControlBase {
   ListModel model;
+  HWND self = 0;
   HWND scroll = 0;
+  HWND hscroll = 0;     // with LS_HORZSCROLL
+  LONG xOffset = 0;     // pixels scrolled to the right
+  LONG widest = -1;     // the widest item's width; -1 until measured again
   LONG itemHeight = 0;  // 0 until the font is known
   bool held = false;    // the first button went down on the list and is still down
   LONG lastClickItem = LIT_NONE;
@@ -38,17 +44,35 @@ LONG rowHeight(HWND hwnd, ListBox& l) {
 }
 
 LONG innerWidth(const ListBox& l) { return l.cx - 2 * kBorder - (l.scroll ? kScrollWidth : 0); }
+// Where the rows end at the bottom: above the horizontal scroll bar if there is one.
+LONG rowsBottom(const ListBox& l) { return kBorder + (l.hscroll ? kScrollWidth : 0); }
 
 // The rows that fit, counting a row cut by the bottom edge as shown.
 void fitRows(HWND hwnd, ListBox& l) {
   LONG h = rowHeight(hwnd, l);
-  l.model.setRows(std::max<LONG>((l.cy - 2 * kBorder) / h, 1));
+  l.model.setRows(std::max<LONG>((l.cy - kBorder - rowsBottom(l)) / h, 1));
 }
 
+LONG widestItem(ListBox& l) {
+  if (l.widest < 0) {
+    l.widest = 0;
+    if (auto font = fontOf(l.self, l, "8.Helv"))
+      for (const ListItem& item : l.model.items()) l.widest = std::max<LONG>(l.widest, measure(*font, item.text));
+  }
+  return l.widest;
+}
+LONG maxX(ListBox& l) { return std::max<LONG>(widestItem(l) + 6 - innerWidth(l), 0); }
+
 void syncScrollBar(ListBox& l) {
-  if (!l.scroll) return;
-  WinSendMsg(l.scroll, SBM_SETSCROLLBAR, MPFROMSHORT(l.model.top()), MPFROM2SHORT(0, l.model.maxTop()));
-  WinSendMsg(l.scroll, SBM_SETTHUMBSIZE, MPFROM2SHORT(l.model.rows(), l.model.count()), nullptr);
+  if (l.scroll) {
+    WinSendMsg(l.scroll, SBM_SETSCROLLBAR, MPFROMSHORT(l.model.top()), MPFROM2SHORT(0, l.model.maxTop()));
+    WinSendMsg(l.scroll, SBM_SETTHUMBSIZE, MPFROM2SHORT(l.model.rows(), l.model.count()), nullptr);
+  }
+  if (l.hscroll) {
+    l.xOffset = std::clamp<LONG>(l.xOffset, 0, maxX(l));
+    WinSendMsg(l.hscroll, SBM_SETSCROLLBAR, MPFROMSHORT(l.xOffset), MPFROM2SHORT(0, maxX(l)));
+    WinSendMsg(l.hscroll, SBM_SETTHUMBSIZE, MPFROM2SHORT(innerWidth(l), widestItem(l) + 6), nullptr);
+  }
 }
 
 void changed(HWND hwnd, ListBox& l) {
@@ -56,18 +80,36 @@ void changed(HWND hwnd, ListBox& l) {
   repaint(hwnd, l);
 }
 
-void placeScrollBar(ListBox& l) {
+void placeScrollBars(ListBox& l) {
   if (l.scroll)
-    WinSetWindowPos(l.scroll, 0, l.cx - kBorder - kScrollWidth, kBorder, kScrollWidth, l.cy - 2 * kBorder,
-                    SWP_MOVE | SWP_SIZE);
+    WinSetWindowPos(l.scroll, 0, l.cx - kBorder - kScrollWidth, rowsBottom(l), kScrollWidth,
+                    l.cy - kBorder - rowsBottom(l), SWP_MOVE | SWP_SIZE);
+  if (l.hscroll)
+    WinSetWindowPos(l.hscroll, 0, kBorder, kBorder, innerWidth(l), kScrollWidth, SWP_MOVE | SWP_SIZE);
 }
 
 void create(HWND hwnd, ListBox& l) {
   learn(hwnd, l);
+  l.self = hwnd;
   auto owner = Process::get().window(l.owner);
   l.inCombo = owner && owner->className == "#2";
-  l.scroll = WinCreateWindow(hwnd, WC_SCROLLBAR, nullptr, WS_VISIBLE | SBS_VERT, l.cx - kBorder - kScrollWidth,
-                             kBorder, kScrollWidth, l.cy - 2 * kBorder, hwnd, HWND_TOP, kScrollId, nullptr, nullptr);
+  l.scroll = WinCreateWindow(hwnd, WC_SCROLLBAR, nullptr, WS_VISIBLE | SBS_VERT, 0, 0, kScrollWidth, kScrollWidth,
+                             hwnd, HWND_TOP, kScrollId, nullptr, nullptr);
+  if (l.style & LS_HORZSCROLL)
+    l.hscroll = WinCreateWindow(hwnd, WC_SCROLLBAR, nullptr, WS_VISIBLE | SBS_HORZ, 0, 0, kScrollWidth, kScrollWidth,
+                                hwnd, HWND_TOP, kHorzScrollId, nullptr, nullptr);
+  // Without LS_NOADJUSTPOS the list takes a whole number of rows: its
+  // bottom edge comes up to the last row that fits.
+  if (!(l.style & LS_NOADJUSTPOS)) {
+    LONG h = rowHeight(hwnd, l), frame = kBorder + rowsBottom(l);
+    LONG rows = std::max<LONG>((l.cy - frame) / h, 1);
+    LONG cy = rows * h + frame;
+    if (cy < l.cy && WinSetWindowPos(hwnd, 0, l.x, l.y + (l.cy - cy), l.cx, cy, SWP_MOVE | SWP_SIZE)) {
+      l.y += l.cy - cy;
+      l.cy = cy;
+    }
+  }
+  placeScrollBars(l);
   fitRows(hwnd, l);
   syncScrollBar(l);
 }
@@ -96,16 +138,21 @@ void paint(HWND hwnd, ListBox& l) {
   WinFillRect(hps, &all, kFieldColor);
   LONG h = rowHeight(hwnd, l), width = innerWidth(l);
   LONG y = l.cy - kBorder;
-  for (LONG i = l.model.top(); i < l.model.count() && y > kBorder; ++i, y -= h) {
+  for (LONG i = l.model.top(); i < l.model.count() && y > rowsBottom(l); ++i, y -= h) {
     RECTL row = rectl(kBorder, y - h, width, h);
     bool selected = i == l.model.selection();
     if (selected) WinFillRect(hps, &row, l.enabled() ? kSelectedBack : kShadow);
     LONG color = !l.enabled() ? (selected ? kLight : kDisabledText) : selected ? kSelectedText : kTextColor;
-    RECTL text = rectl(kBorder + 3, y - h, width - 4, h);
-    std::string shown = l.model.at(i)->text;
-    // Cut to what fits, so that no text runs under the scroll bar.
-    while (!shown.empty() && font && measure(*font, shown) > width - 4) shown.pop_back();
-    WinDrawText(hps, static_cast<LONG>(shown.size()), shown.c_str(), &text, color, 0, DT_LEFT | DT_VCENTER);
+    std::string_view shown = l.model.at(i)->text;
+    // What lies left of the view is skipped, what runs past its right edge cut.
+    LONG x = kBorder + 3 - l.xOffset;
+    while (font && !shown.empty() && x < kBorder + 3) {
+      x += measure(*font, shown.substr(0, 1));
+      shown.remove_prefix(1);
+    }
+    while (font && !shown.empty() && x + measure(*font, shown) > kBorder + width - 1) shown.remove_suffix(1);
+    RECTL text = rectl(x, y - h, kBorder + width - 1 - x, h);
+    WinDrawText(hps, static_cast<LONG>(shown.size()), shown.data(), &text, color, 0, DT_LEFT | DT_VCENTER);
     if (selected && l.focused) focusRect(hps, row, kLight);
   }
   // The cursor stands on the top item while nothing is selected.
@@ -136,10 +183,16 @@ void drag(HWND hwnd, ListBox& l, MPARAM mp1) {
   if (index != l.model.selection()) choose(hwnd, l, index);
 }
 
+void scrollSideways(HWND hwnd, ListBox& l, LONG x);
+
 bool key(HWND hwnd, ListBox& l, const Key& k) {
   if (k.up || !l.enabled()) return false;
   if (k.vk == VK_ENTER || k.vk == VK_NEWLINE) {
     notifyOwner(hwnd, l, LN_ENTER, MPFROMHWND(hwnd));
+    return true;
+  }
+  if (l.hscroll && !k.alt && (k.vk == VK_LEFT || k.vk == VK_RIGHT)) {
+    scrollSideways(hwnd, l, l.xOffset + (k.vk == VK_LEFT ? -kHorzLine : kHorzLine));
     return true;
   }
   if (k.vk && !k.alt) {
@@ -164,6 +217,27 @@ void scrollTo(HWND hwnd, ListBox& l, LONG top) {
   notifyOwner(hwnd, l, LN_SCROLL, MPFROMHWND(hwnd));
 }
 
+void scrollSideways(HWND hwnd, ListBox& l, LONG x) {
+  x = std::clamp<LONG>(x, 0, maxX(l));
+  if (x == l.xOffset) return;
+  l.xOffset = x;
+  changed(hwnd, l);
+  notifyOwner(hwnd, l, LN_SCROLL, MPFROMHWND(hwnd));
+}
+
+void scrolledSideways(HWND hwnd, ListBox& l, MPARAM mp2) {
+  LONG x = l.xOffset, page = std::max<LONG>(innerWidth(l) - kHorzLine, kHorzLine);
+  switch (SHORT2FROMMP(mp2)) {
+    case SB_LINELEFT: scrollSideways(hwnd, l, x - kHorzLine); break;
+    case SB_LINERIGHT: scrollSideways(hwnd, l, x + kHorzLine); break;
+    case SB_PAGELEFT: scrollSideways(hwnd, l, x - page); break;
+    case SB_PAGERIGHT: scrollSideways(hwnd, l, x + page); break;
+    case SB_SLIDERTRACK:
+    case SB_SLIDERPOSITION: scrollSideways(hwnd, l, static_cast<SHORT>(SHORT1FROMMP(mp2))); break;
+    default: break;
+  }
+}
+
 void scrolled(HWND hwnd, ListBox& l, MPARAM mp2) {
   LONG top = l.model.top(), page = std::max<LONG>(l.model.rows() - 1, 1);
   switch (SHORT2FROMMP(mp2)) {
@@ -186,16 +260,24 @@ MRESULT listMessage(HWND hwnd, ListBox& l, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYITEMCOUNT: return result(l.model.count());
     case LM_INSERTITEM: {
       LONG at = l.model.insert(index1(mp1), textOf(mp2));
-      if (at >= 0) changed(hwnd, l);
+      if (at < 0) return result(at);
+      if (l.hscroll && l.widest >= 0)
+        if (auto font = fontOf(hwnd, l, "8.Helv")) l.widest = std::max<LONG>(l.widest, measure(*font, l.model.at(at)->text));
+      changed(hwnd, l);
       return result(at);
     }
     case LM_DELETEITEM: {
       LONG left = l.model.erase(index1(mp1));
-      if (left >= 0) changed(hwnd, l);
+      if (left >= 0) {
+        l.widest = -1;
+        changed(hwnd, l);
+      }
       return result(left);
     }
     case LM_DELETEALL:
       l.model.clear();
+      l.widest = -1;
+      l.xOffset = 0;
       changed(hwnd, l);
       return result(TRUE);
     case LM_SELECTITEM: {
@@ -217,7 +299,8 @@ MRESULT listMessage(HWND hwnd, ListBox& l, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_SETITEMTEXT:
       if (!l.model.setText(index1(mp1), textOf(mp2))) return result(FALSE);
-      repaint(hwnd, l);
+      l.widest = -1;
+      changed(hwnd, l);
       return result(TRUE);
     case LM_QUERYITEMTEXTLENGTH: {
       const ListItem* item = l.model.at(index1(mp1));
@@ -279,7 +362,7 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       create(hwnd, *l);
       return nullptr;
     case WM_SIZE:
-      placeScrollBar(*l);
+      placeScrollBars(*l);
       fitRows(hwnd, *l);
       syncScrollBar(*l);
       return nullptr;
@@ -301,13 +384,21 @@ MRESULT EXPENTRY ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (l->held) WinSetCapture(HWND_DESKTOP, 0);
       l->held = false;
       return MRFROMLONG(TRUE);
+    case WM_ENABLE:
+      for (HWND bar : {l->scroll, l->hscroll})
+        if (bar) WinEnableWindow(bar, SHORT1FROMMP(mp1));
+      return nullptr;
     case WM_PRESPARAMCHANGED:
       l->itemHeight = 0;
+      l->widest = -1;
       fitRows(hwnd, *l);
       syncScrollBar(*l);
       return nullptr;
     case WM_VSCROLL:
       scrolled(hwnd, *l, mp2);
+      return nullptr;
+    case WM_HSCROLL:
+      scrolledSideways(hwnd, *l, mp2);
       return nullptr;
     case WM_CHAR:
       if (key(hwnd, *l, keyOf(mp1, mp2))) return MRFROMLONG(TRUE);

@@ -36,7 +36,7 @@ struct Mle : ControlBase {
   LONG top = 0;       // the first row shown
   LONG xOffset = 0;   // pixels scrolled to the right
   // Laid out again after a change of text, size or font.
-  bool layoutStale = true;
+  bool layoutStale = false;
   std::vector<Row> rows;
   std::vector<std::string> expanded;  // each line with its tabs expanded
   LONG widest = 0;
@@ -97,9 +97,15 @@ void syncBars(Mle& m) {
   }
 }
 
+// The viewer's own message: lay the text out now. Posted once for any
+// number of changes, it comes when the thread next takes its messages.
+constexpr ULONG kLayout = 0x0FE8;
+
 void relayout(HWND hwnd, Mle& m) {
-  m.layoutStale = true;
   repaint(hwnd, m);
+  if (m.layoutStale) return;
+  m.layoutStale = true;
+  WinPostMsg(hwnd, kLayout, nullptr, nullptr);
 }
 
 void placeBars(Mle& m) {
@@ -344,8 +350,15 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PRESPARAMCHANGED:
       relayout(hwnd, *m);
       return nullptr;
+    case WM_ENABLE:
+      for (HWND bar : {m->vert, m->horz})
+        if (bar) WinEnableWindow(bar, SHORT1FROMMP(mp1));
+      return nullptr;
     case WM_PAINT:
       paint(hwnd, *m);
+      return nullptr;
+    case kLayout:
+      layout(hwnd, *m);
       return nullptr;
     case WM_SETFOCUS:
       notifyOwner(hwnd, *m, SHORT1FROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, MPFROMHWND(hwnd));

@@ -179,6 +179,26 @@ TEST(EditModelTest, EditingKeysTable) {
   }
 }
 
+TEST(EditModelTest, CtrlWithTheArrowsGoesByWords) {
+  EditModel m;
+  m.setLimit(80);
+  m.type("Toggle Sessions  MAIL");
+  struct Step {
+    bool right, extend;
+    std::size_t cursor, anchor;
+  };
+  const Step steps[] = {
+      {false, false, 17, 17}, {false, false, 7, 7}, {false, false, 0, 0}, {false, false, 0, 0},
+      {true, false, 7, 7},    {true, true, 17, 7},  {true, true, 21, 7},  {true, false, 21, 21},
+  };
+  for (const Step& s : steps) {
+    if (s.right) m.wordRight(s.extend);
+    else m.wordLeft(s.extend);
+    EXPECT_EQ(m.cursor(), s.cursor);
+    EXPECT_EQ(m.anchor(), s.anchor);
+  }
+}
+
 TEST(EditModelTest, TextPastTheLimitIsRefusedWholeAndAShorterLimitCuts) {
   EditModel m;
   m.setLimit(5);

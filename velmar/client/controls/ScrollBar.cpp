@@ -11,8 +11,14 @@ namespace velmar::client::controls {
 
 namespace {
 
+// Held on an arrow or a page area, the bar repeats its command: first after
+// a pause, then quickly, while the pointer stays on that part.
+constexpr ULONG kRepeatTimer = 1;
+constexpr ULONG kFirstRepeatMs = 400, kRepeatMs = 60;
+
 struct ScrollBar : ControlBase {
   ScrollModel model;
+  LONG pointer = 0;        // where along the bar the held pointer is
   bool dragging = false;   // the thumb is held
   LONG grab = 0;           // where on the thumb it was taken
   LONG trackPos = 0;       // the position the held thumb shows
@@ -88,10 +94,25 @@ void press(HWND hwnd, ScrollBar& s, MPARAM mp1) {
     return;
   }
   s.pressed = part;
+  s.pointer = offset;
+  WinSetCapture(HWND_DESKTOP, hwnd);
   tellOwner(hwnd, s, commandOf(part), s.model.pos());
+  WinStartTimer(0, hwnd, kRepeatTimer, kFirstRepeatMs);
+}
+
+void repeat(HWND hwnd, ScrollBar& s) {
+  if (s.pressed == ScrollPart::None) {
+    WinStopTimer(0, hwnd, kRepeatTimer);
+    return;
+  }
+  // A page area stops repeating once the thumb has come under the pointer.
+  if (partAt(s.model, lengthOf(s), arrowOf(s), s.pointer) != s.pressed) return;
+  tellOwner(hwnd, s, commandOf(s.pressed), s.model.pos());
+  WinStartTimer(0, hwnd, kRepeatTimer, kRepeatMs);
 }
 
 void drag(HWND hwnd, ScrollBar& s, MPARAM mp1) {
+  if (s.pressed != ScrollPart::None) s.pointer = offsetOf(s, mp1);
   if (!s.dragging) return;
   LONG ends = arrowOf(s);
   LONG pos = s.model.posAt(lengthOf(s) - 2 * ends, offsetOf(s, mp1) - ends - s.grab);
@@ -113,6 +134,8 @@ void release(HWND hwnd, ScrollBar& s, MPARAM mp1) {
   }
   if (s.pressed == ScrollPart::None) return;
   s.pressed = ScrollPart::None;
+  WinStopTimer(0, hwnd, kRepeatTimer);
+  WinSetCapture(HWND_DESKTOP, 0);
   tellOwner(hwnd, s, SB_ENDSCROLL, s.model.pos());
 }
 
@@ -177,6 +200,12 @@ MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       release(hwnd, *s, mp1);
       return MRFROMLONG(TRUE);
+    case WM_TIMER:
+      if (LONGFROMMP(mp1) == kRepeatTimer) {
+        repeat(hwnd, *s);
+        return nullptr;
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_CHAR:
       if (key(hwnd, *s, keyOf(mp1, mp2))) return MRFROMLONG(TRUE);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -115,6 +115,11 @@ HPOINTER APIENTRY WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG id);
 BOOL APIENTRY WinDestroyPointer(HPOINTER hptr);
 #define SPTR_ARROW 1
 #define SPTR_WAIT 3
+// The message box icons, for drawing with WinDrawPointer.
+#define SPTR_ICONERROR 16
+#define SPTR_ICONQUESTION 17
+#define SPTR_ICONWARNING 18
+#define SPTR_ICONINFORMATION 19
 HPOINTER APIENTRY WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad);
 BOOL APIENTRY WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
 

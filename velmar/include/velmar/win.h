@@ -524,11 +524,8 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 
 // ---- List boxes, entry fields, combo boxes, MLE, scroll bars ------------------
 // List box styles.
-#define LS_MULTIPLESEL 0x00000001UL
-#define LS_OWNERDRAW 0x00000002UL
 #define LS_NOADJUSTPOS 0x00000004UL
 #define LS_HORZSCROLL 0x00000008UL
-#define LS_EXTENDEDSEL 0x00000010UL
 
 // List box messages.
 #define LM_QUERYITEMCOUNT 0x0160
@@ -548,7 +545,6 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define LM_DELETEALL 0x016E
 
 // Item indexes with a meaning of their own, and the results of list messages.
-#define LIT_CURSOR (-4)
 #define LIT_ERROR (-3)
 #define LIT_MEMERROR (-2)
 #define LIT_NONE (-1)
@@ -575,11 +571,8 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define ES_RIGHT 0x00000002UL
 #define ES_AUTOSCROLL 0x00000004UL
 #define ES_MARGIN 0x00000008UL
-#define ES_AUTOTAB 0x00000010UL
 #define ES_READONLY 0x00000020UL
-#define ES_COMMAND 0x00000040UL
 #define ES_UNREADABLE 0x00000080UL
-#define ES_AUTOSIZE 0x00000200UL
 
 // Entry field messages.
 #define EM_QUERYCHANGED 0x0140
@@ -596,7 +589,6 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define EN_KILLFOCUS 0x0002
 #define EN_CHANGE 0x0004
 #define EN_SCROLL 0x0008
-#define EN_MEMERROR 0x0010
 #define EN_OVERRUN 0x0020
 
 // Combo box styles, its two parts' ids, messages and notifications.
@@ -606,11 +598,9 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define CBID_LIST 0x029A
 #define CBID_EDIT 0x029B
 #define CBM_SHOWLIST 0x0170
-#define CBM_HILITE 0x0171
 #define CBM_ISLISTSHOWING 0x0172
 #define CBN_EFCHANGE 1
 #define CBN_EFSCROLL 2
-#define CBN_MEMERROR 3
 #define CBN_LBSELECT 4
 #define CBN_LBSCROLL 5
 #define CBN_SHOWLIST 6
@@ -622,14 +612,14 @@ BOOL APIENTRY WinShutdownSystem(HAB hab, HMQ hmq);
 #define MLS_VSCROLL 0x00000004UL
 #define MLS_HSCROLL 0x00000008UL
 #define MLS_READONLY 0x00000010UL
-#define MLS_IGNORETAB 0x00000020UL
-#define MLS_DISABLEUNDO 0x00000040UL
 
 // An insertion point: a character offset into the MLE's text.
 typedef LONG IPT;
 typedef IPT* PIPT;
 
-// MLE messages.
+// MLE messages. MLM_SETIMPORTEXPORT names the transfer buffer and its size;
+// MLM_IMPORT and MLM_EXPORT take a PIPT (moved past what was moved) and a
+// PULONG count, and answer the number of bytes moved.
 #define MLM_SETREADONLY 0x01B8
 #define MLM_QUERYREADONLY 0x01B9
 #define MLM_QUERYLINECOUNT 0x01BC
@@ -649,7 +639,6 @@ typedef IPT* PIPT;
 #define MLFIE_WINFMT 2
 
 // MLE notifications.
-#define MLN_OVERFLOW 0x0001
 #define MLN_VSCROLL 0x0005
 #define MLN_HSCROLL 0x0006
 #define MLN_CHANGE 0x0007
@@ -659,8 +648,6 @@ typedef IPT* PIPT;
 // Scroll bar styles.
 #define SBS_HORZ 0x00000000UL
 #define SBS_VERT 0x00000001UL
-#define SBS_THUMBSIZE 0x00000002UL
-#define SBS_AUTOTRACK 0x00000004UL
 
 // Scroll bar messages.
 #define SBM_SETSCROLLBAR 0x01A0

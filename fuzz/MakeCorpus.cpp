@@ -1,0 +1,131 @@
+// Writes the seed corpus of every fuzz target, one folder per target, from
+// the real formats (the protocol's encoder, the settings writer, the help
+// compiler, the resource encoder, the profile service). Run it after a
+// format changes and commit what it writes:
+//
+//   build/bin/fuzz_corpus fuzz/corpus
+//
+// Seeds whose names start with "regress-" are inputs that once found a
+// fault; the fuzz run adds its own findings beside them.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Seeds.h"
+#include "help/HelpFile.h"
+#include "prefix/Settings.h"
+#include "profile/ProfileFile.h"
+#include "rc/ResourceFormat.h"
+#include "velmar/win.h"
+
+namespace fs = std::filesystem;
+using fuzzseeds::Bytes;
+using fuzzseeds::Seed;
+
+namespace {
+
+Seed text(const char* name, const std::string& s) { return {name, Bytes(s.begin(), s.end())}; }
+
+std::vector<Seed> settingsSeeds() {
+  // A hash of the right shape; the seeds need no real one.
+  const std::string hash = "$y$j9T$0123456789abcdefghijkl$ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcde";
+  const std::string defaults = velmar::prefix::defaultSettingsText(hash);
+  return {
+      text("defaults", defaults),
+      // The second half of an input is split as a Velmar path against the first.
+      text("defaults-and-path", defaults + "C:\\VELMAR\\..\\..\\APPS\\ZORVANK.EXE"),
+      text("paths", "C:\\VELMAR\nA:..\\X\\.\\Y\\\\Z"),
+  };
+}
+
+std::vector<Seed> helpSeeds() {
+  auto doc = velmar::help::parseSource(
+      ":panel 501 \"Zorvank/2 Help\"\nThe main window.\n\n- a list item\n- another\n"
+      ":panel 506 \"Options\" hidden\n\\:d does not read the bindings.\n",
+      "seed.hls");
+  if (!doc) return {};
+  return {{"two-panels", velmar::help::compile(*doc)}};
+}
+
+std::vector<Seed> resourceSeeds() {
+  using namespace velmar::resfmt;
+  std::vector<MenuItem> menu{{0x8001, 0, 0, "~Actions", {{0x8005, 0, 0, "~Hide\tAlt+F11", {}}}}, {0x8013, 0, 0x4000, "~Help", {}}};
+  Image picture;
+  picture.cx = 2;
+  picture.cy = 2;
+  picture.bitCount = 4;
+  picture.palette = {0x000000, 0xFFFFFF};
+  picture.pixels = {0, 1, 1, 0};
+  picture.mask = {0, 0, 1, 0};
+  std::vector<Resource> resources{
+      {RT_MENU, 301, encodeMenu(menu)},
+      {RT_ACCELTABLE, 301, encodeAccelTable({{0x0004, 0x57, 0x8005}})},
+      {RT_HELPTABLE, 301, encodeHelpTable({{301, 302, 501}})},
+      {RT_HELPSUBTABLE, 302, encodeHelpSubtable({{0x8005, 505}})},
+      {RT_POINTER, 301, encodeImages({picture})},
+      {RT_STRING, 4001, Bytes{'Z', 'o', 'r', 'v', 'a', 'n', 'k', '/', '2', 0}},
+  };
+  const std::string image =
+      "image 4 2 4\ncolour . transparent\ncolour k 000000\ncolour w ffffff\nhotspot 0 1\nrows\n.kk.\nkwwk\nend\n";
+  return {{"chunk", encodeChunk(resources)}, text("text-image", image)};
+}
+
+std::vector<Seed> profileSeeds() {
+  char templ[] = "/tmp/velmar-corpus-XXXXXX";
+  if (!::mkdtemp(templ)) return {};
+  const fs::path dir = templ, file = dir / "ZORVANK.INI";
+  std::vector<Seed> out;
+  {
+    velmar::profile::ProfileFile profile(file);
+    const std::string defs(882, '\0'), titles(2688, '\0'), flags(66, '\0');
+    const velmar::profile::ProfileFile::Record records[] = {
+        {"defs", defs},           {"sessname", titles}, {"sessflag", flags},
+        {"exacflag", flags},      {"togname", titles},  {"skipflag", std::string(4, '\0')},
+        {"inilevel", std::string("\xDC\0\0\0", 4)},
+    };
+    if (profile.writeSet("HotKey", records) && profile.write("ZORVANK", "DIR", std::string("C:\\ZORVANK\0", 11))) {
+      std::ifstream in(file, std::ios::binary);
+      out.push_back({"bindings", Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
+    }
+  }
+  out.push_back(text("not-a-database", "[HotKey]\ndefs=1\n"));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return out;
+}
+
+bool writeAll(const fs::path& folder, const std::vector<Seed>& seeds) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (const auto& [name, bytes] : seeds) {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "fuzz_corpus: cannot write %s\n", (folder / name).c_str());
+      return false;
+    }
+  }
+  std::printf("%s: %zu seeds\n", folder.c_str(), seeds.size());
+  return !seeds.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_corpus FOLDER (fuzz/corpus of the source tree)\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  bool ok = writeAll(root / "protocol", fuzzseeds::protocolSeeds());
+  ok &= writeAll(root / "client-events", fuzzseeds::clientEventSeeds());
+  ok &= writeAll(root / "profile", profileSeeds());
+  ok &= writeAll(root / "settings", settingsSeeds());
+  ok &= writeAll(root / "helpfile", helpSeeds());
+  ok &= writeAll(root / "resources", resourceSeeds());
+  return ok ? 0 : 1;
+}
