@@ -597,7 +597,10 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
   EXPECT_EQ(box["text"], "Please insert diskette 2.  Select OK when ready.");
   std::uint32_t status = inst.window("Zorvank/2 Install Status");
   ASSERT_NE(status, 0u);
+  // While installing, neither Install nor the frame's Close can be chosen.
   EXPECT_TRUE(inst.menuItem(kInstall)["disabled"].get<bool>());
+  EXPECT_TRUE(inst.menuItem(0x8004)["disabled"].get<bool>());
+  EXPECT_NE(d.velmar({"menu", std::to_string(inst.mainWindow()), std::to_string(0x8004)}).exitCode, 0);
 
   // The bar shows what diskette 1 gave of the whole: width x done / total.
   fs::path ini = disketteSet() / "DISK1" / "INSTALL.INI";
