@@ -153,26 +153,23 @@ TEST(WindowBasics, ATimerWaitingInTheQueuePostsNoSecondMessage) {
   Desktop d;
   Program p;
   HWND w = p.window(0, 0, 10, 10);
+  HWND slow = p.window(20, 0, 10, 10);
   ASSERT_EQ(WinStartTimer(p.hab, w, 7, 5), 7u);
-  ASSERT_EQ(WinStartTimer(p.hab, w, 8, 80), 8u);
+  ASSERT_EQ(WinStartTimer(p.hab, slow, 8, 80), 8u);
   // Nothing is taken from the queue until the slow timer has run out: by
-  // then the fast one has run out many times, yet waits there once.
-  auto countOf = [&](ULONG id) {
-    int n = 0;
-    QMSG q;
-    std::vector<QMSG> taken;
-    while (WinPeekMsg(p.hab, &q, w, WM_TIMER, WM_TIMER, PM_REMOVE)) taken.push_back(q);
-    for (const QMSG& m : taken) {
-      if (LONGFROMMP(m.mp1) == id) ++n;
-      WinPostMsg(m.hwnd, m.msg, m.mp1, m.mp2);
-    }
-    return n;
-  };
-  ASSERT_TRUE(d.waitUntil([&] { return countOf(8) == 1; }));
-  EXPECT_EQ(countOf(7), 1);
-
+  // then the fast one has run out many times, yet waits there once. The
+  // slow one is only looked at, and the fast one stopped before its
+  // messages are taken, so that none is posted while they are counted.
+  QMSG q;
+  ASSERT_TRUE(d.waitUntil([&] { return WinPeekMsg(p.hab, &q, slow, WM_TIMER, WM_TIMER, PM_NOREMOVE) != FALSE; }));
   EXPECT_TRUE(WinStopTimer(p.hab, w, 7));
+  int fast = 0;
+  while (WinPeekMsg(p.hab, &q, w, WM_TIMER, WM_TIMER, PM_REMOVE))
+    if (LONGFROMMP(q.mp1) == 7) ++fast;
+  EXPECT_EQ(fast, 1);
+
   EXPECT_FALSE(WinStopTimer(p.hab, w, 7));
+  EXPECT_TRUE(WinStopTimer(p.hab, slow, 8));
   // A timer without a window gets an id of its own.
   EXPECT_NE(WinStartTimer(p.hab, 0, 0, 1000), 0u);
 }
