@@ -732,6 +732,29 @@ TEST(Installation, ADisketteWithNoChosenFileIsNotAskedFor) {
   EXPECT_TRUE(fs::exists(driveC(d) / "VELMAR/APPS/ZORVANK.EXE"));
 }
 
+// The obsolete ZORVANK.DOC of an earlier version is erased first; one that
+// cannot be erased is asked about, and Retry tries again.
+TEST(Installation, TheObsoleteFileIsErasedAndAFailedEraseAsks) {
+  Desktop d;
+  Installer inst(d);
+  fs::path doc = driveC(d) / "VELMAR" / "APPS" / "ZORVANK.DOC";
+  std::ofstream(doc) << "the old documentation";
+  fs::permissions(doc, fs::perms::owner_read | fs::perms::group_read);  // read-only
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  json box = inst.waitBox(4050, inst.pid());
+  EXPECT_NE(box["text"].get<std::string>().find("File <C:\\VELMAR\\APPS\\ZORVANK.DOC> was not erased"),
+            std::string::npos)
+      << box.dump();
+  fs::permissions(doc, fs::perms::owner_read | fs::perms::owner_write);
+  inst.answer(box, "retry");
+  inst.answer(inst.waitBox(4031, inst.pid()), "cancel");
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  EXPECT_FALSE(fs::exists(doc));
+}
+
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {
   Desktop d;
   Installer inst(d);
@@ -830,6 +853,10 @@ TEST(Installation, StopWhileAFileIsCopiedFinishesThatFileThenSaysStopped) {
   ASSERT_NE(held.waitRunning(), 0);
   std::uint32_t status = inst.waitWindow("Zorvank/2 Install Status");
   ASSERT_NE(status, 0u);
+  // Esc neither closes nor stops.
+  d.velmar({"activate", std::to_string(status)});
+  d.velmar({"key", "escape"});
+  EXPECT_NE(inst.window("Zorvank/2 Install Status"), 0u);
   // A click on Stop installation.
   json dlg, stop = inst.childInfo(status, 2505);
   for (const auto& w : d.windows())
