@@ -454,6 +454,55 @@ TEST(InstallStartUp, ASecondCopySays4030AndTheFirstKeepsItsHelp) {
   EXPECT_TRUE(d.waitUntil([&] { return !fs::exists(help); }));
 }
 
+// A help file that cannot be copied: 4016 names where it should have gone,
+// and the installer runs on without help; what was there stays.
+TEST(InstallStartUp, WithoutItsHelpFileTheInstallerRunsOnWithoutHelp) {
+  Desktop d;
+  fs::path help = driveC(d) / "VELMAR" / "HELP" / "INSTALLP.HLP";
+  std::ofstream(help) << "someone else's file";
+  fs::permissions(help, fs::perms::owner_read | fs::perms::group_read);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  json box = inst.waitBox(inst.pid());
+  ASSERT_FALSE(box.is_null());
+  EXPECT_NE(box["text"].get<std::string>().find("Unable to copy the help file to the <C:\\VELMAR\\HELP\\INSTALLP.HLP> path"),
+            std::string::npos)
+      << box.dump();
+  inst.answer(box, "ok");
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmOptions();
+  box = inst.waitBox(inst.pid());
+  ASSERT_FALSE(box.is_null());
+  EXPECT_EQ(box["id"], 0);  // no help: no Help button, window id 0
+  std::vector<std::string> buttons;
+  for (const auto& b : box["buttons"]) buttons.push_back(b["name"]);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"yes", "no"}));
+  inst.answer(box, "no");
+  d.velmar({"activate", std::to_string(inst.optionsDialog())});
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+  ASSERT_EQ(d.velmar({"menu", std::to_string(inst.mainWindow()), std::to_string(0x8004)}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return inst.ended(); }));
+  EXPECT_EQ(slurp(help), "someone else's file");
+}
+
+// A README that is not there: 4044 with the system's code (a file that must
+// exist and does not fails to open), then the
+// installer goes on to its options.
+TEST(InstallStartUp, AMissingReadmeIsReportedAndTheInstallerGoesOn) {
+  Desktop d;
+  Installer inst(d);
+  fs::path disk = copyDiskette(d, "DISK1");
+  fs::remove(disk / "README.ZRV");
+  inst.insert(disk);
+  inst.start();
+  json box = inst.waitBox(4044, inst.pid());
+  EXPECT_EQ(box["text"], "There was an unexpected error while accessing the READ.ME file, Velmar return code = 110.");  // ERROR_OPEN_FAILED
+  inst.answer(box, "ok");
+  EXPECT_NE(inst.waitOptions(), 0u);
+}
+
 // ---- The options dialog ------------------------------------------------------------
 
 TEST(InstallOptions, AnExistingTargetAsksAndNoKeepsTheDialog) {
