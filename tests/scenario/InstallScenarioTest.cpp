@@ -248,6 +248,30 @@ TEST(InstallStartUp, LogoTimeZeroClosesAtOnceButFromTheMenuItStaysUntilOk) {
   EXPECT_TRUE(d.waitUntil([&] { return inst.window("Zorvank/2 Product Information") == 0; }));
 }
 
+// Alt+I is "~Install...": it opens the options while the item is on, and
+// no second dialog while one is open.
+TEST(InstallStartUp, AltIOpensTheOptionsOnlyWhileInstallIsOffered) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  std::uint32_t first = inst.waitOptions();
+  ASSERT_NE(first, 0u);
+  d.velmar({"activate", std::to_string(frame)});
+  d.velmar({"key", "alt-i"});
+  int dialogs = 0;
+  for (const auto& w : d.windows()) dialogs += w["id"] == 3060 ? 1 : 0;
+  EXPECT_EQ(dialogs, 1);
+  d.velmar({"activate", std::to_string(first)});
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+  EXPECT_FALSE(inst.menuItem(kInstall)["disabled"].get<bool>());
+  d.velmar({"activate", std::to_string(frame)});
+  d.velmar({"key", "alt-i"});
+  EXPECT_NE(inst.waitOptions(), 0u);
+}
+
 // A negative logo time would be a timer of some fifty days: no logo time.
 TEST(InstallStartUp, ANegativeLogoTimeClosesTheLogoAtOnce) {
   Desktop d;
