@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include "velmar.h"
@@ -184,7 +185,8 @@ struct Run {
 };
 
 Run zorvbind(const std::string& args) {
-  std::string outFile = testing::TempDir() + "zorvbind.out";
+  // One file per test: CTest runs the tests of this file side by side.
+  std::string outFile = testing::TempDir() + "zorvbind-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".out";
   int status = std::system((std::string(ZORVBIND_PROGRAM) + " " + args + " >" + outFile + " 2>&1").c_str());
   std::ifstream in(outFile);
   std::stringstream s;
@@ -232,6 +234,34 @@ TEST(ZorvbindTool, ImportsExportsAndWritesNothingOnABadLine) {
   EXPECT_EQ(zorvbind("export " + (dir / "NONE.INI").string()).exitCode, 1);
   EXPECT_EQ(zorvbind("frobnicate").exitCode, 2);
   EXPECT_EQ(zorvbind("import").exitCode, 2);
+}
+
+// A profile that refuses the last record the import writes: the import
+// fails, and the six records before it are not left changed either.
+TEST(ZorvbindTool, AnImportThatFailsHalfWayChangesNoRecord) {
+  fs::path dir = fs::path(testing::TempDir()) / "zorvbind-set";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path ini = dir / "ZORVANK.INI", first = dir / "first.txt", second = dir / "second.txt";
+  write(first, "ctrl-f5 = \"Mail\"\nring = \"EDITOR\"\n");
+  write(second, "alt-f1 = Toggle Forward\nctrl-f5 = \"Editor\" exact\nring = \"MAIL\"\nskip-minimized = yes\n");
+  ASSERT_EQ(zorvbind("import " + first.string() + " " + ini.string()).exitCode, 0);
+  std::string before = zorvbind("export " + ini.string()).out;
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(ini.c_str(), &db), SQLITE_OK);
+  // Records come before "sessname" and after it in any order the tool
+  // may take ("defs" before, "togname" after in key order).
+  const char* refuse =
+      "CREATE TRIGGER refuse_sessname BEFORE INSERT ON profile_record WHEN NEW.key = 'sessname' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END";
+  ASSERT_EQ(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  auto refused = zorvbind("import " + second.string() + " " + ini.string());
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find("nothing was written"), std::string::npos) << refused.out;
+  EXPECT_EQ(zorvbind("export " + ini.string()).out, before);
 }
 
 }  // namespace

@@ -127,10 +127,14 @@ int importBindings(const std::vector<std::string>& args) {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   velmar::profile::ProfileFile file(*path);
-  for (const auto& [key, data] : toRecords(*bindings)) {
-    auto done = file.write(kApp, key, data);
-    if (!done) return fail(path->string() + ": " + done.error().message);
-  }
+  // The seven records go in as one transaction: a ZORVANK.EXE starting at
+  // the same time, or an import killed half-way, never sees new key
+  // definitions with an old ring or flags.
+  const Records records = toRecords(*bindings);
+  std::vector<velmar::profile::ProfileFile::Record> set;
+  for (const auto& [key, data] : records) set.push_back({key, data});
+  auto done = file.writeSet(kApp, set);
+  if (!done) return fail(path->string() + ": " + done.error().message + "; nothing was written");
   std::size_t bound = 0, ring = 0;
   for (std::uint16_t d : bindings->defs) bound += d != 0;
   for (const std::string& t : bindings->togname) ring += !t.empty();

@@ -32,7 +32,6 @@ namespace {
 
 HWND hwndFrame = 0;
 HWND hwndClient = 0;
-bool fTicks = false;
 ULONG cTicks = 0;
 std::map<HWND, FILE*> records;
 
@@ -69,9 +68,14 @@ void fillControls(HWND hwnd) {
   WinSendDlgItemMsg(hwnd, IDC_SMALL, BM_SETCHECK, MPFROMSHORT(TRUE), nullptr);
 }
 
+// The modeless dialog destroys itself when it ends; the modal one is
+// destroyed by WinDlgBox.
+HWND hwndModeless = 0;
+
 MRESULT EXPENTRY AllControlsDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
+      if (mp2) hwndModeless = hwnd;
       fillControls(hwnd);
       return MRFROMLONG(FALSE);
     case WM_CONTROL:
@@ -84,6 +88,11 @@ MRESULT EXPENTRY AllControlsDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       record(hwnd, "command", SHORT1FROMMP(mp1), SHORT1FROMMP(mp2));
       // Apply keeps the dialog open; OK, Cancel and the rest end it.
       if (SHORT1FROMMP(mp1) == IDC_APPLY) return nullptr;
+      if (hwnd == hwndModeless) {
+        hwndModeless = 0;
+        WinDestroyWindow(hwnd);
+        return nullptr;
+      }
       break;
     default: break;
   }
@@ -95,7 +104,13 @@ void openDialog(bool modal) {
     WinDlgBox(HWND_DESKTOP, hwndFrame, AllControlsDlg, 0, DLG_ALL, nullptr);
     return;
   }
-  WinLoadDlg(HWND_DESKTOP, hwndFrame, AllControlsDlg, 0, DLG_ALL, nullptr);
+  // Only one modeless copy at a time: a second opening brings the first.
+  if (hwndModeless) {
+    WinSetActiveWindow(HWND_DESKTOP, hwndModeless);
+    return;
+  }
+  static int fModeless = 1;
+  WinLoadDlg(HWND_DESKTOP, hwndFrame, AllControlsDlg, 0, DLG_ALL, &fModeless);
 }
 
 MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -151,7 +166,6 @@ int main(int argc, char** argv) {
                                  &hwndClient);
   if (!hwndFrame) return 1;
   if (letters.find('t') != std::string::npos) {
-    fTicks = true;
     WinStartTimer(hab, hwndClient, 1, 50);
   }
   if (letters.find('m') != std::string::npos) WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_MODELESS), nullptr);

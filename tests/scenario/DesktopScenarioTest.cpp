@@ -317,15 +317,13 @@ TEST(DesktopScenario, ALockedDesktopRefusesWhatAPersonWouldDoAndStillAnswersLook
 // the terminal or a file.
 TEST(DesktopScenario, ThePasswordIsNeverAnArgument) {
   Desktop d;
-  struct Refused {
-    std::vector<std::string> args;
-  };
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"unlock", "velmar"}, {"passwd", "secret"}, {"passwd", "--password-file"}, {"unlock", "--password", "x"}}) {
     auto r = d.velmarWithInput(args, "velmar\n");
     EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1];
-    if (args.size() == 2 && args[1][0] != '-')
+    if (args.size() == 2 && args[1][0] != '-') {
       EXPECT_NE(r.err.find("--password-file"), std::string::npos) << r.err;
+    }
   }
   EXPECT_EQ(d.velmarWithInput({"passwd"}, "\n").exitCode, 2) << "an empty password is bad usage";
 

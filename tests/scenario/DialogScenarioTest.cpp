@@ -22,7 +22,6 @@ namespace {
 // Control ids of DLGTEST.EXE's dialog (its DLGTEST.H).
 constexpr int kRed = 220, kGreen = 221, kBlue = 222, kSmall = 230, kLarge = 231;
 constexpr int kWrap = 210, kSound = 211, kApply = 201, kHelpButton = 204, kDisabled = 205;
-constexpr int kNameLabel = 240;
 
 struct Notice {
   std::string message;
@@ -132,6 +131,11 @@ TEST_F(Dialogs, OneRadioButtonIsCheckedPerGroup) {
   EXPECT_FALSE(checked(kRed));
   EXPECT_FALSE(checked(kGreen));
   EXPECT_TRUE(checked(kSmall)) << "the other group keeps its choice";
+  // The window list reads the same state off the control.
+  for (const auto& w : d_.velmar({"windows", std::to_string(dialog_)}).json())
+    if (w["id"] == kBlue || w["id"] == kRed) {
+      EXPECT_EQ(w["control"]["checked"], w["id"] == kBlue) << w.dump();
+    }
   // The cursor keys choose as they go.
   ASSERT_EQ(key({"up-enh"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kGreen); }));
@@ -146,7 +150,7 @@ TEST_F(Dialogs, MnemonicsWithAndWithoutAltAndTheDefaultButton) {
   // Alt+letter and the letter alone click the control that shows it.
   ASSERT_EQ(key({"alt-w"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kWrap); }));
-  ASSERT_EQ(key({"o"}).exitCode, 0);  // S~ound
+  ASSERT_EQ(d_.velmar({"type", "o"}).exitCode, 0);  // S~ound, typed as a character
   ASSERT_TRUE(d_.waitUntil([&] { return checked(kSound); }));
   ASSERT_EQ(key({"alt-a"}).exitCode, 0);  // ~Apply
   ASSERT_TRUE(d_.waitUntil([&] { return notices().size() == 3; }));
@@ -168,7 +172,6 @@ TEST_F(Dialogs, MnemonicsWithAndWithoutAltAndTheDefaultButton) {
   ASSERT_EQ(key({"enter"}).exitCode, 0);
   ASSERT_TRUE(d_.waitUntil([&] { return !dialogOpen(); }));
   EXPECT_EQ(notices().back(), (Notice{"command", DID_OK, CMDSRC_PUSHBUTTON}));
-  (void)kNameLabel;
 }
 
 TEST_F(Dialogs, EscCancelsAndTheOwnerComesBack) {
@@ -238,6 +241,9 @@ TEST_F(Dialogs, AModelessDialogLeavesItsOwnerUsable) {
   std::uint32_t frame = d_.hwndOf("Dialog test");
   ASSERT_EQ(d_.velmar({"activate", std::to_string(frame)}).exitCode, 0);
   EXPECT_TRUE(d_.waitUntil([&] { return (*d_.windowTitled("Dialog test"))["active"].get<bool>(); }));
+  // Its OK ends it, and its procedure destroys it.
+  ASSERT_EQ(d_.velmar({"control", dlg["hwnd"].dump(), "1", "press"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return !d_.windowTitled("Every control"); }));
 }
 
 TEST_F(Dialogs, ControlCommandsRefuseWhatIsNoControlOrNotThere) {

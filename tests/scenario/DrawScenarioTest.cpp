@@ -9,7 +9,6 @@
 
 #include "DesktopFixture.h"
 #include "client/Connection.h"
-#include "client/GpiTest.h"
 #include "draw/Color.h"
 #include "draw/Png.h"
 #include "velmar.h"
@@ -272,22 +271,8 @@ TEST(Drawing, APaintOfManyCallsKeepsEveryOneOfThem) {
 TEST(Drawing, BitmapPartsComeFromTheStretchedPictureAndTwoColoursTakeThoseGiven) {
   Desktop d;
   OwnWindow own(WinDefWindowProc);
-  // 4 x 2, 16 colours: a red left half and a green right half.
-  velmar::client::res::Image halves;
-  halves.cx = 4;
-  halves.cy = 2;
-  halves.bitCount = 4;
-  halves.palette = {0, 0xFF0000, 0x00FF00};
-  halves.pixels = {1, 1, 2, 2, 1, 1, 2, 2};
-  velmar::client::gpi::setTestBitmap(0, 7, halves);
-  // 2 x 1, two colours: clear, then set.
-  velmar::client::res::Image mono;
-  mono.cx = 2;
-  mono.cy = 1;
-  mono.bitCount = 1;
-  mono.palette = {0x123456, 0x654321};
-  mono.pixels = {0, 1};
-  velmar::client::gpi::setTestBitmap(0, 8, mono);
+  // The test's own bitmaps (DRAWTEST.RC): 7 is 4 x 2 in 16 colours, a red
+  // left half and a green right half; 8 is 2 x 1 in two colours.
   EXPECT_EQ(GpiLoadBitmap(0, 0, 99, 0, 0), 0u);
 
   HPS hps = WinGetPS(own.client);
@@ -546,15 +531,8 @@ TEST(Mouse, MouseMessagesPassThroughTheInputHooks) {
 TEST(Pointer, SystemAndLoadedPointersShowWhereTheyAreSetAndDrawn) {
   Desktop d;
   OwnWindow own(WinDefWindowProc);
-  // A 4 x 4 pointer: a black lower-left quarter, the rest transparent.
-  velmar::client::res::Image corner;
-  corner.cx = corner.cy = 4;
-  corner.bitCount = 1;
-  corner.palette = {0xFFFFFF, 0x000000};
-  corner.pixels.assign(16, 1);
-  corner.mask.assign(16, 1);
-  for (int i : {0, 1, 4, 5}) corner.mask[i] = 0;
-  velmar::client::gpi::setTestPointer(0, 1, corner);
+  // The test's own pointer 1 (DRAWTEST.RC): 4 x 4, a black lower-left
+  // quarter, the rest transparent.
   HPOINTER loaded = WinLoadPointer(HWND_DESKTOP, 0, 1);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 404), 0u);

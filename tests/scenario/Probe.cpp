@@ -22,7 +22,6 @@
 #include <string>
 #include <thread>
 
-#include "client/GpiTest.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
 
@@ -104,17 +103,6 @@ MRESULT EXPENTRY SlowPainterWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
 }
 
 // 163 x 153, 16 colours: red, green, blue and yellow quarters from the lower left.
-velmar::client::res::Image quarters() {
-  velmar::client::res::Image img;
-  img.cx = 163;
-  img.cy = 153;
-  img.bitCount = 4;
-  img.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int y = 0; y < img.cy; ++y)
-    for (int x = 0; x < img.cx; ++x) img.pixels.push_back(y < img.cy / 2 ? (x < img.cx / 2 ? 1 : 2) : (x < img.cx / 2 ? 3 : 4));
-  return img;
-}
-
 ULONG number(const char* text) { return static_cast<ULONG>(std::strtoul(text, nullptr, 0)); }
 
 int runWindow(HAB hab, const std::string& title, bool refuseShutdown, PFNWP proc = ProbeWndProc) {
@@ -156,7 +144,6 @@ int main(int argc, char** argv) {
   if (verb == "window" && argc == 3) return runWindow(hab, argv[2], false);
   if (verb == "nocancel" && argc == 3) return runWindow(hab, argv[2], true);
   if (verb == "painter" && argc == 3) {
-    velmar::client::gpi::setTestBitmap(0, 301, quarters());
     return runWindow(hab, argv[2], false, PainterWndProc);
   }
   if (verb == "slowpaint" && argc == 3) return runWindow(hab, argv[2], false, SlowPainterWndProc);

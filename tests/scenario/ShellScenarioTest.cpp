@@ -210,6 +210,35 @@ TEST_F(OpenedObjects, DoubleClickOpensTheFolderAndEnterItsProgram) {
   EXPECT_EQ(d.velmar({"wait", "window titled C:\\ZORVANK\\README.ZRV exists"}).exitCode, 0);
 }
 
+// Started in a folder by someone other than the shell, the editor and the
+// reader take a bare name from that folder, as the file calls do.
+TEST_F(OpenedObjects, TheEditorAndTheReaderOpenABareNameInTheFolderTheyStartIn) {
+  ASSERT_EQ(d.velmar({"run", "--cwd", "C:\\ZORVANK", "E.EXE", "README.ZRV"}).exitCode, 0);
+  const std::string title = "C:\\ZORVANK\\README.ZRV";
+  ASSERT_EQ(d.velmar({"wait", "window titled " + title + " exists"}).exitCode, 0);
+  ASSERT_TRUE(d.waitUntil([&] { return drewText(d, clientOf(d, d.hwndOf(title)), "Read this first."); }));
+  ASSERT_EQ(d.velmar({"run", "--cwd", "C:\\ZORVANK", "VIEW.EXE", "ZORVANK"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"wait", "window titled ZORVANK.HLP exists"}).exitCode, 0);
+}
+
+// A read-only file is shown but not replaced by a save; the editor says why.
+TEST_F(OpenedObjects, TheEditorDoesNotReplaceAReadOnlyFile) {
+  fs::path file = d.prefix() / "drives" / "c" / "ZORVANK" / "README.ZRV";
+  const std::string before = slurp(file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(d.velmar({"run", "--cwd", "C:\\ZORVANK", "E.EXE", "README.ZRV"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"wait", "window titled C:\\ZORVANK\\README.ZRV is active"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "x", "f2"}).exitCode, 0);
+  json box;
+  ASSERT_TRUE(d.waitUntil([&] {
+    box = d.velmar({"msgbox"}).json();
+    return box.is_array() && !box.empty();
+  }));
+  EXPECT_EQ(box[0]["text"], "The file C:\\ZORVANK\\README.ZRV is read-only.");
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(OpenedObjects, OpeningWhatIsNotThereFails) {
   auto r = d.velmar({"open", "No such object"});
   EXPECT_EQ(r.exitCode, 1);

@@ -422,6 +422,26 @@ TEST(UiScenario, AltF11BecomesCommand303AndNoKey) {
   EXPECT_EQ(plainKeys(p).size(), 4u);
 }
 
+TEST(UiScenario, TheAcceleratorOfADisabledMenuItemDoesNothing) {
+  Desktop d;
+  UiProbe p(d, "OFFACCEL");
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  HWND menu = WinWindowFromID(p.frame(), FID_MENU);
+  ASSERT_TRUE(menu);
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(303, TRUE), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+  ASSERT_EQ(d.velmar({"key", "alt-f11", "f11"}).exitCode, 0);
+  // The plain F11 arrives; Alt+F11 is used up without its command.
+  EXPECT_TRUE(d.waitUntil([&] { return plainKeys(p).size() == 2; }));
+  EXPECT_TRUE(p.all("COMMAND").empty());
+  // Enabled again, the key gives its command.
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(303, TRUE), MPFROM2SHORT(MIA_DISABLED, 0));
+  ASSERT_EQ(d.velmar({"key", "alt-f11"}).exitCode, 0);
+  EXPECT_TRUE(p.waitFor("COMMAND", 303, CMDSRC_ACCELERATOR));
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
 TEST(UiScenario, AcceleratorTablesMatchKeysAsTheirFlagsSay) {
   Desktop d;
   HAB hab = WinInitialize(0);

@@ -29,6 +29,7 @@ bool isMouse(ULONG msg) { return msg >= WM_MOUSEMOVE && msg <= WM_BUTTON3DBLCLK;
 MRESULT EXPENTRY RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (isMouse(msg) && msg != WM_MOUSEMOVE) gSeen.push_back({hwnd, msg, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)});
   if (msg == WM_CHAR || msg == WM_ENABLE || msg == WM_PRESPARAMCHANGED) gSeen.push_back({hwnd, msg, 0, 0});
+  if (msg == WM_COMMAND) gSeen.push_back({hwnd, msg, (SHORT)SHORT1FROMMP(mp1), 0});
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -152,24 +153,23 @@ TEST(WindowBasics, TheCaptureTakesEveryMouseMessageInItsOwnCoordinates) {
 TEST(WindowBasics, ATimerWaitingInTheQueuePostsNoSecondMessage) {
   Desktop d;
   Program p;
-  HWND w = p.window(0, 0, 10, 10);
+  HWND fast = p.window(0, 0, 10, 10);
   HWND slow = p.window(20, 0, 10, 10);
-  ASSERT_EQ(WinStartTimer(p.hab, w, 7, 5), 7u);
+  ASSERT_EQ(WinStartTimer(p.hab, fast, 7, 5), 7u);
   ASSERT_EQ(WinStartTimer(p.hab, slow, 8, 80), 8u);
   // Nothing is taken from the queue until the slow timer has run out: by
-  // then the fast one has run out many times, yet waits there once. The
-  // slow one is only looked at, and the fast one stopped before its
-  // messages are taken, so that none is posted while they are counted.
+  // then the fast one has run out many times, yet waits there once.
   QMSG q;
-  ASSERT_TRUE(d.waitUntil([&] { return WinPeekMsg(p.hab, &q, slow, WM_TIMER, WM_TIMER, PM_NOREMOVE) != FALSE; }));
-  EXPECT_TRUE(WinStopTimer(p.hab, w, 7));
-  int fast = 0;
-  while (WinPeekMsg(p.hab, &q, w, WM_TIMER, WM_TIMER, PM_REMOVE))
-    if (LONGFROMMP(q.mp1) == 7) ++fast;
-  EXPECT_EQ(fast, 1);
-
-  EXPECT_FALSE(WinStopTimer(p.hab, w, 7));
-  EXPECT_TRUE(WinStopTimer(p.hab, slow, 8));
+  ASSERT_TRUE(d.waitUntil([&] { return WinPeekMsg(p.hab, &q, slow, WM_TIMER, WM_TIMER, PM_NOREMOVE) != 0; }));
+  EXPECT_EQ(LONGFROMMP(q.mp1), 8u);
+  EXPECT_TRUE(WinStopTimer(p.hab, fast, 7));
+  EXPECT_FALSE(WinStopTimer(p.hab, fast, 7));
+  int waiting = 0;
+  while (WinPeekMsg(p.hab, &q, fast, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+    EXPECT_EQ(LONGFROMMP(q.mp1), 7u);
+    ++waiting;
+  }
+  EXPECT_EQ(waiting, 1);
   // A timer without a window gets an id of its own.
   EXPECT_NE(WinStartTimer(p.hab, 0, 0, 1000), 0u);
 }
@@ -301,4 +301,86 @@ TEST(WindowBasics, TheColourTableOfASpaceDecidesWhatItsIndicesShow) {
   EXPECT_EQ(ops[0]["cx"], 40);
   EXPECT_EQ(ops[0]["cy"], 40);
   EXPECT_FALSE(GpiErase(0x1234));
+}
+
+TEST(WindowBasics, DrawingWithTheUpdateOffShowsOnlyOnceItIsBackOn) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(0, 0, 40, 40);
+  ASSERT_TRUE(WinEnableWindowUpdate(w, FALSE));
+  HPS hps = WinGetPS(w);
+  RECTL r{0, 0, 10, 10};
+  WinFillRect(hps, &r, CLR_RED);
+  WinReleasePS(hps);
+  // A fill with the update on arrives after the one made while it was off.
+  ASSERT_TRUE(WinEnableWindowUpdate(w, TRUE));
+  hps = WinGetPS(w);
+  RECTL other{20, 20, 30, 30};
+  WinFillRect(hps, &other, CLR_BLUE);
+  WinReleasePS(hps);
+  auto colours = [&] {
+    std::vector<std::string> out;
+    nlohmann::json draws = d.velmar({"draws", std::to_string(w)}).json();
+    for (const auto& op : draws["ops"]) out.push_back(op["color"]);
+    return out;
+  };
+  ASSERT_TRUE(d.waitUntil([&] { return !colours().empty(); }));
+  EXPECT_EQ(colours(), std::vector<std::string>{"#0000ff"});
+  EXPECT_FALSE(WinEnableWindowUpdate(0x12345, TRUE));
+}
+
+TEST(WindowBasics, ThePointerAndItsPlace) {
+  Desktop d;
+  Program p;
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, wait));
+  EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), wait);
+  ASSERT_EQ(d.velmar({"move", "123", "45"}).exitCode, 0);
+  POINTL at{};
+  ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+  EXPECT_EQ(at.x, 123);
+  EXPECT_EQ(at.y, 45);
+}
+
+TEST(WindowBasics, DialogCallsRefuseWhatIsNoDialog) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(0, 0, 40, 40);
+  // No template 999 in this program: nothing opens, and the modal call says so.
+  EXPECT_EQ(WinLoadDlg(HWND_DESKTOP, w, nullptr, 0, 999, nullptr), 0u);
+  EXPECT_EQ(WinDlgBox(HWND_DESKTOP, w, nullptr, 0, 999, nullptr), static_cast<ULONG>(DID_ERROR));
+  EXPECT_TRUE(WinIsWindowEnabled(w)) << "the owner is not left disabled";
+  // A plain window is no dialog.
+  EXPECT_FALSE(WinDismissDlg(w, 1));
+  EXPECT_EQ(WinProcessDlg(w), static_cast<ULONG>(DID_ERROR));
+  EXPECT_EQ(WinEnumDlgItem(w, 0, 99), 0u);
+  EXPECT_EQ(WinDefDlgProc(w, WM_COMMAND, MPFROMSHORT(1), nullptr), nullptr);
+  EXPECT_TRUE(WinIsWindow(0, w)) << "default dialog processing of a plain window does not end it";
+}
+
+TEST(WindowBasics, AButtonWithoutPointerFocusLeavesTheFocusWhereItWas) {
+  Desktop d;
+  Program p;
+  HWND w = p.window(100, 100, 300, 100);
+  HWND takes = WinCreateWindow(w, WC_BUTTON, "Takes", WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 100, 30, w, HWND_TOP, 1,
+                               nullptr, nullptr);
+  HWND leaves = WinCreateWindow(w, WC_BUTTON, "Leaves", WS_VISIBLE | BS_PUSHBUTTON | BS_NOPOINTERFOCUS, 150, 10, 100,
+                                30, w, HWND_TOP, 2, nullptr, nullptr);
+  ASSERT_TRUE(takes && leaves);
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, w));
+  drive(p, d, {"click", "300", "125"});  // on "Leaves"
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), w);
+  drive(p, d, {"click", "160", "125"});  // on "Takes"
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), takes);
+  // Both were clicked: each posted its command to its owner.
+  std::vector<int> commands;
+  d.waitUntil([&] {
+    p.pumpOnce();
+    commands.clear();
+    for (const Seen& s : gSeen)
+      if (s.msg == WM_COMMAND) commands.push_back(s.x);
+    return commands.size() >= 2;
+  });
+  EXPECT_EQ(commands, (std::vector<int>{2, 1}));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <thread>
 
@@ -162,7 +163,8 @@ bool parseNumber(const std::string& text, double& out) {
   try {
     std::size_t used = 0;
     out = std::stod(text, &used);
-    return used == text.size() && out >= 0;
+    // "inf" and "nan" are words stod takes, not amounts a person means.
+    return used == text.size() && std::isfinite(out) && out >= 0;
   } catch (...) {
     return false;
   }

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,5 +134,9 @@ void waitForTheScreen(client::Connection& c);
 
 bool parseHandle(const std::string& text, std::uint32_t& out);
 bool parseNumber(const std::string& text, double& out);
+// A control's state as its own thread reports it; nothing when the window
+// is not there or its program does not answer within a few seconds (a busy
+// program must not hold a listing up for ever).
+std::optional<protocol::ControlInfo> describeControl(client::Connection& c, std::uint32_t hwnd);
 
 }  // namespace velmar::cli

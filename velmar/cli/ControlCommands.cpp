@@ -3,6 +3,7 @@
 // dialogs and their controls as the controls themselves report their state,
 // and acting on them through the mouse and the keyboard as a person would.
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,11 +21,7 @@ using velmar::client::Connection;
 
 namespace {
 
-std::optional<ControlInfo> describe(Connection& c, std::uint32_t hwnd) {
-  auto rep = c.call(DescribeControl{hwnd});
-  if (!rep || rep->rc) return std::nullopt;
-  return rep->info;
-}
+std::optional<ControlInfo> describe(Connection& c, std::uint32_t hwnd) { return describeControl(c, hwnd); }
 
 void writeControl(JsonWriter& j, std::uint32_t hwnd, const ControlInfo& i) {
   j.beginObject()
@@ -390,3 +387,19 @@ const Register registered[] = {
 };
 
 }  // namespace
+
+namespace velmar::cli {
+
+std::optional<ControlInfo> describeControl(Connection& c, std::uint32_t hwnd) {
+  auto pending = c.start(DescribeControl{hwnd}, nullptr);
+  if (!pending) return std::nullopt;
+  {
+    std::unique_lock lock(pending->m);
+    if (!pending->cv.wait_for(lock, std::chrono::seconds(5), [&] { return pending->done; })) return std::nullopt;
+  }
+  auto rep = c.finish<DescribeControl>(*pending);
+  if (!rep || rep->rc) return std::nullopt;
+  return rep->info;
+}
+
+}  // namespace velmar::cli

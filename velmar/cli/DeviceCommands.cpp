@@ -31,32 +31,18 @@ using namespace velmar;
 
 namespace {
 
-std::optional<std::uint64_t> parseBytes(std::string_view s) {
-  std::uint64_t unit = 1;
-  if (!s.empty() && (s.back() == 'K' || s.back() == 'k')) unit = 1024;
-  if (!s.empty() && (s.back() == 'M' || s.back() == 'm')) unit = 1024 * 1024;
-  if (unit != 1) s.remove_suffix(1);
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size() || n == 0 || n > (1ull << 40) / unit) return std::nullopt;
-  return n * unit;
-}
-
-std::uint64_t bytesIn(const fs::path& dir) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (!it->is_symlink(e) && it->is_regular_file(e)) total += it->file_size(e);
-  }
-  return total;
+// A diskette's capacity: bytes, or K or M, from 1 byte to 1 TiB.
+std::optional<std::uint64_t> capacityBytes(std::string_view text) {
+  const bool unitKnown = text.empty() || std::string_view("0123456789KkMm").find(text.back()) != std::string_view::npos;
+  auto bytes = prefix::parseByteSize(text);
+  if (!unitKnown || !bytes || *bytes == 0 || *bytes > (1ull << 40)) return std::nullopt;
+  return bytes;
 }
 
 // The diskette as a script needs it: whether one is in, and its label,
 // capacity and room.
 void writeDiskette(JsonWriter& j, const prefix::Diskette& d) {
-  const std::uint64_t used = bytesIn(d.folder);
+  const std::uint64_t used = prefix::bytesBelow(d.folder);
   j.member("label", std::string_view(d.label))
       .member("capacity", static_cast<std::int64_t>(d.capacity))
       .member("used", static_cast<std::int64_t>(used))
@@ -105,7 +91,7 @@ int cmdDiskette(const cli::Args& args) {
       label = args[++i];
       if (std::string problem = labelProblem(*label); !problem.empty()) return cli::usage(problem);
     } else if (a == "--capacity") {
-      auto bytes = parseBytes(args[++i]);
+      auto bytes = capacityBytes(args[++i]);
       if (!bytes) return cli::usage("--capacity needs a number of bytes, optionally with K or M: " + args[i]);
       capacity = *bytes;
     } else if (a == "--drive") {

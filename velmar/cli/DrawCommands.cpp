@@ -124,7 +124,8 @@ int cmdShot(const Args& args) {
 
 bool parseCoordinate(const std::string& text, std::int32_t& out) {
   double v = 0;
-  if (!parseNumber(text, v) || v != static_cast<std::int32_t>(v) || v > 32767) return false;
+  // Compared before the cast: a cast of a value beyond the range is undefined.
+  if (!parseNumber(text, v) || v > 32767 || v != static_cast<std::int32_t>(v)) return false;
   out = static_cast<std::int32_t>(v);
   return true;
 }

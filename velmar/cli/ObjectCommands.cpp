@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/Command.h"
+#include "protocol/ObjectNames.h"
 #include "velmar.h"
 
 using namespace velmar;
@@ -13,20 +14,12 @@ using namespace velmar::protocol;
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
-
 // Depth first from the desktop: each folder is followed by what lies in it.
 void writeTree(JsonWriter& j, const std::vector<ObjectInfo>& all, const std::string& location, std::uint32_t folder,
                int depth) {
   if (depth > 64) return;
   for (const ObjectInfo& o : all) {
-    if (!sameName(o.location, location)) continue;
+    if (!sameObjectName(o.location, location)) continue;
     j.beginObject()
         .member("handle", o.handle)
         .member("class", std::string_view(o.className))
@@ -62,15 +55,6 @@ int cmdObjects(const cli::Args&) {
   return cli::succeed(j.endArray());
 }
 
-// An object id names one object; a title, the first object that has it.
-const ObjectInfo* findObject(const std::vector<ObjectInfo>& all, std::string_view name) {
-  for (const ObjectInfo& o : all)
-    if (!o.objectId.empty() && sameName(o.objectId, name)) return &o;
-  for (const ObjectInfo& o : all)
-    if (sameName(o.title, name)) return &o;
-  return nullptr;
-}
-
 // The shell opens a folder's window in its own time; the command returns
 // once it is the active window, as a person sees it after the double-click.
 std::uint32_t waitForFolderWindow(client::Connection& c, const std::string& title) {
@@ -90,7 +74,7 @@ int cmdOpen(const cli::Args& args) {
   if (!c) return cli::kNotFound;
   auto all = allObjects(*c);
   if (!all) return cli::fail("the desktop did not answer");
-  const ObjectInfo* found = findObject(*all, args[0]);
+  const ObjectInfo* found = findObjectByName(*all, args[0]);
   if (!found) return cli::fail("no object " + args[0] + " (neither a title nor an object id)");
   const ObjectInfo o = *found;
   auto rep = c->call(OpenObject{o.handle});

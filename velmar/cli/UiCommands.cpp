@@ -174,16 +174,16 @@ std::vector<Box> openBoxes(Connection& c) {
   if (!top) return out;
   for (const WindowInfo& w : top->windows) {
     if (w.className != "#1") continue;
-    auto rep = c.call(DescribeControl{w.hwnd});
-    if (!rep || rep->rc || rep->info.kind != "messagebox") continue;
-    Box box{w.hwnd, w.pid, w.text, rep->info, {}, {}};
+    auto info = describeControl(c, w.hwnd);
+    if (!info || info->kind != "messagebox") continue;
+    Box box{w.hwnd, w.pid, w.text, *info, {}, {}};
     if (auto kids = c.call(ListWindows{w.hwnd}))
       for (const WindowInfo& k : kids->windows) {
         if (k.className != "#3") continue;
-        auto state = c.call(DescribeControl{k.hwnd});
-        if (!state || state->rc) continue;
+        auto state = describeControl(c, k.hwnd);
+        if (!state) continue;
         box.buttons.push_back(k);
-        box.states.push_back(state->info);
+        box.states.push_back(*state);
       }
     out.push_back(std::move(box));
   }

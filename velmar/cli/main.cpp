@@ -15,6 +15,7 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -51,7 +52,8 @@ bool desktopIsLocked() {
   return st && st->locked;
 }
 
-void writeWindow(JsonWriter& j, const WindowInfo& w) {
+// With a control's own record, the window also says what the control holds.
+void writeWindow(JsonWriter& j, const WindowInfo& w, const ControlInfo* control = nullptr) {
   j.beginObject()
       .member("hwnd", w.hwnd)
       .member("title", std::string_view(w.text))
@@ -67,8 +69,21 @@ void writeWindow(JsonWriter& j, const WindowInfo& w) {
       .member("x", w.x)
       .member("y", w.y)
       .member("cx", w.cx)
-      .member("cy", w.cy)
-      .endObject();
+      .member("cy", w.cy);
+  if (control && control->isControl) {
+    j.key("control").beginObject()
+        .member("class", std::string_view(control->cls))
+        .member("kind", std::string_view(control->kind))
+        .member("text", std::string_view(control->text))
+        .member("enabled", control->enabled != 0)
+        .member("default", control->isDefault != 0)
+        .member("checked", control->checked != 0)
+        .member("hilited", control->hilited != 0)
+        .member("selection", control->selection)
+        .member("items", static_cast<std::int64_t>(control->items.size()))
+        .endObject();
+  }
+  j.endObject();
 }
 
 std::vector<WindowInfo> topLevelWindows(Connection& c) {
@@ -424,7 +439,15 @@ int cmdWindows(const Args& args) {
   }
   JsonWriter j;
   j.beginArray();
-  for (const auto& w : rep->windows) writeWindow(j, w);
+  for (const auto& w : rep->windows) {
+    // The windows inside a window carry their controls' state, read from them.
+    // Only the standard controls are asked: a program's own windows need
+    // not answer, and a busy program would hold the listing up.
+    static const std::set<std::string> kControlClasses = {"#2", "#3", "#5", "#6", "#7", "#8", "#10"};
+    std::optional<ControlInfo> control;
+    if (parent != HWND_DESKTOP && kControlClasses.count(w.className)) control = describeControl(*c, w.hwnd);
+    writeWindow(j, w, control ? &*control : nullptr);
+  }
   j.endArray();
   print(j);
   return kOk;
@@ -501,7 +524,7 @@ int cmdKey(const Args& argsIn) {
   for (std::size_t i = 0; i < argsIn.size(); ++i) {
     if (argsIn[i] == "--hold") {
       double n = 0;
-      if (i + 1 >= argsIn.size() || !parseNumber(argsIn[i + 1], n) || n != static_cast<int>(n))
+      if (i + 1 >= argsIn.size() || !parseNumber(argsIn[i + 1], n) || n > 10000 || n != static_cast<int>(n))
         return usage("--hold needs a whole number");
       hold = static_cast<int>(n);
       ++i;
@@ -588,7 +611,9 @@ int cmdWait(const Args& args) {
   double timeout = 10;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--timeout") {
-      if (i + 1 >= args.size() || !parseNumber(args[i + 1], timeout)) return usage("--timeout needs seconds");
+      // A day at most: a deadline further out overflows the clock's arithmetic.
+      if (i + 1 >= args.size() || !parseNumber(args[i + 1], timeout) || timeout > 86400)
+        return usage("--timeout needs seconds (at most 86400)");
       ++i;
       continue;
     }

@@ -189,7 +189,9 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto w = Process::get().window(hwnd);
     if (!w) return MRFROMLONG(TRUE);
     auto b = std::make_shared<Button>();
-    b->style = WinQueryWindowULong(hwnd, QWL_STYLE);
+    // The style the window is made with; WS_DISABLED is asked afresh when it paints.
+    auto* cs = static_cast<CREATESTRUCT*>(PVOIDFROMMP(mp2));
+    b->style = cs ? cs->flStyle : WinQueryWindowULong(hwnd, QWL_STYLE);
     b->isDefault = isPush(b->style) && (b->style & BS_DEFAULT);
     w->instance = b;
     return nullptr;

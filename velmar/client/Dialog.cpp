@@ -113,8 +113,7 @@ std::pair<std::size_t, std::size_t> groupOf(const std::vector<WindowInfo>& items
   return {first, last};
 }
 
-HWND enumerate(HWND dlg, HWND from, ULONG code) {
-  auto items = controlsOf(dlg);
+HWND enumerate(HWND dlg, const std::vector<WindowInfo>& items, HWND from, ULONG code) {
   if (items.empty()) return 0;
   auto at = indexOf(items, itemHolding(dlg, from));
   std::size_t n = items.size();
@@ -151,6 +150,8 @@ HWND enumerate(HWND dlg, HWND from, ULONG code) {
     }
   }
 }
+
+HWND enumerate(HWND dlg, HWND from, ULONG code) { return enumerate(dlg, controlsOf(dlg), from, code); }
 
 bool isPushButton(HWND hwnd) { return (dlgCode(hwnd) & DLGC_PUSHBUTTON) != 0; }
 
@@ -218,12 +219,16 @@ bool dialogKey(HWND dlg, DialogState& st, MPARAM mp1, MPARAM mp2) {
       case VK_RIGHT: focusItem(dlg, enumerate(dlg, focus, EDI_NEXTGROUPITEM), true); return true;
       case VK_UP:
       case VK_LEFT: focusItem(dlg, enumerate(dlg, focus, EDI_PREVGROUPITEM), true); return true;
+      // The key that ends the dialog is not the owner's when it is let go.
       case VK_ENTER:
       case VK_NEWLINE:
-        if (st.defaultButton && WinIsWindowEnabled(st.defaultButton))
+        if (st.defaultButton && WinIsWindowEnabled(st.defaultButton)) {
+          ui::swallowRelease(CHAR4FROMMP(mp1));
           WinSendMsg(st.defaultButton, BM_CLICK, MPFROMSHORT(FALSE), nullptr);
+        }
         return true;
       case VK_ESC:
+        ui::swallowRelease(CHAR4FROMMP(mp1));
         WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return true;
       default: break;
@@ -282,7 +287,8 @@ HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULO
 void startDialog(HWND dlg, PVOID createParams) {
   auto st = dialogOf(dlg);
   if (!st) return;
-  for (const WindowInfo& w : controlsOf(dlg)) {
+  auto items = controlsOf(dlg);
+  for (const WindowInfo& w : items) {
     bool defaultPush = w.className == "#3" && (w.style & BS_DEFAULT) && (w.style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON;
     if (defaultPush) {
       st->templateDefault = w.hwnd;
@@ -290,7 +296,7 @@ void startDialog(HWND dlg, PVOID createParams) {
     }
   }
   st->defaultButton = st->templateDefault;
-  HWND first = enumerate(dlg, 0, EDI_FIRSTTABITEM);
+  HWND first = enumerate(dlg, items, 0, EDI_FIRSTTABITEM);
   bool focusTaken = WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(first), createParams) != nullptr;
   if (!WinIsWindow(0, dlg)) return;  // the procedure destroyed its dialog
   st->focusOnShow = focusTaken ? 0 : (first ? first : dlg);
@@ -322,18 +328,34 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
                                u.y(f.cy) + deco.side + deco.top, font);
   if (!dlg) return 0;
   dialogOf(dlg)->idTemplate = idDlg;
+  // Every control in one request to the desktop, in the template's order.
+  std::vector<std::vector<std::uint8_t>> fonts;
+  fonts.reserve(tpl->controls.size());
+  std::vector<NewWindow> list;
   for (const res::DialogItem& item : tpl->controls) {
-    std::vector<std::uint8_t> itemFont;
-    if (!item.font.empty()) itemFont = fontParams(item.font);
-    HWND hwnd = WinCreateWindow(dlg, item.cls.c_str(), item.text.c_str(), item.style, u.x(item.x) + deco.side,
-                                u.y(item.y) + deco.side,
-                                u.x(item.cx), u.y(item.cy), dlg, HWND_BOTTOM, item.id, nullptr,
-                                itemFont.empty() ? nullptr : itemFont.data());
+    fonts.push_back(item.font.empty() ? std::vector<std::uint8_t>{} : fontParams(item.font));
+    NewWindow n;
+    n.parent = dlg;
+    n.cls = item.cls.c_str();
+    n.text = item.text.c_str();
+    n.style = item.style;
+    n.x = u.x(item.x) + deco.side;
+    n.y = u.y(item.y) + deco.side;
+    n.cx = u.x(item.cx);
+    n.cy = u.y(item.cy);
+    n.owner = dlg;
+    n.id = item.id;
+    n.presParams = fonts.back().empty() ? nullptr : fonts.back().data();
+    list.push_back(n);
+  }
+  std::vector<HWND> made = createWindows(list);
+  for (std::size_t i = 0; i < made.size(); ++i) {
     // A control that cannot be made (a class nobody registered) is left
     // out; the dialog works without it.
-    if (!hwnd)
+    if (!made[i])
       std::fprintf(stderr, "velmar: dialog %u: control %u of class \"%s\" could not be made; left out\n",
-                   static_cast<unsigned>(idDlg), static_cast<unsigned>(item.id), item.cls.c_str());
+                   static_cast<unsigned>(idDlg), static_cast<unsigned>(tpl->controls[i].id),
+                   tpl->controls[i].cls.c_str());
   }
   startDialog(dlg, pCreateParams);
   return WinIsWindow(0, dlg) ? dlg : 0;

@@ -104,15 +104,7 @@ std::uint64_t roundUp(std::uint64_t bytes, std::uint64_t unit) { return (bytes +
 // What the drive holds, in whole allocation units, summed in 64 bits.
 std::uint64_t bytesUsed(char drive, std::uint64_t unit) {
   auto root = machine()->driveRoot(drive);
-  if (!root) return 0;
-  std::uint64_t total = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (!it->is_symlink(e) && it->is_regular_file(e)) total += roundUp(it->file_size(e), unit);
-  }
-  return total;
+  return root ? prefix::bytesBelow(*root, unit) : 0;
 }
 
 std::optional<std::uint32_t> disketteSerial(char drive) {

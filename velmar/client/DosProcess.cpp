@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/Connection.h"
+#include "common/ArgumentWords.h"
 #include "client/DosChildren.h"
 #include "client/DosState.h"
 #include "client/Queue.h"
@@ -124,30 +125,6 @@ APIRET findProgram(const std::string& name, Program& out) {
   for (const std::string& n : names)
     if (systemProgram(n, out)) return NO_ERROR;
   return refused ? refused : ERROR_FILE_NOT_FOUND;
-}
-
-// "a b "c d"" -> a, b, c d: the argument string as a C program's runtime splits it.
-std::vector<std::string> splitArguments(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  bool inWord = false, quoted = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-      continue;
-    }
-    if (!quoted && (c == ' ' || c == '\t')) {
-      if (inWord) out.push_back(std::move(current));
-      current.clear();
-      inWord = false;
-      continue;
-    }
-    current += c;
-    inWord = true;
-  }
-  if (inWord) out.push_back(std::move(current));
-  return out;
 }
 
 // The host environment with the given block's variables over it, and what
@@ -306,7 +283,7 @@ APIRET APIENTRY DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ 
 
   const std::string arguments = pszArgs ? std::string(pszArgs + std::strlen(pszArgs) + 1) : std::string();
   std::vector<std::string> argvStore{program.velmar};
-  for (std::string& a : splitArguments(arguments)) argvStore.push_back(std::move(a));
+  for (std::string& a : velmar::splitArgumentWords(arguments)) argvStore.push_back(std::move(a));
   std::vector<char*> argv;
   for (std::string& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);

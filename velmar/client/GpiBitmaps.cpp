@@ -5,7 +5,6 @@
 #include <map>
 
 #include "client/GpiState.h"
-#include "client/GpiTest.h"
 #include "client/Internal.h"
 #include "client/Resources.h"
 #include "draw/Color.h"
@@ -21,25 +20,6 @@ namespace {
 
 constexpr HPOINTER kSystemPointerBase = 0x7FFF0000u;
 constexpr LONG kLastSystemPointer = 22;
-
-using TestPictures = std::map<std::pair<HMODULE, ULONG>, res::Image>;
-
-TestPictures& testBitmaps() {
-  static TestPictures t;
-  return t;
-}
-
-TestPictures& testPointers() {
-  static TestPictures t;
-  return t;
-}
-
-std::optional<res::Image> fromTests(TestPictures& table, HMODULE hmod, ULONG id) {
-  std::lock_guard guard(registry().m);
-  auto it = table.find({hmod, id});
-  if (it == table.end()) return std::nullopt;
-  return it->second;
-}
 
 // The standard arrow, for drawing a system pointer into a window.
 draw::Picture arrowPicture() {
@@ -120,16 +100,6 @@ draw::Picture pictureOf(const res::Image& img) {
   return p;
 }
 
-void setTestBitmap(HMODULE hmod, ULONG id, const res::Image& image) {
-  std::lock_guard guard(registry().m);
-  testBitmaps()[{hmod, id}] = image;
-}
-
-void setTestPointer(HMODULE hmod, ULONG id, const res::Image& image) {
-  std::lock_guard guard(registry().m);
-  testPointers()[{hmod, id}] = image;
-}
-
 }  // namespace velmar::client::gpi
 
 extern "C" {
@@ -137,7 +107,6 @@ extern "C" {
 HBITMAP APIENTRY GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy) {
   if (cx < 0 || cy < 0) return 0;
   auto img = res::loadBitmap(hmod, id);
-  if (!img) img = fromTests(testBitmaps(), hmod, id);
   if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
     return 0;
   Bitmap b;
@@ -215,7 +184,6 @@ BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, const RECTL* pwrcSrc, const
 
 HPOINTER APIENTRY WinLoadPointer(HWND, HMODULE hmod, ULONG id) {
   auto img = res::loadPointer(hmod, id);
-  if (!img) img = fromTests(testPointers(), hmod, id);
   if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
     return 0;
   Pointer p;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "client/Connection.h"
 #include "client/Queue.h"
@@ -43,6 +44,22 @@ void forgetWindowTimers(HWND hwnd);
 
 // Stores presentation parameters given at creation (a PRESPARAMS block).
 void takePresParams(LocalWindow& w, const void* presParams);
+
+// Several child windows in one request to the desktop (a dialog's
+// controls); each entry's window, or 0 where it could not be made.
+struct NewWindow {
+  HWND parent = 0;
+  PCSZ cls = nullptr;
+  PCSZ text = nullptr;
+  ULONG style = 0;
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  HWND owner = 0;
+  HWND behind = HWND_BOTTOM;
+  ULONG id = 0;
+  PVOID ctlData = nullptr;
+  PVOID presParams = nullptr;
+};
+std::vector<HWND> createWindows(const std::vector<NewWindow>& list);
 
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

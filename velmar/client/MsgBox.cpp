@@ -12,6 +12,7 @@
 #include "client/Internal.h"
 #include "client/Ui.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 #include "velmar/dos.h"
 #include "velmar/gpi.h"
 
@@ -87,13 +88,6 @@ std::optional<USHORT> cancelAnswer(const Box& box) {
   return std::nullopt;
 }
 
-bool isAnswerKey(MPARAM mp1, MPARAM mp2) {
-  USHORT fs = SHORT1FROMMP(mp1);
-  if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return false;
-  USHORT vk = SHORT2FROMMP(mp2);
-  return vk == VK_ENTER || vk == VK_NEWLINE || vk == VK_ESC;
-}
-
 MRESULT EXPENTRY MsgBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto box = boxOf(hwnd);
   if (!box) return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -111,11 +105,6 @@ MRESULT EXPENTRY MsgBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // Help leaves the box open and asks its owner for help on the box's id.
       if (box->owner) WinSendMsg(box->owner, WM_HELP, MPFROMSHORT(box->idWindow), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
       return nullptr;
-    case WM_CHAR: {
-      // The key that answers the box is not the owner's when it is let go.
-      if (isAnswerKey(mp1, mp2)) swallowRelease(CHAR4FROMMP(mp1));
-      return WinDefDlgProc(hwnd, msg, mp1, mp2);
-    }
     case controls::kDescribeControl: {
       MRESULT r = WinDefDlgProc(hwnd, msg, mp1, mp2);
       auto* state = static_cast<controls::ControlState*>(PVOIDFROMMP(mp1));
@@ -140,7 +129,7 @@ struct Layout {
 
 // The box's size from its text (broken into lines no wider than
 // kMaxTextCx), its icon and its buttons, each as wide as its label needs.
-Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool icon, bool sysmenu) {
+Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool icon, ULONG fcf) {
   Layout l;
   auto font = draw::Font::get(draw::parseFont(kBoxFont).value_or(draw::kDefaultFont));
   LONG lineCy = font ? font->height() : 14;
@@ -167,11 +156,11 @@ Layout layOut(const std::string& text, const std::vector<Button>& buttons, bool 
   }
   rowCx += kMargin * static_cast<LONG>(buttons.size() - 1);
   LONG iconCx = icon ? kIconSize + kMargin : 0;
-  LONG border = 3, title = 20;
+  LONG border = draw::frame::borderWidth(fcf, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
+  LONG title = (fcf & FCF_TITLEBAR) ? draw::frame::kTitleBarHeight : 0;
   l.cx = std::max(iconCx + textCx, rowCx) + 2 * kMargin + 2 * border;
   LONG bodyCy = std::max(textCy, icon ? kIconSize : 0);
   l.cy = bodyCy + kButtonCy + 3 * kMargin + 2 * border + title;
-  (void)sysmenu;
   LONG bodyTop = l.cy - border - title - kMargin;
   if (icon) l.icon = {border + kMargin, bodyTop - kIconSize, border + kMargin + kIconSize, bodyTop};
   l.text = {border + kMargin + iconCx, bodyTop - bodyCy, l.cx - border - kMargin, bodyTop};
@@ -206,7 +195,7 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
   LONG icon = iconOf(flStyle);
   bool sysmenu = (flStyle & MB_MOVEABLE) != 0;
   ULONG fcf = FCF_TITLEBAR | FCF_DLGBORDER | (sysmenu ? FCF_SYSMENU : 0);
-  Layout l = layOut(text, buttons, icon != 0, sysmenu);
+  Layout l = layOut(text, buttons, icon != 0, fcf);
   LONG x = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - l.cx) / 2, 0);
   LONG y = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - l.cy) / 2, 0);
   HWND box = createDialogFrame(HWND_DESKTOP, hwndOwner, MsgBoxProc, 0, idWindow, caption.c_str(), WS_VISIBLE, fcf, x,

@@ -54,20 +54,44 @@ std::shared_ptr<LocalWindow> Process::window(HWND hwnd) {
 
 void Process::addWindow(std::shared_ptr<LocalWindow> w) {
   std::lock_guard lock(m_);
+  children_[w->parent].push_back(w->hwnd);
   windows_[w->hwnd] = std::move(w);
 }
 
 void Process::removeWindow(HWND hwnd) {
   std::lock_guard lock(m_);
-  windows_.erase(hwnd);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  auto& sibs = children_[it->second->parent];
+  std::erase(sibs, hwnd);
+  if (sibs.empty()) children_.erase(it->second->parent);
+  windows_.erase(it);
 }
 
 std::vector<HWND> Process::childrenOf(HWND hwnd) {
   std::lock_guard lock(m_);
-  std::vector<HWND> out;
-  for (auto& [h, w] : windows_)
-    if (w->parent == hwnd) out.push_back(h);
-  return out;
+  auto it = children_.find(hwnd);
+  return it == children_.end() ? std::vector<HWND>{} : it->second;
+}
+
+HWND Process::childWithId(HWND parent, ULONG id) {
+  std::lock_guard lock(m_);
+  auto it = children_.find(parent);
+  if (it == children_.end()) return 0;
+  for (HWND h : it->second)
+    if (auto w = windows_.find(h); w != windows_.end() && w->second->id == id) return h;
+  return 0;
+}
+
+void Process::reparent(HWND hwnd, HWND parent) {
+  std::lock_guard lock(m_);
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || it->second->parent == parent) return;
+  auto& old = children_[it->second->parent];
+  std::erase(old, hwnd);
+  if (old.empty()) children_.erase(it->second->parent);
+  it->second->parent = parent;
+  children_[parent].push_back(hwnd);
 }
 
 bool Process::registerClass(const std::string& name, const WindowClass& cls) {

@@ -129,6 +129,10 @@ class Process {
   void addWindow(std::shared_ptr<LocalWindow> w);
   void removeWindow(HWND hwnd);
   std::vector<HWND> childrenOf(HWND hwnd);
+  // The child of `parent` with this id, without walking every window.
+  HWND childWithId(HWND parent, ULONG id);
+  // Moves a window of this process under another parent (WinSetParent).
+  void reparent(HWND hwnd, HWND parent);
 
   struct WindowClass {
     PFNWP proc = nullptr;
@@ -142,6 +146,7 @@ class Process {
   std::mutex m_;
   std::map<HMQ, std::shared_ptr<MsgQueue>> queues_;
   std::map<HWND, std::shared_ptr<LocalWindow>> windows_;
+  std::map<HWND, std::vector<HWND>> children_;  // by parent, in the order made
   std::map<std::string, WindowClass> classes_;
 };
 

@@ -177,7 +177,9 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto w = Process::get().window(hwnd);
     if (!w) return MRFROMLONG(TRUE);
     auto s = std::make_shared<Static>();
-    s->style = WinQueryWindowULong(hwnd, QWL_STYLE);
+    // The style the window is made with; WS_DISABLED is asked afresh when it paints.
+    auto* cs = static_cast<CREATESTRUCT*>(PVOIDFROMMP(mp2));
+    s->style = cs ? cs->flStyle : WinQueryWindowULong(hwnd, QWL_STYLE);
     w->instance = s;
     if (kindOf(s->style) == SS_BITMAP) fitToBitmap(hwnd);
     return nullptr;

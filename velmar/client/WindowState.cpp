@@ -105,7 +105,7 @@ BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw) {
   HWND parent = hwndNewParent ? hwndNewParent : HWND_DESKTOP;
   auto rep = c->call(SetParent{hwnd, parent});
   if (!rep || rep->rc) return FALSE;
-  if (auto w = Process::get().window(hwnd)) w->parent = parent;
+  Process::get().reparent(hwnd, parent);
   if (fRedraw && parent != HWND_OBJECT) WinInvalidateRect(hwnd, nullptr, TRUE);
   return TRUE;
 }

@@ -102,20 +102,41 @@ void destroyLocalTree(HWND hwnd) {
 
 }  // namespace
 
-HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
-                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags, PVOID presParams) {
-  auto q = currentQueue();
-  Connection* c = desktop();
-  if (!q || !c) return 0;
-  std::string clsName = className(cls);
-  Process::WindowClass wc;
-  if (!findClass(clsName, wc)) return 0;
+namespace {
+
+// The desktop's half of a window is made; this process's half follows.
+HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, const CreateWindowReply& rep,
+                  const Process::WindowClass& wc, PVOID ctlData, PVOID presParams) {
+  auto w = std::make_shared<LocalWindow>();
+  w->hwnd = rep.hwnd;
+  w->parent = req.parent;
+  w->id = req.id;
+  w->proc = wc.proc;
+  w->queue = q;
+  w->className = req.className;
+  w->isFrame = req.className == "#1";
+  w->frameFlags = req.frameFlags;
+  if (presParams) takePresParams(*w, presParams);
+  Process::get().addWindow(w);
+  // A window procedure refuses its creation by answering WM_CREATE with TRUE.
+  CREATESTRUCT cs{presParams, ctlData, req.id, req.behind, req.owner, rep.cy, rep.cx, rep.y, rep.x, req.style,
+                  const_cast<PSZ>(req.text.c_str()), const_cast<PSZ>(req.className.c_str()), req.parent};
+  if (callWindowProc(w, WM_CREATE, ctlData, &cs)) {
+    WinDestroyWindow(w->hwnd);
+    return 0;
+  }
+  return w->hwnd;
+}
+
+CreateWindow requestFor(const std::shared_ptr<MsgQueue>& q, HWND parent, const std::string& cls, PCSZ name,
+                        ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner, HWND behind, ULONG id,
+                        ULONG frameFlags) {
   CreateWindow req;
   req.hmq = q->hmq;
   req.parent = parent ? parent : HWND_DESKTOP;
   req.owner = owner;
   req.behind = behind;
-  req.className = clsName;
+  req.className = cls;
   req.text = name ? name : "";
   req.style = style;
   req.x = x;
@@ -124,25 +145,54 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
   req.cy = cy;
   req.id = id;
   req.frameFlags = frameFlags;
+  return req;
+}
+
+}  // namespace
+
+HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
+                  HWND behind, ULONG id, PVOID ctlData, ULONG frameFlags, PVOID presParams) {
+  auto q = currentQueue();
+  Connection* c = desktop();
+  if (!q || !c) return 0;
+  std::string clsName = className(cls);
+  Process::WindowClass wc;
+  if (!findClass(clsName, wc)) return 0;
+  CreateWindow req = requestFor(q, parent, clsName, name, style, x, y, cx, cy, owner, behind, id, frameFlags);
   auto rep = c->call(req);
   if (!rep || rep->rc || !rep->hwnd) return 0;
-  auto w = std::make_shared<LocalWindow>();
-  w->hwnd = rep->hwnd;
-  w->parent = req.parent;
-  w->id = id;
-  w->proc = wc.proc;
-  w->queue = q;
-  w->className = clsName;
-  w->isFrame = clsName == "#1";
-  w->frameFlags = frameFlags;
-  if (presParams) takePresParams(*w, presParams);
-  Process::get().addWindow(w);
-  // A window procedure refuses its creation by answering WM_CREATE with TRUE.
-  if (callWindowProc(w, WM_CREATE, ctlData, nullptr)) {
-    WinDestroyWindow(w->hwnd);
-    return 0;
+  return finishWindow(q, req, *rep, wc, ctlData, presParams);
+}
+
+std::vector<HWND> createWindows(const std::vector<NewWindow>& list) {
+  std::vector<HWND> out(list.size(), 0);
+  auto q = currentQueue();
+  Connection* c = desktop();
+  if (!q || !c) return out;
+  // Windows of classes nobody registered are not asked for.
+  CreateWindows batch;
+  std::vector<std::size_t> asked;
+  std::vector<Process::WindowClass> classes;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const NewWindow& n = list[i];
+    std::string clsName = className(n.cls);
+    Process::WindowClass wc;
+    if (!findClass(clsName, wc)) continue;
+    batch.windows.push_back(requestFor(q, n.parent, clsName, n.text, n.style, n.x, n.y, n.cx, n.cy, n.owner, n.behind,
+                                       n.id, 0));
+    asked.push_back(i);
+    classes.push_back(wc);
   }
-  return w->hwnd;
+  if (batch.windows.empty()) return out;
+  auto rep = c->call(batch);
+  if (!rep || rep->windows.size() != batch.windows.size()) return out;
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    const CreateWindowReply& r = rep->windows[k];
+    if (r.rc || !r.hwnd) continue;
+    const NewWindow& n = list[asked[k]];
+    out[asked[k]] = finishWindow(q, batch.windows[k], r, classes[k], n.ctlData, n.presParams);
+  }
+  return out;
 }
 
 void takePresParams(LocalWindow& w, const void* presParams) {
@@ -390,8 +440,7 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
 }
 
 HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id) {
-  for (HWND child : Process::get().childrenOf(hwndParent ? hwndParent : HWND_DESKTOP))
-    if (auto w = Process::get().window(child); w && w->id == id) return child;
+  if (HWND local = Process::get().childWithId(hwndParent ? hwndParent : HWND_DESKTOP, id)) return local;
   Connection* c = desktop();
   if (!c) return 0;
   auto rep = c->call(WindowFromId{hwndParent ? hwndParent : HWND_DESKTOP, id});

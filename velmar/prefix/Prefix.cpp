@@ -315,24 +315,26 @@ bool isEmptyFolder(const fs::path& dir) {
   return !ec && it == fs::directory_iterator();
 }
 
-// Bytes the files below `dir` hold, links not followed; 64-bit throughout.
-std::uint64_t bytesBelow(const fs::path& dir) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    if (it->is_regular_file(e) && !it->is_symlink(e)) total += it->file_size(e);
-  }
-  return total;
-}
-
 std::string disketteLabel(std::string label) {
   for (char& c : label) c = upperLetter(c);
   return label;
 }
 
 }  // namespace
+
+std::uint64_t bytesBelow(const fs::path& dir, std::uint64_t unit) {
+  if (unit == 0) unit = 1;
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    const std::uint64_t size = it->file_size(e);
+    total += (size + unit - 1) / unit * unit;
+  }
+  return total;
+}
 
 std::optional<Diskette> Prefix::diskette(char letter) const {
   const Drive* drive = settings_.drive(letter);

@@ -41,6 +41,11 @@ struct Diskette {
 
 inline constexpr std::uint64_t kDisketteCapacity = 1474560;  // 1.44 MB
 
+// Bytes the files below a host folder take, each rounded up to whole
+// allocation units of `unit` bytes; links are not followed. 64-bit
+// throughout, as a drive may hold more than 4 GB.
+std::uint64_t bytesBelow(const std::filesystem::path& dir, std::uint64_t unit = 1);
+
 class Prefix {
  public:
   // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.

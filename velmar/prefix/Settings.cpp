@@ -34,24 +34,6 @@ std::optional<T> parseNumber(std::string_view s) {
   return value;
 }
 
-// "1474560", "640K", "100M", "2G": binary multiples, as disk sizes are given.
-std::optional<std::uint64_t> parseSize(std::string_view s) {
-  std::uint64_t unit = 1;
-  if (!s.empty()) {
-    switch (s.back()) {
-      case 'K': case 'k': unit = 1ull << 10; break;
-      case 'M': case 'm': unit = 1ull << 20; break;
-      case 'G': case 'g': unit = 1ull << 30; break;
-      case 'T': case 't': unit = 1ull << 40; break;
-      default: break;
-    }
-    if (unit != 1) s.remove_suffix(1);
-  }
-  auto n = parseNumber<std::uint64_t>(s);
-  if (!n || *n > std::numeric_limits<std::uint64_t>::max() / unit) return std::nullopt;
-  return *n * unit;
-}
-
 std::optional<bool> parseFlag(std::string_view s) {
   const std::string v = lower(s);
   if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
@@ -221,7 +203,7 @@ class Parser {
       return;
     }
     if (key == "size") {
-      auto size = parseSize(value);
+      auto size = parseByteSize(value);
       if (!size) return fail("size must be a number of bytes, optionally with K, M, G or T");
       drive.sizeBytes = *size;
       return;
@@ -354,6 +336,23 @@ std::string withLockupPasswordHash(std::string_view text, std::string_view hash)
     out += newLine + "\n";
   }
   return out;
+}
+
+std::optional<std::uint64_t> parseByteSize(std::string_view s) {
+  std::uint64_t unit = 1;
+  if (!s.empty()) {
+    switch (s.back()) {
+      case 'K': case 'k': unit = 1ull << 10; break;
+      case 'M': case 'm': unit = 1ull << 20; break;
+      case 'G': case 'g': unit = 1ull << 30; break;
+      case 'T': case 't': unit = 1ull << 40; break;
+      default: break;
+    }
+    if (unit != 1) s.remove_suffix(1);
+  }
+  auto n = parseNumber<std::uint64_t>(s);
+  if (!n || *n > std::numeric_limits<std::uint64_t>::max() / unit) return std::nullopt;
+  return *n * unit;
 }
 
 }  // namespace velmar::prefix

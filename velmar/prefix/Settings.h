@@ -43,6 +43,11 @@ struct Settings {
   const Drive* drive(char letter) const;
 };
 
+// A size of bytes as disk sizes are given: "1474560", "640K", "100M", "2G"
+// (binary multiples, K to T); nullopt for anything else, a sign or a value
+// beyond 64 bits included.
+std::optional<std::uint64_t> parseByteSize(std::string_view text);
+
 // Reads a settings text. Errors read "FILE:LINE: what is wrong" so that a
 // person can go straight to the line; FILE is the name given.
 velmar::Result<Settings> parseSettings(std::string_view text, std::string_view fileName);

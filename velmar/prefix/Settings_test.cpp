@@ -119,6 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// The sizes of drives and diskettes, wherever they are given (settings,
+// `velmar diskette --capacity`, zrvdisk --capacity).
+TEST(Settings, ByteSizesTakeBinaryMultiplesAndNothingElse) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> bytes;
+  } cases[] = {
+      {"1474560", 1474560},
+      {"1440K", 1474560},
+      {"720k", 737280},
+      {"100M", 100ull << 20},
+      {"2G", 2ull << 30},
+      {"1T", 1ull << 40},
+      {"0", 0},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"", std::nullopt},
+      {"K", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"1.5M", std::nullopt},
+      {"12Q", std::nullopt},
+      {"5 K", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // one beyond 64 bits
+      {"17179869184G", std::nullopt},          // 2^64 bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseByteSize(c.text), c.bytes) << c.text;
+}
+
 TEST(Settings, NulByteCaseReallyHoldsANul) {
   // String literals stop at NUL; build the text with its length.
   const std::string text("[drive C]\npath = c\0x\n", 21);

@@ -177,6 +177,17 @@ struct CreateWindowReply {
   VELMAR_FIELDS(rc, hwnd, x, y, cx, cy)
 };
 
+// Several windows in one request (a dialog's controls): each as CreateWindow
+// would make it, in order; a failed one fails alone.
+struct CreateWindows {
+  std::vector<CreateWindow> windows;
+  VELMAR_FIELDS(windows)
+};
+struct CreateWindowsReply {
+  std::vector<CreateWindowReply> windows;
+  VELMAR_FIELDS(windows)
+};
+
 struct DestroyWindow {
   std::uint32_t hwnd = 0;
   VELMAR_FIELDS(hwnd)
@@ -864,6 +875,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(MapWindowPoints, OffsetReply, kLooksOnly)               \
   X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
   X(DescribeControl, ControlInfoReply, kLooksOnly)          \
+  X(CreateWindows, CreateWindowsReply, kRepaints)           \
   X(ControlDescribed, NoReply, kLooksOnly)                 \
   X(CreateObject, HandleReply, 0)                           \
   X(QueryObjects, ObjectListReply, kLooksOnly)              \

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "draw/FrameMetrics.h"
+#include "server/FrameGeometry.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
 
@@ -11,16 +11,16 @@ namespace velmar::server {
 
 namespace {
 
-using draw::frame::kMenuBarHeight;
-using draw::frame::kTitleBarHeight;
+using frame::borderWidth;
+using frame::kMenuBarHeight;
+using frame::kTitleBarHeight;
+
 constexpr std::int32_t kIconSize = 48;
 constexpr std::int32_t kIconSpacing = 80;
 
 std::uint64_t packSize(std::int32_t cx, std::int32_t cy) {
   return static_cast<std::uint16_t>(cx) | (static_cast<std::uint64_t>(static_cast<std::uint16_t>(cy)) << 16);
 }
-
-std::int32_t borderWidth(const Window& frame, std::int32_t thin) { return draw::frame::borderWidth(frame.frameFlags, thin); }
 
 }  // namespace
 
@@ -408,11 +408,12 @@ void Desktop::changeFocus(std::uint32_t hwnd) {
 
 std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   std::uint32_t top = topLevelOf(hwnd);
-  // A window disabled by its modal box hands the activation on to the box.
+  // A window disabled by its modal box (or dialog, whose owner may be a
+  // window inside it) hands the activation on to the box.
   for (std::uint32_t h : topLevel_) {
     const Window* box = find(h);
     const Window* owner = find(box->owner);
-    if (h != top && box->visible() && owner && (owner->style & WS_DISABLED) && isInside(owner->hwnd, top)) {
+    if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top)) {
       top = h;
       break;
     }

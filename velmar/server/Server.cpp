@@ -771,7 +771,6 @@ void Server::spawnShell() {
     return;
   }
   shellPid_ = pid;
-  shellStartedMs_ = nowMs();
 }
 
 void Server::reapChildren(int signals) {

@@ -184,6 +184,7 @@ class Server {
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
   // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
+  std::optional<protocol::CreateWindowsReply> handle(Client&, const protocol::CreateWindows&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetCapture&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryCapture&, std::uint32_t);
@@ -285,7 +286,6 @@ class Server {
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
   int shellPid_ = -1;
-  std::uint64_t shellStartedMs_ = 0;
 
   // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;

@@ -1,5 +1,7 @@
 #include "server/ShellObjects.h"
 
+#include "protocol/ObjectNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -212,11 +214,7 @@ const ObjectInfo* ShellObjects::find(std::uint32_t handle) const {
 }
 
 const ObjectInfo* ShellObjects::findByName(std::string_view name) const {
-  for (const ObjectInfo& o : objects_)
-    if (!o.objectId.empty() && sameName(o.objectId, name)) return &o;
-  for (const ObjectInfo& o : objects_)
-    if (sameName(o.title, name)) return &o;
-  return nullptr;
+  return protocol::findObjectByName(objects_, name);
 }
 
 // The object a create means: the one with the same object id; without an id,

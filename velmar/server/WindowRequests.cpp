@@ -21,10 +21,18 @@ constexpr std::uint32_t kDescribeControlMsg = 0x0FE1;
 
 }  // namespace
 
+std::optional<CreateWindowsReply> Server::handle(Client& c, const CreateWindows& req, std::uint32_t serial) {
+  CreateWindowsReply rep;
+  for (const CreateWindow& one : req.windows) rep.windows.push_back(*handle(c, one, serial));
+  return rep;
+}
+
 std::optional<Status> Server::handle(Client& c, const SetWindowBits& req, std::uint32_t) {
   Window* w = desktop_.find(req.hwnd);
-  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  if (!w) return Status{ERROR_INVALID_HANDLE};
   std::uint32_t mask = req.mask & ~kStateBits;
+  // Another process may disable a window (a dialog disables its owner), no more.
+  if (w->pid != c.pid) mask &= WS_DISABLED;
   w->style = (w->style & ~mask) | (req.bits & mask);
   return Status{NO_ERROR};
 }

@@ -8,7 +8,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "common/ArgumentWords.h"
 #include "prefix/Prefix.h"
+#include "prefix/Resolver.h"
 
 extern char** environ;
 
@@ -37,53 +39,33 @@ std::optional<fs::path> fileIn(const fs::path& dir, std::string_view name) {
   return std::nullopt;
 }
 
+struct Program {
+  fs::path host;
+  std::string velmar;  // its Velmar name; the bare name for the desktop's own programs
+};
+
 // A Velmar path names its file; a bare name is looked for along the program
 // search path, then beside the desktop's own programs.
-std::optional<fs::path> findProgram(const prefix::Prefix& prefix, const std::string& name) {
-  std::error_code ec;
+std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::string& name) {
   if (name.find_first_of(":\\/") != std::string::npos) {
-    auto host = prefix.hostPath(name);
-    if (host && fs::is_regular_file(*host, ec)) return *host;
+    prefix::Resolution r = prefix::resolvePath(prefix, name, {}, prefix.settings().bootDrive);
+    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
     return std::nullopt;
   }
-  for (const std::string& dir : prefix.settings().searchPath)
-    if (auto host = prefix.hostPath(dir))
-      if (auto found = fileIn(*host, name)) return found;
-  return fileIn(ownDirectory(), name);
-}
-
-// "C:\ZORVANK\." -> "C:\ZORVANK": the folder as the started program sees it.
-std::string velmarFolder(const prefix::VelmarPath& p) {
-  std::string out{p.drive, ':', '\\'};
-  for (std::size_t i = 0; i < p.components.size(); ++i) {
-    if (i) out += '\\';
-    out += p.components[i];
+  // Through the resolver, as any program start: a link in a folder of the
+  // path that leads off the drive is not followed.
+  for (std::string dir : prefix.settings().searchPath) {
+    if (dir.back() != '\\') dir += '\\';
+    prefix::Resolution r = prefix::resolvePath(prefix, dir + name, {}, prefix.settings().bootDrive);
+    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
   }
-  return out;
+  if (auto found = fileIn(ownDirectory(), name)) return Program{*found, found->filename().string()};
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::string> splitParameters(std::string_view parameters) {
-  std::vector<std::string> out;
-  std::string word;
-  bool inWord = false, quoted = false;
-  for (char c : parameters) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inWord) out.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) out.push_back(word);
-  return out;
-}
+std::vector<std::string> splitParameters(std::string_view parameters) { return velmar::splitArgumentWords(parameters); }
 
 int startProgram(const std::string& exeName, const std::string& parameters, const std::string& startupDir,
                  std::string& error) {
@@ -98,32 +80,40 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
     return 0;
   }
   std::string boot{prefix->settings().bootDrive, ':', '\\'};
-  auto split = prefix::splitVelmarPath(startupDir.empty() ? boot : startupDir, boot, prefix->settings().bootDrive);
-  std::optional<fs::path> dir;
-  if (split)
-    if (auto host = prefix->hostPath(velmarFolder(*split))) dir = *host;
-  std::error_code ec;
-  if (!dir || !fs::is_directory(*dir, ec)) {
+  // "C:\ZORVANK\." is the folder C:\ZORVANK, in its real spelling.
+  prefix::Resolution folder =
+      prefix::resolvePath(*prefix, startupDir.empty() ? boot : startupDir, boot, prefix->settings().bootDrive);
+  if (!folder || !folder.path.exists || !folder.path.isDirectory) {
     error = "The start-up folder " + startupDir + " does not exist.";
     return 0;
   }
+  const fs::path dir = folder.path.host();
+  std::error_code ec;
 
-  std::vector<std::string> store{program->string()};
+  std::vector<std::string> store{program->host.string()};
   for (std::string& a : splitParameters(parameters)) store.push_back(std::move(a));
   std::vector<char*> argv;
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // The started program learns its current Velmar folder from its
-  // environment, as a child inherits it on the target.
+  // The started program learns its current drive and folder, and its
+  // argument string, as any started program does (DosExecPgm passes the
+  // same); what the shell itself inherited is not passed on.
   std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("VELMAR_CURRENT_DIR=", 0) != 0) envStore.emplace_back(*e);
-  envStore.push_back("VELMAR_CURRENT_DIR=" + velmarFolder(*split));
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (entry.rfind("VELMAR_CURDIRS=", 0) != 0 && entry.rfind("VELMAR_PROGRAM", 0) != 0 &&
+        entry.rfind("VELMAR_CMDLINE=", 0) != 0)
+      envStore.emplace_back(entry);
+  }
+  envStore.push_back("VELMAR_CURDIRS=" + folder.path.velmar());
+  envStore.push_back("VELMAR_PROGRAM=" + program->velmar);
+  envStore.push_back("VELMAR_PROGRAM_HOST=" + program->host.string());
+  envStore.push_back("VELMAR_CMDLINE=" + parameters);
   // The libraries a program is linked with by name are found as
   // DosLoadModule finds them: beside the program, then along the machine's
   // module path (an installed ZORVANK.EXE in C:\VELMAR\APPS takes its
   // ZORVHOOK.DLL from C:\VELMAR\APPS\DLL).
-  std::string libraryPath = program->parent_path().string();
+  std::string libraryPath = program->host.parent_path().string();
   for (const std::string& folder : prefix->settings().modulePath)
     if (auto host = prefix->hostPath(folder)) libraryPath += ":" + host->string();
   std::erase_if(envStore, [](const std::string& e) { return e.rfind("LD_LIBRARY_PATH=", 0) == 0; });
@@ -134,13 +124,13 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
 
   fs::path logs = prefix->runDir() / "logs";
   fs::create_directories(logs, ec);
-  std::string log = (logs / (program->filename().string() + ".log")).string();
+  std::string log = (logs / (program->host.filename().string() + ".log")).string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir->c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The shell lets its children go unwaited; the program itself must get
@@ -152,7 +142,7 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program->host.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -46,7 +46,7 @@ class StartProgramTest : public ::testing::Test {
     // A program that tells where it ran, how it was called and what its
     // current Velmar folder is.
     fs::path tool = root_ / "drives" / "c" / "TOOLS" / "TELL.EXE";
-    std::ofstream(tool) << "#!/bin/sh\n{ pwd; echo \"$VELMAR_CURRENT_DIR\"; echo \"$#:$1:$2\"; } > \"" << (root_ / "told").string()
+    std::ofstream(tool) << "#!/bin/sh\n{ pwd; echo \"$VELMAR_CURDIRS\"; echo \"$#:$1:$2\"; echo \"$VELMAR_PROGRAM|$VELMAR_CMDLINE\"; } > \"" << (root_ / "told").string()
                         << ".new\"\nmv \"" << (root_ / "told").string() << ".new\" \"" << (root_ / "told").string() << "\"\n";
     fs::permissions(tool, fs::perms::owner_all);
   }
@@ -66,10 +66,10 @@ class StartProgramTest : public ::testing::Test {
 
 TEST_F(StartProgramTest, RunsInTheStartupFolderWithItsParameters) {
   std::string error;
-  int pid = startProgram("c:\\tools\\tell.exe", "README.ZRV \"two words\"", "C:\\WORK\\HERE\\.", error);
+  int pid = startProgram("c:\\tools\\tell.exe", "README.ZRV \"two words\"", "c:\\work\\here\\.", error);
   ASSERT_GT(pid, 0) << error;
   std::string host = fs::canonical(root_ / "drives" / "c" / "WORK" / "HERE").string();
-  EXPECT_EQ(told(), host + "\nC:\\WORK\\HERE\n2:README.ZRV:two words\n");
+  EXPECT_EQ(told(), host + "\nC:\\WORK\\HERE\n2:README.ZRV:two words\nC:\\TOOLS\\TELL.EXE|README.ZRV \"two words\"\n");
   ::waitpid(pid, nullptr, 0);
 }
 
@@ -84,6 +84,25 @@ TEST_F(StartProgramTest, WhatCannotStartSaysWhy) {
   // A folder is not a program.
   EXPECT_EQ(startProgram("C:\\TOOLS", "", "", error), 0);
   EXPECT_FALSE(fs::exists(root_ / "told"));
+}
+
+// A program file on the search path that is a link off the drive is not
+// started; one that stays on the drive is.
+TEST_F(StartProgramTest, ALinkOffTheDriveOnTheSearchPathIsNotStarted) {
+  fs::path apps = root_ / "drives" / "c" / "VELMAR" / "APPS";
+  fs::create_directories(apps);
+  fs::path outside = root_ / "OUTSIDE.EXE";
+  fs::copy_file(root_ / "drives" / "c" / "TOOLS" / "TELL.EXE", outside);
+  fs::create_symlink(outside, apps / "HOST.EXE");
+  fs::create_symlink("../../TOOLS/TELL.EXE", apps / "INSIDE.EXE");
+  std::string error;
+  EXPECT_EQ(startProgram("HOST.EXE", "", "C:\\", error), 0);
+  EXPECT_EQ(error, "The program HOST.EXE cannot be found.");
+  EXPECT_FALSE(fs::exists(root_ / "told"));
+  int pid = startProgram("INSIDE.EXE", "x", "C:\\", error);
+  ASSERT_GT(pid, 0) << error;
+  EXPECT_NE(told().find("1:x:\nC:\\TOOLS\\TELL.EXE|x\n"), std::string::npos) << told();
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The argument string of UNPACK.EXE: the packed source file and the target
-// folder, separated by one blank. A path that holds blanks is put in double
-// quotes, since a bare blank would split it.
+// folder, separated by one blank. A path that holds blanks may be put in
+// double quotes; bare, only the file system tells the blanks apart.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ struct UnpackArguments {
 velmar::Result<std::vector<std::string>> splitWords(std::string_view text);
 
 velmar::Result<UnpackArguments> parseUnpackArguments(std::string_view text);
+
+// The same for a string whose paths may hold blanks without quotes, as the
+// installer gives them ("A:\ZORVANK.EX_ C:\ZORVANK 2"): when there are more
+// than two words, the string is cut at the first blank (outside quotes) for
+// which `fits` says the source is a file and the target a folder; the blanks
+// inside each half are kept as they were given. An Error when no cut fits.
+velmar::Result<UnpackArguments> parseUnpackArguments(std::string_view text,
+                                                     const std::function<bool(const UnpackArguments&)>& fits);
 
 // The argument string again from what a program's main() was given: a
 // single word as it is (the whole block), else the words joined by one

@@ -3,8 +3,10 @@
 //
 //   UNPACK.EXE SOURCE TARGET-FOLDER
 //
-// Both are Velmar paths; a path with blanks is given in double quotes. The
-// file takes the name its packed form records. It is written under a
+// Both are Velmar paths; a path with blanks is given in double quotes, or
+// bare, as the installer gives it: then the first blank with a file before
+// it and a folder after it separates the two. The file takes the name its
+// packed form records. It is written under a
 // temporary name in the target folder and renamed only once it is complete
 // and its checksum is right, so an interrupted or failed run never leaves a
 // half-written file under the real name.
@@ -142,7 +144,16 @@ int run(int argc, char** argv) {
   auto machine = prefix::Prefix::open();
   if (int code = testExitCode(machine ? &*machine : nullptr)) return say(code, "test switch: exit code " + std::to_string(code));
 
-  auto args = parseUnpackArguments(joinArguments(argc, argv));
+  // Paths may hold blanks without quotes (the installer's block has none):
+  // the file system tells which blank separates them.
+  const auto fits = [&](const UnpackArguments& a) {
+    if (!machine) return false;
+    auto source = machine->hostPath(a.source);
+    auto target = machine->hostPath(a.target);
+    std::error_code ec;
+    return source && target && fs::is_regular_file(*source, ec) && fs::is_directory(*target, ec);
+  };
+  auto args = parseUnpackArguments(joinArguments(argc, argv), fits);
   if (!args) return say(kBadArguments, args.error().message + "\nusage: UNPACK.EXE SOURCE TARGET-FOLDER");
   if (!machine) return say(kNotWritten, machine.error().message);
 

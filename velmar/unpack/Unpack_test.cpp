@@ -147,11 +147,17 @@ TEST_F(UnpackProgram, PathsWithBlanksInQuotes) {
   // As the installer's argument block gives it: one string.
   EXPECT_EQ(run({"\"A:\\MY FILES\\READ ME.TX_\" \"C:\\PROGRAM FILES\""}), 0);
   EXPECT_EQ(readFile(driveC() / "PROGRAM FILES/READ ME.TXT"), "readme");
-  // Unquoted, the blank splits the path: refused, nothing written.
+  // The installer's own block has no quotes: the blank that separates is
+  // the one with a packed file before it and a folder after it.
   fs::remove(driveC() / "PROGRAM FILES/READ ME.TXT");
-  EXPECT_EQ(run({"A:\\MY FILES\\READ ME.TX_ C:\\ZORVANK"}), 4);
+  EXPECT_EQ(run({"A:\\MY FILES\\READ ME.TX_ C:\\PROGRAM FILES"}), 0);
+  EXPECT_EQ(readFile(driveC() / "PROGRAM FILES/READ ME.TXT"), "readme");
+  EXPECT_EQ(run({"A:\\MY FILES\\READ ME.TX_ C:\\ZORVANK"}), 0);
+  EXPECT_EQ(readFile(driveC() / "ZORVANK/READ ME.TXT"), "readme");
+  // No cut names a file and a folder: refused, nothing written.
+  fs::remove(driveC() / "ZORVANK/READ ME.TXT");
+  EXPECT_EQ(run({"A:\\MY FILES\\READ ME.TX_ C:\\NO SUCH"}), 4);
   EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
-  EXPECT_TRUE(namesIn(driveC() / "PROGRAM FILES").empty());
 }
 
 TEST_F(UnpackProgram, ReplacesAnEarlierCopyUnderItsOwnSpelling) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "prefix/Settings.h"
 #include "unpack/DisketteSet.h"
 
 using namespace velmar::unpack;
@@ -26,18 +27,6 @@ int usage(const std::string& message) {
   return 2;
 }
 
-bool parseSize(const std::string& text, std::uint64_t& out) {
-  char* end = nullptr;
-  unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-  if (end == text.c_str()) return false;
-  std::string unit(end);
-  if (unit == "K" || unit == "k") n <<= 10;
-  else if (unit == "M" || unit == "m") n <<= 20;
-  else if (!unit.empty()) return false;
-  out = n;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +37,9 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if ((a == "--capacity" || a == "--product" || a == "--label") && i + 1 >= argc) return usage(a + " needs a value");
     if (a == "--capacity") {
-      if (!parseSize(argv[++i], options.capacity)) return usage("not a size: " + std::string(argv[i]));
+      auto size = velmar::prefix::parseByteSize(argv[++i]);
+      if (!size) return usage("not a size: " + std::string(argv[i]));
+      options.capacity = *size;
     } else if (a == "--product") {
       options.product = argv[++i];
     } else if (a == "--label") {

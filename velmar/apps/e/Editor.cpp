@@ -11,8 +11,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "apps/CurrentFolder.h"
 #include "apps/e/EditBuffer.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -47,24 +52,37 @@ std::string velmarNameOf(const std::string& name, const std::string& currentDir,
   return out;
 }
 
-// Writes the whole file anew beside the old one and puts it in its place, so
-// that a failed save leaves the old file as it was.
+// Writes the whole file anew beside the old one and puts it in its place
+// once it is on the disk, so that a failed save, or one cut short by a
+// crash, leaves the old file as it was. A read-only file is not replaced,
+// as the file calls would not write it either; the file keeps its mode.
 bool saveFile(std::string& error) {
-  std::string bytes = gEditor.text.toFile();
+  struct stat old {};
+  const bool existed = ::stat(gEditor.hostFile.c_str(), &old) == 0;
+  if (existed && (old.st_mode & S_IWUSR) == 0) {
+    error = "The file " + gEditor.velmarName + " is read-only.";
+    return false;
+  }
+  const std::string bytes = gEditor.text.toFile();
   fs::path tmp = gEditor.hostFile;
   tmp += ".e-new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = "The file " + gEditor.velmarName + " cannot be written.";
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, existed ? old.st_mode & 07777 : 0644);
+  bool written = fd >= 0;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) written = false;
+    else done += static_cast<std::size_t>(n);
   }
+  if (written && existed) written = ::fchmod(fd, old.st_mode & 07777) == 0;
+  written = written && ::fsync(fd) == 0;
+  if (fd >= 0) written = ::close(fd) == 0 && written;
   std::error_code ec;
+  if (!written) {
+    error = "The file " + gEditor.velmarName + " cannot be written.";
+    fs::remove(tmp, ec);
+    return false;
+  }
   fs::rename(tmp, gEditor.hostFile, ec);
   if (ec) {
     fs::remove(tmp, ec);
@@ -235,8 +253,8 @@ bool openFile(const std::string& name, std::string& error) {
     return false;
   }
   char boot = prefix->settings().bootDrive;
-  const char* cur = std::getenv("VELMAR_CURRENT_DIR");
-  std::string currentDir = cur && *cur ? cur : std::string{boot, ':', '\\'};
+  std::string currentDir = velmar::apps::currentFolder();
+  if (currentDir.empty()) currentDir = std::string{boot, ':', '\\'};
   gEditor.velmarName = velmarNameOf(name, currentDir, boot);
   auto host = prefix->hostPath(name, currentDir);
   if (!host) {

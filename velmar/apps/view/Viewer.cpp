@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "apps/CurrentFolder.h"
 #include "apps/view/Topic.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -52,21 +53,25 @@ std::optional<fs::path> findDocument(const std::string& name, std::string& error
     return std::nullopt;
   }
   std::string file = velmar::apps::documentFileName(name);
+  const std::string current = velmar::apps::currentFolder();
   std::error_code ec;
   if (file.find_first_of(":\\/") != std::string::npos) {
-    auto host = prefix->hostPath(file);
+    auto host = prefix->hostPath(file, current);
     if (host && fs::is_regular_file(*host, ec)) return *host;
     error = "The document " + file + " cannot be found.";
     return std::nullopt;
   }
   char boot = prefix->settings().bootDrive;
   std::vector<std::string> folders;
-  if (const char* cur = std::getenv("VELMAR_CURRENT_DIR"); cur && *cur) folders.emplace_back(cur);
+  if (!current.empty()) folders.push_back(current);
   folders.push_back(std::string{boot} + ":\\VELMAR\\HELP");
   folders.push_back(std::string{boot} + ":\\VELMAR");
-  for (const auto& folder : folders)
-    if (auto host = prefix->hostPath(folder))
-      if (auto found = fileIn(*host, file)) return found;
+  // Through the resolver, as every open: a link that leads off the drive
+  // is not followed.
+  for (std::string folder : folders) {
+    if (folder.back() != '\\') folder += '\\';
+    if (auto host = prefix->hostPath(folder + file); host && fs::is_regular_file(*host, ec)) return *host;
+  }
   if (auto found = fileIn(fs::read_symlink("/proc/self/exe", ec).parent_path(), file)) return found;
   error = "The document " + file + " cannot be found.";
   return std::nullopt;

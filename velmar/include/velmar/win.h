@@ -286,6 +286,23 @@ typedef struct _PRESPARAMS {
   PARAM aparam[1];
 } PRESPARAMS, *PPRESPARAMS;
 
+// What WM_CREATE carries in its second parameter: the window as it is made.
+typedef struct _CREATESTRUCT {
+  PVOID pPresParams;
+  PVOID pCtlData;
+  ULONG id;
+  HWND hwndInsertBehind;
+  HWND hwndOwner;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  ULONG flStyle;
+  PSZ pszText;
+  PSZ pszClass;
+  HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
 BOOL APIENTRY WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask);
 // A disabled window takes no mouse or keyboard input; it hears WM_ENABLE.
 BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable);
