@@ -156,7 +156,8 @@ VOID LoadEmulator(void) {
   }
   PFN pfn = 0;
   if (DosQueryProcAddr(emuProcess.emumod, 0, "HLLAPI", &pfn) == NO_ERROR) {
-    emuProcess.emuentry = reinterpret_cast<PFNHLLAPI>(pfn);
+    // An entry point found by name has the type its library gives it.
+    emuProcess.emuentry = reinterpret_cast<PFNHLLAPI>(reinterpret_cast<void (*)()>(pfn));
   }
 }
 

@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
   std::string order;
   for (const char* t : {"pear", "Apple", "banana", "cherry", "apple", "Date"})
     WinSendMsg(sorted, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(t));
-  for (LONG i = 0; i < LONGFROMMR(WinSendMsg(sorted, LM_QUERYITEMCOUNT, nullptr, nullptr)); ++i) {
+  for (LONG i = 0; i < static_cast<LONG>(LONGFROMMR(WinSendMsg(sorted, LM_QUERYITEMCOUNT, nullptr, nullptr))); ++i) {
     char buf[32];
     WinSendMsg(sorted, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof buf), buf);
     order += (i ? "|" : "") + std::string(buf);

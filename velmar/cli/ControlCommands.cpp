@@ -393,10 +393,13 @@ namespace velmar::cli {
 std::optional<ControlInfo> describeControl(Connection& c, std::uint32_t hwnd) {
   auto pending = c.start(DescribeControl{hwnd}, nullptr);
   if (!pending) return std::nullopt;
-  {
-    std::unique_lock lock(pending->m);
-    if (!pending->cv.wait_for(lock, std::chrono::seconds(5), [&] { return pending->done; })) return std::nullopt;
-  }
+  bool answered = c.awaitFor(
+      [&] {
+        std::lock_guard lock(pending->m);
+        return pending->done;
+      },
+      5000);
+  if (!answered) return std::nullopt;
   auto rep = c.finish<DescribeControl>(*pending);
   if (!rep || rep->rc) return std::nullopt;
   return rep->info;

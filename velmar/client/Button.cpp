@@ -27,7 +27,6 @@ struct Button {
 
 ULONG kindOf(ULONG style) { return style & BS_PRIMARYSTYLES; }
 bool isPush(ULONG style) { return kindOf(style) == BS_PUSHBUTTON; }
-bool isCheck(ULONG style) { return kindOf(style) == BS_CHECKBOX || kindOf(style) == BS_AUTOCHECKBOX; }
 bool isRadio(ULONG style) { return kindOf(style) == BS_RADIOBUTTON || kindOf(style) == BS_AUTORADIOBUTTON; }
 
 Button* buttonOf(HWND hwnd) {

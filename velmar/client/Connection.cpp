@@ -306,20 +306,30 @@ void Waiter::park() {
   woken_ = false;
 }
 
-void Connection::await(const std::function<bool()>& ready) {
+void Connection::await(const std::function<bool()>& ready) { awaitFor(ready, -1); }
+
+bool Connection::awaitFor(const std::function<bool()>& ready, int timeoutMs) {
   const std::shared_ptr<Waiter>& me = Waiter::current();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  // What is left of the time, in milliseconds; -1 for no limit, 0 once it is up.
+  auto left = [&]() -> int {
+    if (timeoutMs < 0) return -1;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+  };
   for (;;) {
     {
       std::lock_guard lock(me->m_);
       me->woken_ = false;
     }
-    if (ready()) return;
+    if (ready()) return true;
+    if (left() == 0) return false;
     std::unique_lock socket(socketMutex_);
     if (!reading_ && alive_) {
       reading_ = true;
       reader_ = me;
       socket.unlock();
-      readTurn(*me);
+      readTurn(*me, left());
       releaseSocket();
       continue;
     }
@@ -330,7 +340,10 @@ void Connection::await(const std::function<bool()>& ready) {
     socket.unlock();
     {
       std::unique_lock lock(me->m_);
-      me->cv_.wait(lock, [&] { return me->woken_; });
+      if (timeoutMs < 0)
+        me->cv_.wait(lock, [&] { return me->woken_; });
+      else
+        me->cv_.wait_for(lock, std::chrono::milliseconds(left()), [&] { return me->woken_; });
     }
     socket.lock();
     wantSocket_.erase(std::find(wantSocket_.begin(), wantSocket_.end(), me));

@@ -167,6 +167,8 @@ class Connection {
   // what arrives meanwhile when no other thread reads. ready() is checked
   // whenever the thread is woken; it must not wait itself.
   void await(const std::function<bool()>& ready);
+  // The same for at most timeoutMs (-1: no limit); false when the time ran out first.
+  bool awaitFor(const std::function<bool()>& ready, int timeoutMs);
   // Reads and routes what has arrived, without waiting, when no other
   // thread reads (for a thread that only peeks at its queue).
   void readArrived();
