@@ -349,6 +349,27 @@ TEST_F(DosTest, DriveAHoldsOneDisketteAtATimeAndIsNotReadyWithoutOne) {
   EXPECT_EQ(desktop_.velmar({"diskette", "insert", (desktop_.prefix() / "none").string()}).exitCode, 1);
 }
 
+// A diskette image is a tar file of its files: unpacked into the prefix and
+// read from there; a file that is no image is refused and leaves nothing in.
+TEST_F(DosTest, ADisketteImageIsUnpackedAndReadAndAFileThatIsNoImageIsRefused) {
+  const fs::path files = desktop_.prefix() / "imagefiles";
+  spit(files / "INSTALL.INI", "[from the image]");
+  const fs::path image = desktop_.prefix() / "disk1.tar";
+  ASSERT_EQ(std::system(("tar -cf '" + image.string() + "' -C '" + files.string() + "' INSTALL.INI").c_str()), 0);
+  auto in = desktop_.velmar({"diskette", "insert", image.string(), "--label", "image 1"});
+  ASSERT_EQ(in.exitCode, 0) << in.err;
+  EXPECT_EQ(in.json()["label"], "IMAGE 1");
+  EXPECT_EQ(probe({"read", "A:\\INSTALL.INI"}).lines, (std::vector<std::string>{"read 0 [from the image]"}));
+  ASSERT_EQ(desktop_.velmar({"diskette", "eject"}).exitCode, 0);
+
+  const fs::path notImage = desktop_.prefix() / "notes.txt";
+  spit(notImage, "just some text");
+  auto refused = desktop_.velmar({"diskette", "insert", notImage.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("no diskette image"), std::string::npos) << refused.err;
+  EXPECT_FALSE(desktop_.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
+}
+
 TEST_F(DosTest, ADisketteTakenOutUnderAnOpenFileFailsItsNextReadAndWrite) {
   const fs::path disk = desktop_.prefix() / "disk";
   spit(disk / "DATA.TXT", "0123456789");

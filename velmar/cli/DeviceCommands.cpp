@@ -1,15 +1,18 @@
 // The machine's removable and printing devices:
-//   velmar diskette insert FOLDER [--label L] [--capacity BYTES] [--drive X]
+//   velmar diskette insert FOLDER|IMAGE [--label L] [--capacity BYTES] [--drive X]
 //   velmar diskette eject [--drive X]
 //   velmar diskette status [--drive X]
 //   velmar spool [--clear]          what was printed on LPT1
 //   velmar printer online|offline|status
 // A diskette is a host folder: inserting it puts the folder in the drive,
 // and what programs write to the diskette stays in the folder when it is
-// taken out, as on a real one. Any image a host tool can unpack into a
-// folder (a tar, a zip, a FAT image through mtools) is inserted that way.
+// taken out, as on a real one. An IMAGE is a tar file of the diskette's
+// files: it is unpacked into a folder of the prefix's own (diskettes/images),
+// which then goes into the drive; the image itself is never written.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,8 @@
 
 namespace fs = std::filesystem;
 using namespace velmar;
+
+extern char** environ;
 
 namespace {
 
@@ -74,6 +79,40 @@ std::optional<char> driveLetter(std::string_view d) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
 }
 
+// A diskette image: a tar file unpacked into a fresh folder of the prefix.
+// tar runs without a shell, takes no member's owner or absolute name, and
+// refuses names that climb out of the folder; links it makes inside the
+// folder are links the drive's resolver never follows out of it.
+velmar::Result<fs::path> unpackImage(const prefix::Prefix& prefix, const fs::path& image) {
+  fs::path images = prefix.root() / "diskettes" / "images";
+  std::error_code ec;
+  fs::create_directories(images, ec);
+  std::string templ = (images / (image.stem().string() + "-XXXXXX")).string();
+  if (!::mkdtemp(templ.data())) return velmar::Error{"cannot make a folder for the image in " + images.string()};
+  fs::path folder = templ;
+  std::vector<std::string> argvStore = {"tar", "-x", "--no-same-owner", "--no-same-permissions", "-f",
+                                        fs::absolute(image).string(), "-C", folder.string()};
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (rc == 0)
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fs::remove_all(folder, ec);
+    return velmar::Error{image.string() + " is no diskette image (a tar file of the diskette's files)"};
+  }
+  return folder;
+}
+
 int cmdDiskette(const cli::Args& args) {
   // The argument count and the option names are checked already; every
   // option here takes a value.
@@ -105,7 +144,7 @@ int cmdDiskette(const cli::Args& args) {
   const std::string& action = words[0];
   if (action != "insert" && action != "eject" && action != "status")
     return cli::usage("unknown action " + action + ": insert, eject or status");
-  if (action == "insert" && words.size() < 2) return cli::usage("insert needs the diskette's FOLDER");
+  if (action == "insert" && words.size() < 2) return cli::usage("insert needs the diskette's FOLDER or IMAGE");
   if (action != "insert" && words.size() > 1) return cli::usage(action + " takes no FOLDER");
   if (action != "insert" && (label || capacity)) return cli::usage("--label and --capacity go with insert");
 
@@ -117,7 +156,14 @@ int cmdDiskette(const cli::Args& args) {
 
   if (action == "status") return printDiskette(drive, prefix->diskette(drive));
   if (action == "insert") {
-    auto inserted = prefix->insertDiskette(drive, words[1], label.value_or(""), capacity);
+    fs::path folder = words[1];
+    std::error_code ec;
+    if (fs::is_regular_file(folder, ec)) {
+      auto unpacked = unpackImage(*prefix, folder);
+      if (!unpacked) return cli::fail(unpacked.error().message);
+      folder = *unpacked;
+    }
+    auto inserted = prefix->insertDiskette(drive, folder, label.value_or(""), capacity);
     if (!inserted) return cli::fail(inserted.error().message);
     return printDiskette(drive, *inserted);
   }
@@ -189,14 +235,16 @@ int cmdPrinter(const cli::Args& args) {
 const cli::Register registered[] = {
     {{.name = "diskette",
       .run = cmdDiskette,
-      .usage = "(insert FOLDER [--label L] [--capacity BYTES] | eject | status) [--drive X]",
-      .summary = "Puts a host folder in drive A: as a diskette (refused while one is in, or when the folder's "
+      .usage = "(insert FOLDER|IMAGE [--label L] [--capacity BYTES] | eject | status) [--drive X]",
+      .summary = "Puts a host folder in drive A: as a diskette, or an IMAGE (a tar file of the diskette's "
+                 "files, unpacked into a folder of the prefix first; refused while one is in, or when the "
                  "files do not fit), takes it out (what programs wrote stays in the folder), or shows the "
                  "drive: whether a diskette is in, its label (at most 11 characters), capacity (1.44 MB "
                  "unless --capacity says, in bytes or with K or M), bytes used and free, serial number and "
                  "folder. --drive names another diskette drive. Ejecting from an empty drive fails (exit 1).",
       .examples = {"velmar diskette insert build/diskettes/DISK1 --label 'ZORVANK 1'",
-                   "velmar diskette insert build/diskettes/DISK2 --capacity 720K", "velmar diskette status",
+                   "velmar diskette insert build/diskettes/DISK2 --capacity 720K",
+                   "velmar diskette insert disk1.tar --label 'ZORVANK 1'", "velmar diskette status",
                    "velmar diskette eject"},
       .minArgs = 1,
       .maxArgs = 2,

@@ -101,6 +101,9 @@ int cmdShot(const Args& args) {
   if (!endsWithPng(file)) return usage("the picture's name must end in .png: " + file);
   Connection* c = desktop();
   if (!c) return kNotFound;
+  // The picture shows the screen once what is painting has drawn (for at
+  // most kSettleTimeoutMs), not a moment in the middle of a paint.
+  waitForTheScreen(*c);
   UniqueFd fd;
   auto rep = c->call(Screenshot{hwnd, pointer ? 1u : 0u}, &fd);
   if (!rep) return fail("the desktop did not answer");
