@@ -7,6 +7,8 @@
 #include "velmar.h"
 #include "INSTALLR.H"
 
+typedef unsigned long long ULONGLONG;
+
 // ---- Private messages ------------------------------------------------------------
 #define UM_DRAWLOGO (WM_USER)
 #define UM_SHOWMESSAGE (WM_USER + 1)
@@ -54,7 +56,8 @@ typedef struct _INSTALLSCRIPT {
   LONG diskCount;
   DisketteEntry* diskettes;
   ULONG optionMask;
-  ULONG requiredBytes;
+  // Sizes are summed in 64 bits: a long file list can need more than 4 GiB.
+  ULONGLONG requiredBytes;
   LONG fileCount;
   PSZ targetDir;
   PSZ entryText;
@@ -68,8 +71,9 @@ typedef struct _MESSAGEARGS {
   CHAR drive;
   PCSZ text;
   LONG rc;
-  ULONG available;
-  ULONG required;
+  // Drives and file lists larger than 4 GiB are shown as they are.
+  ULONGLONG available;
+  ULONGLONG required;
 } MessageArgs;
 
 // ---- The process state ---------------------------------------------------------
@@ -86,6 +90,7 @@ typedef struct _INSTALLSTATE {
   HWND hwndOptions;
   PID pidUnpack;
   HEV hevInstall;
+  TID tidWorker;
   HMODULE hmodRes;        // always the installer's own executable: 0
   BOOL fHelpCopied;
   volatile ULONG fContinue;
@@ -103,8 +108,8 @@ typedef struct _INSTALLSTATE {
   PSZ pszWorkPath2;
   PSZ pszScratch;
   CHAR szHelpFile[CCHMAXPATH];
-  ULONG ulTotal;
-  ULONG ulDone;
+  ULONGLONG ulTotal;
+  ULONGLONG ulDone;
   InstallScript script;
 } InstallState;
 
@@ -139,5 +144,41 @@ typedef struct _OBJECTDETAILS {
 USHORT CreateDesktopObjects(ULONG firstId, ULONG endId, ULONG bufferSize, PCSZ targetDir);
 USHORT CreateProgramObject(PCSZ folderTitle, PCSZ folderIcon, PCSZ openFolderIcon, PCSZ folderId,
                            const ObjectDetails* details);
+
+// ---- Product information and the README viewer (INSTLOGO.CPP) --------------------
+MRESULT EXPENTRY ProductInfoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+ULONG ShowTextFile(HWND hwndParent, PCSZ pszFile);
+
+// ---- The options dialog (INSTOPT.CPP) ----------------------------------------------
+MRESULT EXPENTRY OptionsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void FillOptionsDialog(HWND hwnd, const InstallScript* pScript);
+void FillDriveList(HWND hwnd, ULONG idList, CHAR chSelected);
+ULONG QueryOptionMask(HWND hwnd);
+void SetDefaultOptions(InstallScript* pScript);
+APIRET QueryFreeSpace(CHAR chDrive, ULONGLONG* pcbFree);
+void SelectFiles(ULONG mask, InstallScript* pScript);
+ULONG MakePath(PCSZ pszPath, PSZ pszWork);
+
+// ---- The file transfer worker (INSTWORK.CPP) -----------------------------------------
+void APIENTRY WorkerThread(ULONG ulParam);
+void PostAndWait(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The directory that receives a file of the script below the target base.
+void TargetDirectoryOf(PCSZ pszBase, const FileEntry* pEntry, PSZ pszOut, ULONG cchOut);
+// UNPACK.EXE's argument block for one file: the paths quoted when they
+// hold blanks. Returns its length with both NULs, 0 when it does not fit.
+ULONG BuildUnpackArguments(PCSZ pszSource, PCSZ pszTarget, PSZ pszBlock, ULONG cbBlock);
+
+// ---- The status dialog and its progress bar (INSTSTAT.CPP) -------------------------
+MRESULT EXPENTRY StatusDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY StatusBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The width of the bar's filled part: width x done / total, never more
+// than the bar.
+LONG ProgressFillWidth(LONG cxBar, ULONGLONG ulDone, ULONGLONG ulTotal);
+
+// ---- Start-up, the main window and the end (INSTMAIN.CPP) ---------------------------
+void APIENTRY ExitCleanup(ULONG ulTermCode);
+MRESULT EXPENTRY MainWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Menu items of the main frame's menu (FID_MENU) or system menu (FID_SYSMENU).
+void SetMenuItemAttr(HWND hwndFrame, ULONG idMenu, USHORT idItem, USHORT fsAttr, BOOL fSet);
 
 #endif

@@ -61,6 +61,7 @@
 #define ID_STATUSLINE 3004
 #define ID_STATUSPICTURE 3005    // where bitmap 2110 is drawn
 #define ID_CLOSE 3006
+#define ID_CLOSECMD 2504       // the dialog's close command: WM_CLOSE and Close
 #define ID_STOP 2505
 #define ID_STATUSBITMAP 2110
 

@@ -77,8 +77,8 @@ void FormatMessage(const MessageStyle* pStyle, const MessageArgs* pArgs, PCSZ ps
       std::snprintf(pszText, cchText, pszFormat, text, static_cast<int>(a.rc));
       break;
     case ARGS_SPACE:
-      std::snprintf(pszText, cchText, pszFormat, a.drive, static_cast<long>(a.available),
-                    static_cast<long>(a.required));
+      std::snprintf(pszText, cchText, pszFormat, a.drive, static_cast<unsigned long>(a.available),
+                    static_cast<unsigned long>(a.required));
       break;
     default:
       std::snprintf(pszText, cchText, "%s", pszFormat);
@@ -172,4 +172,9 @@ BOOL HelpNotification(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* pRe
     default:
       return FALSE;
   }
+}
+
+void SetMenuItemAttr(HWND hwndFrame, ULONG idMenu, USHORT idItem, USHORT fsAttr, BOOL fSet) {
+  WinSendMsg(WinWindowFromID(hwndFrame, idMenu), MM_SETITEMATTR, MPFROM2SHORT(idItem, TRUE),
+             MPFROM2SHORT(fsAttr, fSet ? fsAttr : 0));
 }

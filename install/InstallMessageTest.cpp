@@ -105,6 +105,12 @@ TEST(InstallMessage, ArgumentsFillTheText) {
   EXPECT_EQ(compose(4023, &args, false).text,
             "The available space on drive D is 1000, but the estimated required space is 4000000000. Do you want to "
             "continue?");
+  // A drive and a file list past 4 GiB are shown as they are.
+  args.available = 6442450944ULL;
+  args.required = 8589934592ULL;
+  EXPECT_EQ(compose(4023, &args, false).text,
+            "The available space on drive D is 6442450944, but the estimated required space is 8589934592. Do you "
+            "want to continue?");
   MessageArgs file{};
   file.text = "C:\\VELMAR\\HELP\\INSTALLP.HLP";
   file.rc = 5;

@@ -410,6 +410,9 @@ void APIENTRY DosExit(ULONG action, ULONG result) {
   if (action == EXIT_THREAD && currentTid() != 1) pthread_exit(nullptr);
   // From inside an exit routine the list is already running: end at once.
   if (gExiting) std::_Exit(static_cast<int>(result));
+  // The routines run before std::exit: from atexit they would run after the
+  // library's own state made since DosExitList(EXLST_ADD) is gone.
+  runExitList(TC_EXIT);
   std::exit(static_cast<int>(result));
 }
 

@@ -64,18 +64,23 @@ class Timers {
 
   static void fire(MsgQueue& q, HWND hwnd, ULONG id) {
     {
+      // The look for a waiting one and the post are one step: a timer that
+      // runs out meanwhile cannot slip a second one in.
       std::lock_guard lock(q.m);
       for (const QMSG& m : q.posted)
         if (m.msg == WM_TIMER && m.hwnd == hwnd && LONGFROMMP(m.mp1) == id) return;
+      QMSG m{};
+      m.hwnd = hwnd;
+      m.msg = WM_TIMER;
+      m.mp1 = MPFROMLONG(id);
+      m.time = msNow();
+      q.posted.push_back(m);
+      ++q.arrivals;
     }
-    QMSG m{};
-    m.hwnd = hwnd;
-    m.msg = WM_TIMER;
-    m.mp1 = MPFROMLONG(id);
-    m.time = msNow();
-    // As any posted message: counted as an arrival and waking a thread
-    // that waits for its queue, wherever it waits.
-    q.pushPosted(m);
+    // As any posted message: it wakes a thread that waits for its queue,
+    // wherever that thread waits.
+    q.cv.notify_all();
+    q.owner->wake();
   }
 
   void run() {

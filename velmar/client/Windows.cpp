@@ -328,6 +328,13 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
       // dialog keyboard (past a combo box that holds an entry field).
       for (auto up = Process::get().window(w->parent); up; up = Process::get().window(up->parent))
         if (dialogOf(up->hwnd)) return WinSendMsg(up->hwnd, msg, mp1, mp2);
+      // Outside a dialog a control leaves it to its owner (the README viewer
+      // to the window it fills, which answers F2); never back to a frame,
+      // which handed the key down in the first place.
+      if (HWND owner = WinQueryWindow(hwnd, QW_OWNER)) {
+        auto o = Process::get().window(owner);
+        if (o && !o->isFrame && owner != hwnd) return WinSendMsg(owner, msg, mp1, mp2);
+      }
       return nullptr;
     case WM_SETFOCUS:
       if (SHORT1FROMMP(mp2)) dialogFocusArrived(hwnd);

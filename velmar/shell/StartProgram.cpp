@@ -109,6 +109,15 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
   envStore.push_back("VELMAR_PROGRAM=" + program->velmar);
   envStore.push_back("VELMAR_PROGRAM_HOST=" + program->host.string());
   envStore.push_back("VELMAR_CMDLINE=" + parameters);
+  // The libraries a program is linked with by name are found as
+  // DosLoadModule finds them: beside the program, then along the machine's
+  // module path (an installed ZORVANK.EXE in C:\VELMAR\APPS takes its
+  // ZORVHOOK.DLL from C:\VELMAR\APPS\DLL).
+  std::string libraryPath = program->host.parent_path().string();
+  for (const std::string& folder : prefix->settings().modulePath)
+    if (auto host = prefix->hostPath(folder)) libraryPath += ":" + host->string();
+  std::erase_if(envStore, [](const std::string& e) { return e.rfind("LD_LIBRARY_PATH=", 0) == 0; });
+  envStore.push_back("LD_LIBRARY_PATH=" + libraryPath);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -26,8 +26,13 @@
 //   the file run/UNPACK.TST of the prefix holding "N [TIMES]": the next
 //   TIMES runs (every run when TIMES is not given) end with N; the file is
 //   removed when the count is used up.
+// and, so that a test can act while a file is being copied: while the file
+// run/UNPACK.HLD exists, a run waits before it writes, with its process id
+// in run/UNPACK.RUN.
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +58,15 @@ constexpr int kBadSource = 1;
 constexpr int kNotWritten = 2;
 constexpr int kStopped = 3;
 constexpr int kBadArguments = 4;
+
+// A program or library is a host executable: it is written so that it can
+// be started, as any file can on the target.
+mode_t modeFor(const std::string& name) {
+  auto endsWith = [&](const char* ext) {
+    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ext) == 0;
+  };
+  return endsWith(".EXE") || endsWith(".DLL") ? 0755 : 0644;
+}
 
 // The temporary file, for the signal handlers to remove.
 char gTempPath[4096];
@@ -101,6 +115,17 @@ int testExitCode(const prefix::Prefix* machine) {
   return code;
 }
 
+void holdWhileAsked(const prefix::Prefix* machine) {
+  if (!machine) return;
+  const fs::path hold = machine->runDir() / "UNPACK.HLD";
+  const fs::path running = machine->runDir() / "UNPACK.RUN";
+  std::error_code ec;
+  if (!fs::exists(hold, ec)) return;
+  std::ofstream(running) << ::getpid() << "\n";
+  while (fs::exists(hold, ec)) ::usleep(10000);
+  fs::remove(running, ec);
+}
+
 // The file in `folder` whose name matches `name` without regard to case, as
 // Velmar names do; or the name itself when there is none yet.
 fs::path targetFile(const fs::path& folder, const std::string& name) {
@@ -142,6 +167,7 @@ int run(int argc, char** argv) {
   } closeIn{in};
   auto header = readHeader(in);
   if (!header) return say(kBadSource, args->source + ": " + header.error().message);
+  holdWhileAsked(machine ? &*machine : nullptr);
 
   auto folder = machine->hostPath(args->target);
   std::error_code ec;
@@ -153,7 +179,7 @@ int run(int argc, char** argv) {
   if (tempPath.string().size() >= sizeof gTempPath) return say(kNotWritten, "the target path is too long");
   std::strcpy(gTempPath, tempPath.c_str());
   catchStops();
-  int fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(gTempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(header->name));
   if (fd < 0) {
     gTempPath[0] = 0;
     return say(kNotWritten, args->target + ": " + std::strerror(errno));

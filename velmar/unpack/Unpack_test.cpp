@@ -126,6 +126,20 @@ TEST_F(UnpackProgram, UnpacksIntoTheTargetFolderByteForByte) {
   EXPECT_EQ(namesIn(driveC() / "ZORVANK"), (std::vector<std::string>{"EMPTY.DAT", "ONE.DAT", "ZORVHOOK.DLL"}));
 }
 
+// A program or library unpacked can be started; other files are plain data.
+TEST_F(UnpackProgram, ProgramsAndLibrariesCanBeStarted) {
+  const struct {
+    const char* name;
+    bool executable;
+  } cases[] = {{"ZORVANK.EXE", true}, {"ZORVHOOK.DLL", true}, {"setup.exe", true}, {"README.ZRV", false},
+               {"ZORVANK.HLP", false}};
+  for (const auto& c : cases) {
+    packToA("content", c.name, packedName(c.name));
+    ASSERT_EQ(run({"A:\\" + packedName(c.name) + " C:\\ZORVANK"}), 0) << c.name;
+    EXPECT_EQ(::access((driveC() / "ZORVANK" / c.name).c_str(), X_OK) == 0, c.executable) << c.name;
+  }
+}
+
 TEST_F(UnpackProgram, PathsWithBlanksInQuotes) {
   fs::create_directories(driveA() / "MY FILES");
   fs::create_directories(driveC() / "PROGRAM FILES");
