@@ -703,7 +703,9 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
   EXPECT_EQ(box["text"], "Installation completed successfully.");
   drawing = d.velmar({"draws", std::to_string(bar)}).json();
   for (const auto& op : drawing["ops"])
-    if (op["op"] == "box" && op["flags"] == 1) EXPECT_EQ(op["cx"], cxBar);
+    if (op["op"] == "box" && op["flags"] == 1) {
+      EXPECT_EQ(op["cx"], cxBar);
+    }
   inst.answer(box, "ok");
 
   // Every installed file equals the build's own, none is read-only.
@@ -975,7 +977,9 @@ TEST(Installation, UnpackEndedFromOutsideAsksAndRetryCopiesTheFile) {
   EXPECT_TRUE(slurp(driveC(d) / "VELMAR/APPS/ZORVANK.EXE") == slurp(Desktop::binDir() / "ZORVANK.EXE"));
 }
 
-TEST(Installation, EndingTheInstallerEndsItsUnpack) {
+// Ended by a signal its exit list sees (SIGTERM) or by one nothing sees
+// (kill -9): either way no UNPACK.EXE outlives the installer.
+void EndTheInstallerWhileItsUnpackRuns(int sig) {
   Desktop d;
   Installer inst(d);
   inst.insert(disketteSet() / "DISK1");
@@ -985,11 +989,14 @@ TEST(Installation, EndingTheInstallerEndsItsUnpack) {
   inst.confirmIntoVelmarApps();
   int unpack = held.waitRunning();
   ASSERT_GT(unpack, 0);
-  ::kill(inst.pid(), SIGTERM);
+  ::kill(inst.pid(), sig);
   EXPECT_TRUE(d.waitUntil([&] { return inst.ended(); }));
   EXPECT_TRUE(d.waitUntil([&] { return processGone(unpack); })) << "UNPACK.EXE outlived the installer";
   // Nothing half-written was left under the file's own name.
   EXPECT_FALSE(fs::exists(driveC(d) / "VELMAR/APPS/ZORVANK.EXE"));
 }
+
+TEST(Installation, EndingTheInstallerEndsItsUnpack) { EndTheInstallerWhileItsUnpackRuns(SIGTERM); }
+TEST(Installation, KillingTheInstallerEndsItsUnpack) { EndTheInstallerWhileItsUnpackRuns(SIGKILL); }
 
 }  // namespace

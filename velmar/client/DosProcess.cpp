@@ -146,6 +146,9 @@ std::vector<std::string> childEnvironment(PCSZ block, const Program& program, co
   vars["VELMAR_PROGRAM_HOST"] = "VELMAR_PROGRAM_HOST=" + program.host.string();
   vars["VELMAR_CMDLINE"] = "VELMAR_CMDLINE=" + arguments;
   vars["VELMAR_CURDIRS"] = "VELMAR_CURDIRS=" + currentFoldersForChild();
+  // The child of a program, which waits for it or kills it: a child that
+  // must not outlive its parent (UNPACK.EXE) knows from this that it has one.
+  vars["VELMAR_PARENT"] = "VELMAR_PARENT=" + std::to_string(::getpid());
   std::vector<std::string> out;
   for (auto& [key, entry] : vars) out.push_back(std::move(entry));
   return out;

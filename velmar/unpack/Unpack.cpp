@@ -31,6 +31,7 @@
 // in run/UNPACK.RUN.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,24 @@ void catchStops() {
   for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::sigaction(sig, &sa, nullptr);
 }
 
+// A copy outlives no installer: started by a program (DosExecPgm says so in
+// VELMAR_PARENT), it is ended when that program ends, by kill -9 too, as a
+// kill from outside ends it (a temporary file goes with it). A parent gone
+// before this is seen at once. Started from a shell or `velmar run`, it runs
+// to its end on its own.
+void endWithTheCaller() {
+  const char* parentText = std::getenv("VELMAR_PARENT");
+  if (!parentText) return;
+  pid_t parent = static_cast<pid_t>(std::atol(parentText));
+  if (parent <= 1) return;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() == parent) return;
+  // Handed on to init: the program went before the tie was made. Another
+  // parent: the variable came down from a grandparent, and the tie is not ours.
+  if (::getppid() == 1) ::raise(SIGTERM);
+  ::prctl(PR_SET_PDEATHSIG, 0);
+}
+
 int say(int code, const std::string& message) {
   std::fprintf(stderr, "UNPACK: %s\n", message.c_str());
   return code;
@@ -141,6 +160,7 @@ fs::path targetFile(const fs::path& folder, const std::string& name) {
 }
 
 int run(int argc, char** argv) {
+  endWithTheCaller();
   auto machine = prefix::Prefix::open();
   if (int code = testExitCode(machine ? &*machine : nullptr)) return say(code, "test switch: exit code " + std::to_string(code));
 
