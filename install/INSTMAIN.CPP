@@ -306,7 +306,9 @@ int main() {
   swctl.idProcess = pid;
   swctl.uchVisibility = SWL_VISIBLE;
   swctl.fbJump = SWL_JUMPABLE;
-  std::snprintf(swctl.szSwtitle, CCHSWITCHTITLE + 1, "%s", gInstall.szTitle);
+  // The window title cut to 63 characters.
+  std::strncpy(swctl.szSwtitle, gInstall.szTitle, CCHSWITCHTITLE);
+  swctl.szSwtitle[CCHSWITCHTITLE] = 0;
   gInstall.hswitch = WinAddSwitchEntry(&swctl);
 
   // 16: the worker.

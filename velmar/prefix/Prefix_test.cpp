@@ -113,7 +113,9 @@ TEST_P(ForeignPrefix, IsRefusedWithThePathAndTheFix) {
   const ForeignCase& c = GetParam();
   openPrefix();
   const fs::path target = *c.path ? root_ / c.path : root_;
-  if (c.mode) ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+  if (c.mode) {
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+  }
   if (c.otherOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);

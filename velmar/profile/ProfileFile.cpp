@@ -327,8 +327,7 @@ velmar::Result<void> ProfileFile::writeOnce(std::span<const Edit> edits, bool& d
   }
 
   static const char* const kSql[] = {
-      "INSERT INTO profile_record (app, key, data) VALUES (?1, ?2, ?3)"
-      " ON CONFLICT (app, key) DO UPDATE SET data = excluded.data",
+      "INSERT INTO profile_record (app, key, data) VALUES (?1, ?2, ?3) ON CONFLICT (app, key) DO UPDATE SET data = excluded.data",
       "DELETE FROM profile_record WHERE app = ?1 AND key = ?2",
       "DELETE FROM profile_record WHERE app = ?1",
   };

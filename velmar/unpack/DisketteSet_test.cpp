@@ -146,8 +146,11 @@ TEST_F(DisketteSetTest, SpreadsFilesUnderTheCapacityAndDescribesThemInTheScript)
     const std::string& label = s.labels[d - 1];
     EXPECT_LE(label.size(), 12u);
     EXPECT_TRUE(fs::exists(dir_ / "out" / ("DISK" + std::to_string(d)) / label)) << "marker of diskette " << d;
-    for (long other = 1; other <= s.disk; ++other)
-      if (other != d) EXPECT_FALSE(fs::exists(dir_ / "out" / ("DISK" + std::to_string(other)) / label));
+    for (long other = 1; other <= s.disk; ++other) {
+      if (other != d) {
+        EXPECT_FALSE(fs::exists(dir_ / "out" / ("DISK" + std::to_string(other)) / label));
+      }
+    }
   }
   const struct {
     const char* original;
