@@ -316,10 +316,8 @@ TEST_F(ContractOnADesktop, WhatIsNotThereExitsOneWithOneWording) {
     auto r = d_.velmar(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_TRUE(r.out.empty()) << args[0] << ": " << r.out;
-    // The handle as the caller wrote it, or as the desktop numbers it.
-    bool named = r.err == "velmar: no window " + none + "\n" ||
-                 r.err == "velmar: no window " + std::to_string(std::stoul(none, nullptr, 16)) + "\n";
-    EXPECT_TRUE(named) << args[0] << ": " << r.err;
+    // The handle as the caller wrote it.
+    EXPECT_EQ(r.err, "velmar: no window " + none + "\n") << args[0];
   }
   auto waited = d_.velmar({"wait", "window", "titled", "Nobody", "exists", "--timeout", "0.2"});
   EXPECT_EQ(waited.exitCode, 1);

@@ -89,13 +89,13 @@ bool endsWithPng(const std::string& file) {
 }
 
 int cmdShot(const Args& args) {
-  std::string file;
+  std::string file, handle;
   std::uint32_t hwnd = 0;
   bool pointer = true;
   for (const std::string& a : args) {
     if (a == "--no-pointer") pointer = false;
     else if (file.empty()) file = a;
-    else if (!hwnd && parseHandle(a, hwnd)) continue;
+    else if (!hwnd && parseHandle(a, hwnd)) handle = a;
     else return usage("not a window handle: " + a);
   }
   if (!endsWithPng(file)) return usage("the picture's name must end in .png: " + file);
@@ -107,7 +107,7 @@ int cmdShot(const Args& args) {
   UniqueFd fd;
   auto rep = c->call(Screenshot{hwnd, pointer ? 1u : 0u}, &fd);
   if (!rep) return fail("the desktop did not answer");
-  if (rep->rc || !fd) return hwnd ? noWindow(hwnd) : fail("no screenshot");
+  if (rep->rc || !fd) return hwnd ? noWindow(handle) : fail("no screenshot");
   std::string bytes(rep->size, '\0');
   if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))
     return fail("cannot read the screenshot");

@@ -1,5 +1,6 @@
 // `velmar keys`: every key name `velmar key` accepts, with the key it names,
 // its scan code and the characters it types (unshifted and with Shift).
+#include <cstdio>
 #include <string>
 
 #include "cli/Command.h"

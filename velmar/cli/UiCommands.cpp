@@ -23,10 +23,12 @@ struct MenuWindow {
 };
 
 // A menu window itself, or the menu bar, system menu and buttons of a frame.
-std::optional<std::vector<MenuWindow>> menusOf(Connection& c, std::uint32_t hwnd, std::string& error) {
+// `handle` is the window as the caller wrote it, for the messages.
+std::optional<std::vector<MenuWindow>> menusOf(Connection& c, std::uint32_t hwnd, const std::string& handle,
+                                               std::string& error) {
   auto info = c.call(QueryWindowInfo{hwnd});
   if (!info || info->rc) {
-    error = "no window " + std::to_string(hwnd);
+    error = "no window " + handle;
     return std::nullopt;
   }
   std::vector<MenuWindow> out;
@@ -41,7 +43,7 @@ std::optional<std::vector<MenuWindow>> menusOf(Connection& c, std::uint32_t hwnd
     }
   }
   if (out.empty()) {
-    error = "window " + std::to_string(hwnd) + " has no menu";
+    error = "window " + handle + " has no menu";
     return std::nullopt;
   }
   for (MenuWindow& m : out) {
@@ -98,7 +100,7 @@ int cmdMenu(const Args& args) {
   Connection* c = desktop();
   if (!c) return kNotFound;
   std::string error;
-  auto menus = menusOf(*c, hwnd, error);
+  auto menus = menusOf(*c, hwnd, args[0], error);
   if (!menus) return fail(error);
   if (args.size() == 1) {
     JsonWriter j;

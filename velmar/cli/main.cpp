@@ -734,12 +734,13 @@ const Register registered[] = {
       .options = {{"--set", true}, {"--hex", true}, {"--int", true}, {"--delete", false}}}},
 };
 
-// Without a command: the commands with their usage, on standard error.
-int listCommands() {
-  std::cerr << "usage: velmar COMMAND [ARGS...]; velmar help COMMAND (or velmar COMMAND --help) for examples\n\n";
+// The commands with their usage: asked for (`velmar --help`) on standard
+// output, or after no command at all on standard error, as bad usage.
+int listCommands(std::ostream& out, int rc) {
+  out << "usage: velmar COMMAND [ARGS...]; velmar help COMMAND (or velmar COMMAND --help) for examples\n\n";
   for (const CommandSpec& spec : commands())
-    std::cerr << "  velmar " << spec.name << (*spec.usage ? " " : "") << spec.usage << "\n";
-  return kUsage;
+    out << "  velmar " << spec.name << (*spec.usage ? " " : "") << spec.usage << "\n";
+  return rc;
 }
 
 bool asksForHelp(const CommandSpec& spec, const Args& args) {
@@ -777,7 +778,8 @@ int runCommand(const std::string& name, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return listCommands();
+  if (argc < 2) return listCommands(std::cerr, kUsage);
+  if (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") return listCommands(std::cout, kOk);
   Args args(argv + 2, argv + argc);
   std::cout.flush();
   int rc = runCommand(argv[1], args);
