@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/MouseInput.h"
 #include "keyboard/Keyboard.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -105,15 +106,6 @@ int cmdControls(const Args& args) {
 
 // ---- input as a person makes it --------------------------------------------------------
 
-InputRecord mouse(std::uint32_t button, std::uint32_t action, std::int32_t x, std::int32_t y) {
-  InputRecord r;
-  r.device = kMouse;
-  r.key = button;
-  r.action = action;
-  r.x = x;
-  r.y = y;
-  return r;
-}
 
 bool send(Connection& c, const InjectInput& req) {
   auto rep = c.call(req);
@@ -170,8 +162,8 @@ int pressOrRelease(const Args& args, bool down) {
   if (x >= c->hello().screenCx || y >= c->hello().screenCy) return usage("off the screen");
   InjectInput req;
   auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
-  req.events.push_back(mouse(0, kMouseMove, ix, iy));
-  req.events.push_back(mouse(1, down ? 0 : 2, ix, iy));
+  req.events.push_back(mouseRecord(0, kMouseMove, ix, iy));
+  req.events.push_back(mouseRecord(1, down ? 0 : 2, ix, iy));
   if (!send(*c, req)) return fail("the desktop did not answer");
   return succeed(JsonWriter().beginObject().member("x", ix).member("y", iy).member("button", 1).member("down", down).endObject());
 }
@@ -204,9 +196,9 @@ bool holdsFocus(Connection& c, std::uint32_t control) {
 
 int click(Connection& c, const Target& t) {
   InjectInput req;
-  req.events.push_back(mouse(0, kMouseMove, t.screenX, t.screenY));
-  req.events.push_back(mouse(1, 0, t.screenX, t.screenY));
-  req.events.push_back(mouse(1, 2, t.screenX, t.screenY));
+  req.events.push_back(mouseRecord(0, kMouseMove, t.screenX, t.screenY));
+  req.events.push_back(mouseRecord(1, 0, t.screenX, t.screenY));
+  req.events.push_back(mouseRecord(1, 2, t.screenX, t.screenY));
   if (!send(c, req)) return fail("the desktop did not answer");
   return kOk;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/Command.h"
+#include "cli/MouseInput.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
 
@@ -170,15 +171,6 @@ bool mouseOptions(Args& args, std::uint32_t& button, bool* twice, int* steps) {
   return true;
 }
 
-InputRecord mouse(std::uint32_t button, std::uint32_t action, std::int32_t x, std::int32_t y) {
-  InputRecord r;
-  r.device = kMouse;
-  r.key = button;
-  r.action = action;
-  r.x = x;
-  r.y = y;
-  return r;
-}
 
 int inject(const InjectInput& req, const JsonWriter& result) {
   Connection* c = desktop();
@@ -196,10 +188,10 @@ int cmdClick(const Args& argsIn) {
   if (!mouseOptions(args, button, &twice, nullptr)) return usage("--button needs 1, 2 or 3");
   if (std::string bad = checkPoint(args[0], args[1], x, y); !bad.empty()) return usage(bad);
   InjectInput req;
-  req.events.push_back(mouse(0, kMouseMove, x, y));
+  req.events.push_back(mouseRecord(0, kMouseMove, x, y));
   for (int i = 0; i < (twice ? 2 : 1); ++i) {
-    req.events.push_back(mouse(button, 0, x, y));
-    req.events.push_back(mouse(button, 2, x, y));
+    req.events.push_back(mouseRecord(button, 0, x, y));
+    req.events.push_back(mouseRecord(button, 2, x, y));
   }
   return inject(req, JsonWriter()
                          .beginObject()
@@ -219,11 +211,11 @@ int cmdDrag(const Args& argsIn) {
   if (std::string bad = checkPoint(args[0], args[1], x1, y1); !bad.empty()) return usage(bad);
   if (std::string bad = checkPoint(args[2], args[3], x2, y2); !bad.empty()) return usage(bad);
   InjectInput req;
-  req.events.push_back(mouse(0, kMouseMove, x1, y1));
-  req.events.push_back(mouse(button, 0, x1, y1));
+  req.events.push_back(mouseRecord(0, kMouseMove, x1, y1));
+  req.events.push_back(mouseRecord(button, 0, x1, y1));
   for (int i = 1; i <= steps; ++i)
-    req.events.push_back(mouse(0, kMouseMove, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps));
-  req.events.push_back(mouse(button, 2, x2, y2));
+    req.events.push_back(mouseRecord(0, kMouseMove, x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps));
+  req.events.push_back(mouseRecord(button, 2, x2, y2));
   JsonWriter j;
   j.beginObject().key("from").beginArray().value(x1).value(y1).endArray();
   j.key("to").beginArray().value(x2).value(y2).endArray();
@@ -234,7 +226,7 @@ int cmdMove(const Args& args) {
   std::int32_t x = 0, y = 0;
   if (std::string bad = checkPoint(args[0], args[1], x, y); !bad.empty()) return usage(bad);
   InjectInput req;
-  req.events.push_back(mouse(0, kMouseMove, x, y));
+  req.events.push_back(mouseRecord(0, kMouseMove, x, y));
   return inject(req, JsonWriter().beginObject().member("x", x).member("y", y).endObject());
 }
 
