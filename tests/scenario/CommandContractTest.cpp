@@ -38,7 +38,7 @@ TEST(CommandContract, EveryCommandHasUsageExamplesAndHelp) {
     std::string name = c["name"];
     SCOPED_TRACE(name);
     EXPECT_FALSE(c["checksOwnArguments"].get<bool>())
-        << "registered by name alone: register a CommandSpec with usage, examples and argument counts";
+        << "registered by name alone: register a CommandEntry with usage, examples and argument counts";
     EXPECT_FALSE(c["summary"].get<std::string>().empty()) << "registered without a summary";
     ASSERT_FALSE(c["examples"].empty()) << "registered without examples";
     for (const auto& e : c["examples"]) EXPECT_EQ(e.get<std::string>().rfind("velmar " + name, 0), 0u) << e;

@@ -12,19 +12,19 @@ namespace velmar::cli {
 
 namespace {
 
-std::vector<CommandSpec>& registry() {
-  static std::vector<CommandSpec> table;
+std::vector<CommandEntry>& registry() {
+  static std::vector<CommandEntry> table;
   return table;
 }
 
 // The command main is running, for usage() to name its usage.
-const CommandSpec*& running() {
-  static const CommandSpec* spec = nullptr;
-  return spec;
+const CommandEntry*& running() {
+  static const CommandEntry* cmd = nullptr;
+  return cmd;
 }
 
-const Option* findOption(const CommandSpec& spec, std::string_view name) {
-  for (const Option& o : spec.options)
+const Option* findOption(const CommandEntry& cmd, std::string_view name) {
+  for (const Option& o : cmd.options)
     if (o.name == name) return &o;
   return nullptr;
 }
@@ -33,44 +33,44 @@ bool looksLikeOption(const std::string& arg) { return arg.size() > 2 && arg.comp
 
 }  // namespace
 
-Register::Register(CommandSpec spec) {
+Register::Register(CommandEntry cmd) {
   auto& table = registry();
-  auto at = std::lower_bound(table.begin(), table.end(), std::string_view(spec.name),
-                             [](const CommandSpec& s, std::string_view n) { return std::string_view(s.name) < n; });
-  table.insert(at, std::move(spec));
+  auto at = std::lower_bound(table.begin(), table.end(), std::string_view(cmd.name),
+                             [](const CommandEntry& s, std::string_view n) { return std::string_view(s.name) < n; });
+  table.insert(at, std::move(cmd));
 }
 
 Register::Register(const char* name, Command command)
-    : Register(CommandSpec{.name = name, .run = command, .maxArgs = kAnyNumber, .checksOwnArguments = true}) {}
+    : Register(CommandEntry{.name = name, .run = command, .maxArgs = kAnyNumber, .checksOwnArguments = true}) {}
 
-const std::vector<CommandSpec>& commands() { return registry(); }
+const std::vector<CommandEntry>& commands() { return registry(); }
 
-const CommandSpec* findCommand(std::string_view name) {
-  for (const CommandSpec& spec : registry())
-    if (spec.name == name) return &spec;
+const CommandEntry* findCommand(std::string_view name) {
+  for (const CommandEntry& cmd : registry())
+    if (cmd.name == name) return &cmd;
   return nullptr;
 }
 
-void setRunningCommand(const CommandSpec* spec) { running() = spec; }
+void setRunningCommand(const CommandEntry* cmd) { running() = cmd; }
 
-std::string helpText(const CommandSpec& spec) {
-  std::string text = "usage: velmar " + std::string(spec.name);
-  if (*spec.usage) text += " " + std::string(spec.usage);
+std::string helpText(const CommandEntry& cmd) {
+  std::string text = "usage: velmar " + std::string(cmd.name);
+  if (*cmd.usage) text += " " + std::string(cmd.usage);
   text += "\n";
-  if (*spec.summary) text += "\n" + std::string(spec.summary) + "\n";
-  if (!spec.examples.empty()) {
+  if (*cmd.summary) text += "\n" + std::string(cmd.summary) + "\n";
+  if (!cmd.examples.empty()) {
     text += "\nexamples:\n";
-    for (const char* e : spec.examples) text += "  " + std::string(e) + "\n";
+    for (const char* e : cmd.examples) text += "  " + std::string(e) + "\n";
   }
   return text;
 }
 
-bool actsAsPerson(const CommandSpec& spec, const Args& args) {
-  return spec.actsAsPersonWith ? spec.actsAsPersonWith(args) : spec.actsAsPerson;
+bool actsAsPerson(const CommandEntry& cmd, const Args& args) {
+  return cmd.actsAsPersonWith ? cmd.actsAsPersonWith(args) : cmd.actsAsPerson;
 }
 
-std::string checkArgs(const CommandSpec& spec, const Args& args) {
-  if (spec.checksOwnArguments) return "";
+std::string checkArgs(const CommandEntry& cmd, const Args& args) {
+  if (cmd.checksOwnArguments) return "";
   int positional = 0;
   bool verbatim = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,24 +81,24 @@ std::string checkArgs(const CommandSpec& spec, const Args& args) {
     }
     if (verbatim || !looksLikeOption(a)) {
       ++positional;
-      verbatim = verbatim || spec.restIsVerbatim;
+      verbatim = verbatim || cmd.restIsVerbatim;
       continue;
     }
-    const Option* o = findOption(spec, a);
+    const Option* o = findOption(cmd, a);
     if (!o) return "unknown option " + a;
     if (o->takesValue && ++i >= args.size()) return a + " needs a value";
   }
-  if (positional < spec.minArgs) return positional == 0 ? "missing arguments" : "too few arguments";
-  if (spec.maxArgs != kAnyNumber && positional > spec.maxArgs)
-    return spec.maxArgs == 0 ? "takes no arguments" : "too many arguments";
+  if (positional < cmd.minArgs) return positional == 0 ? "missing arguments" : "too few arguments";
+  if (cmd.maxArgs != kAnyNumber && positional > cmd.maxArgs)
+    return cmd.maxArgs == 0 ? "takes no arguments" : "too many arguments";
   return "";
 }
 
 int usage(const std::string& message) {
   std::cerr << "velmar: " << message << "\n";
-  if (const CommandSpec* spec = running())
-    std::cerr << "usage: velmar " << spec->name << (*spec->usage ? " " : "") << spec->usage
-              << " (examples: velmar help " << spec->name << ")\n";
+  if (const CommandEntry* cmd = running())
+    std::cerr << "usage: velmar " << cmd->name << (*cmd->usage ? " " : "") << cmd->usage
+              << " (examples: velmar help " << cmd->name << ")\n";
   return kUsage;
 }
 
@@ -130,8 +130,8 @@ client::Connection* startDesktop() {
 }
 
 client::Connection* desktopOrStart() {
-  const CommandSpec* spec = running();
-  return spec && spec->startsDesktop ? startDesktop() : desktop();
+  const CommandEntry* cmd = running();
+  return cmd && cmd->startsDesktop ? startDesktop() : desktop();
 }
 
 void waitForTheScreen(client::Connection& c) {

@@ -9,7 +9,7 @@
 //     range): the message and the command's usage on standard error, exit 2
 //     (kUsage).
 //
-// A new command registers a CommandSpec in a file of its own:
+// A new command registers a CommandEntry in a file of its own:
 //
 //   const Register registered{{
 //       .name = "frob",
@@ -22,7 +22,7 @@
 //       .actsAsPerson = true,
 //   }};
 //
-// main checks the argument count and options against the spec before the
+// main checks the argument count and options against the entry before the
 // command runs, and answers `velmar frob --help` and `velmar help frob` from
 // it. Inside the command: desktop() for the running desktop, print() or
 // succeed() for the result, usage() for a bad value, fail() or noWindow()
@@ -55,7 +55,7 @@ struct Option {
 
 inline constexpr int kAnyNumber = -1;
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name = "";
   Command run = nullptr;
   const char* usage = "";    // what follows "velmar NAME": "COMBO... [--hold N]"
@@ -84,23 +84,23 @@ struct CommandSpec {
 };
 
 struct Register {
-  Register(CommandSpec spec);  // NOLINT: a table of specs reads best without the type name
+  Register(CommandEntry cmd);  // NOLINT: a table of entries reads best without the type name
   // A command registered by name alone (the older form): no usage text,
   // its arguments left to the command.
   Register(const char* name, Command command);
 };
 
 // Every registered command, by name.
-const std::vector<CommandSpec>& commands();
-const CommandSpec* findCommand(std::string_view name);
+const std::vector<CommandEntry>& commands();
+const CommandEntry* findCommand(std::string_view name);
 // The usage, summary, options and examples, as `velmar help NAME` prints them.
-std::string helpText(const CommandSpec& spec);
+std::string helpText(const CommandEntry& cmd);
 // Whether the command, with these arguments, acts as a person would.
-bool actsAsPerson(const CommandSpec& spec, const Args& args);
-// Checks args against the spec; empty when they fit, else what is wrong.
-std::string checkArgs(const CommandSpec& spec, const Args& args);
+bool actsAsPerson(const CommandEntry& cmd, const Args& args);
+// Checks args against the entry; empty when they fit, else what is wrong.
+std::string checkArgs(const CommandEntry& cmd, const Args& args);
 // Which command main runs now (for usage() and desktopOrStart()).
-void setRunningCommand(const CommandSpec* spec);
+void setRunningCommand(const CommandEntry* cmd);
 
 // Bad usage: the message and the running command's usage; returns kUsage.
 int usage(const std::string& message);
@@ -123,7 +123,7 @@ client::Connection* desktop();
 // if it cannot be reached.
 client::Connection* startDesktop();
 // Older name of desktop(): kept for commands that still call it. It starts
-// the desktop only for a command whose spec says startsDesktop.
+// the desktop only for a command whose entry says startsDesktop.
 client::Connection* desktopOrStart();
 
 // Waits until the desktop has taken every input and every window told to

@@ -9,26 +9,26 @@ namespace {
 int cmdCommands(const Args&) {
   JsonWriter j;
   j.beginArray();
-  for (const CommandSpec& spec : commands()) {
+  for (const CommandEntry& cmd : commands()) {
     j.beginObject()
-        .member("name", spec.name)
-        .member("usage", spec.usage)
-        .member("summary", spec.summary)
-        .member("minArgs", spec.minArgs);
-    if (spec.maxArgs == kAnyNumber)
+        .member("name", cmd.name)
+        .member("usage", cmd.usage)
+        .member("summary", cmd.summary)
+        .member("minArgs", cmd.minArgs);
+    if (cmd.maxArgs == kAnyNumber)
       j.key("maxArgs").null();
     else
-      j.member("maxArgs", spec.maxArgs);
+      j.member("maxArgs", cmd.maxArgs);
     j.key("options").beginArray();
-    for (const Option& o : spec.options)
+    for (const Option& o : cmd.options)
       j.beginObject().member("name", o.name).member("takesValue", o.takesValue).endObject();
     j.endArray().key("examples").beginArray();
-    for (const char* e : spec.examples) j.value(e);
+    for (const char* e : cmd.examples) j.value(e);
     j.endArray()
-        .member("restIsVerbatim", spec.restIsVerbatim)
-        .member("actsAsPerson", spec.actsAsPerson)
-        .member("startsDesktop", spec.startsDesktop)
-        .member("checksOwnArguments", spec.checksOwnArguments)
+        .member("restIsVerbatim", cmd.restIsVerbatim)
+        .member("actsAsPerson", cmd.actsAsPerson)
+        .member("startsDesktop", cmd.startsDesktop)
+        .member("checksOwnArguments", cmd.checksOwnArguments)
         .endObject();
   }
   j.endArray();

@@ -154,8 +154,8 @@ int setSessions(const Place& at, const Request& r) {
     if (!number16(**given, n)) return usage(std::string(name) + " takes a number from 0 to 65535: " + **given);
     *into = n;
   }
-  for (const std::string& spec : r.sessions) {
-    auto s = parseSessionSpec(spec);
+  for (const std::string& cmd : r.sessions) {
+    auto s = parseSessionText(cmd);
     if (!s) return usage(s.error().message);
     table.sessions.push_back(*s);
   }

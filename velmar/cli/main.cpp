@@ -738,39 +738,39 @@ const Register registered[] = {
 // output, or after no command at all on standard error, as bad usage.
 int listCommands(std::ostream& out, int rc) {
   out << "usage: velmar COMMAND [ARGS...]; velmar help COMMAND (or velmar COMMAND --help) for examples\n\n";
-  for (const CommandSpec& spec : commands())
-    out << "  velmar " << spec.name << (*spec.usage ? " " : "") << spec.usage << "\n";
+  for (const CommandEntry& cmd : commands())
+    out << "  velmar " << cmd.name << (*cmd.usage ? " " : "") << cmd.usage << "\n";
   return rc;
 }
 
-bool asksForHelp(const CommandSpec& spec, const Args& args) {
+bool asksForHelp(const CommandEntry& cmd, const Args& args) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") return true;
-    if (a == "--" || (spec.restIsVerbatim && a.rfind("--", 0) != 0)) return false;
+    if (a == "--" || (cmd.restIsVerbatim && a.rfind("--", 0) != 0)) return false;
   }
   return false;
 }
 
 int runCommand(const std::string& name, const Args& args) {
-  const CommandSpec* spec = findCommand(name);
-  if (!spec) return usage("unknown command: " + name + " (velmar commands lists them)");
-  setRunningCommand(spec);
-  if (asksForHelp(*spec, args)) {
-    std::cout << helpText(*spec);
+  const CommandEntry* cmd = findCommand(name);
+  if (!cmd) return usage("unknown command: " + name + " (velmar commands lists them)");
+  setRunningCommand(cmd);
+  if (asksForHelp(*cmd, args)) {
+    std::cout << helpText(*cmd);
     return kOk;
   }
   // `velmar help COMMAND` is a command's usage; `velmar help [--all]` lists the help windows.
   if (name == "help" && args.size() == 1) {
-    if (const CommandSpec* other = findCommand(args[0])) {
+    if (const CommandEntry* other = findCommand(args[0])) {
       std::cout << helpText(*other);
       return kOk;
     }
   }
-  if (std::string problem = checkArgs(*spec, args); !problem.empty()) return usage(problem);
+  if (std::string problem = checkArgs(*cmd, args); !problem.empty()) return usage(problem);
   // A locked desktop takes nothing a person would do, from anyone.
-  if (actsAsPerson(*spec, args) && desktopIsLocked()) return fail("the desktop is locked");
-  int rc = spec->run(args);
-  if (rc == kOk && actsAsPerson(*spec, args))
+  if (actsAsPerson(*cmd, args) && desktopIsLocked()) return fail("the desktop is locked");
+  int rc = cmd->run(args);
+  if (rc == kOk && actsAsPerson(*cmd, args))
     if (Connection* c = Connection::existing()) waitForTheScreen(*c);
   return rc;
 }

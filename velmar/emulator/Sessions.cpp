@@ -161,9 +161,9 @@ std::string sessionsText(const SessionTable& table) {
   return out;
 }
 
-velmar::Result<Session> parseSessionSpec(std::string_view spec) {
-  if (spec.rfind("raw:", 0) == 0) {
-    auto d = hexDescriptor(spec.substr(4));
+velmar::Result<Session> parseSessionText(std::string_view text) {
+  if (text.rfind("raw:", 0) == 0) {
+    auto d = hexDescriptor(text.substr(4));
     if (!d) return velmar::Error{"raw: takes a descriptor of 24 hex digits"};
     Session s;
     s.raw = *d;
@@ -173,8 +173,8 @@ velmar::Result<Session> parseSessionSpec(std::string_view spec) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   while (true) {
-    std::size_t colon = spec.find(':', start);
-    fields.emplace_back(spec.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    std::size_t colon = text.find(':', start);
+    fields.emplace_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }

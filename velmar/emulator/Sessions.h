@@ -58,6 +58,6 @@ std::string sessionsText(const SessionTable& table);
 
 // "A:hosta:H:1920:0" (SHORT:LONG:TYPE:SIZE:CONNECT, the last three
 // optional: H, 1920, 0) or "raw:HEX", as `velmar emulator sessions` takes it.
-velmar::Result<Session> parseSessionSpec(std::string_view spec);
+velmar::Result<Session> parseSessionText(std::string_view text);
 
 }  // namespace velmar::emulator

@@ -46,23 +46,23 @@ TEST(EmulatorSessions, TheFileReadsBackAsWritten) {
 }
 
 TEST(EmulatorSessions, SpecsOfTheCommand) {
-  auto full = parseSessionSpec("B:pcsess:P:0:11");
+  auto full = parseSessionText("B:pcsess:P:0:11");
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full->shortName, 'B');
   EXPECT_EQ(full->longName, "pcsess");
   EXPECT_EQ(full->type, 'P');
   EXPECT_EQ(full->size, 0);
   EXPECT_EQ(full->connectRc, 11);
-  auto brief = parseSessionSpec("A:hosta");
+  auto brief = parseSessionText("A:hosta");
   ASSERT_TRUE(brief.ok());
   EXPECT_EQ(brief->type, 'H');
   EXPECT_EQ(brief->size, 1920);
   EXPECT_EQ(brief->connectRc, 0);
-  auto blank = parseSessionSpec("C:        ");
+  auto blank = parseSessionText("C:        ");
   ASSERT_TRUE(blank.ok());
   EXPECT_EQ(blank->descriptor()[1], ' ');
   for (const char* bad : {"", "A", "AB:x", "A:toolongname", "A:x:HH", "A:x:H:70000", "A:x:H:1:z", "raw:12", "A:x:H:1:2:3"})
-    EXPECT_FALSE(parseSessionSpec(bad).ok()) << bad;
+    EXPECT_FALSE(parseSessionText(bad).ok()) << bad;
 }
 
 TEST(EmulatorSessions, BadLinesSayWhere) {
