@@ -18,6 +18,7 @@
 #include <cerrno>
 
 #include "apps/CurrentFolder.h"
+#include "apps/MainWindow.h"
 #include "apps/e/EditBuffer.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -297,25 +298,5 @@ int main(int argc, char** argv) {
     WinTerminate(hab);
     return 1;
   }
-  WinRegisterClass(hab, "VelmarEditor", EditorWndProc, CS_SIZEREDRAW, 0);
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
-  HWND client = 0;
-  gFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "VelmarEditor", gEditor.velmarName.c_str(), 0, 0, 0, &client);
-  if (!gFrame) return 1;
-  SWCNTRL sw{};
-  sw.hwnd = gFrame;
-  WinQueryWindowProcess(gFrame, &sw.idProcess, nullptr);
-  sw.uchVisibility = SWL_VISIBLE;
-  sw.fbJump = SWL_JUMPABLE;
-  std::snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", gEditor.velmarName.c_str());
-  HSWITCH hsw = WinAddSwitchEntry(&sw);
-  WinSetWindowPos(gFrame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
-  WinSetFocus(HWND_DESKTOP, client);
-  QMSG qmsg;
-  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
-  if (hsw) WinRemoveSwitchEntry(hsw);
-  WinDestroyWindow(gFrame);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
-  return 0;
+  return velmar::apps::runMainWindow(hab, hmq, "VelmarEditor", EditorWndProc, gEditor.velmarName, &gFrame);
 }

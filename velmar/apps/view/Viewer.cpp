@@ -13,6 +13,7 @@
 #include <string>
 
 #include "apps/CurrentFolder.h"
+#include "apps/MainWindow.h"
 #include "apps/view/Topic.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -226,25 +227,6 @@ int main(int argc, char** argv) {
   gView.title = velmar::apps::documentFileName(argv[1]);
   for (char& c : gView.title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  WinRegisterClass(hab, "VelmarViewer", ViewerWndProc, CS_SIZEREDRAW, 0);
-  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_SHELLPOSITION;
-  HWND client = 0;
-  HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "VelmarViewer", gView.title.c_str(), 0, 0, 0, &client);
-  if (!frame) return 1;
-  SWCNTRL sw{};
-  sw.hwnd = frame;
-  WinQueryWindowProcess(frame, &sw.idProcess, nullptr);
-  sw.uchVisibility = SWL_VISIBLE;
-  sw.fbJump = SWL_JUMPABLE;
-  std::snprintf(sw.szSwtitle, sizeof sw.szSwtitle, "%s", gView.title.c_str());
-  HSWITCH hsw = WinAddSwitchEntry(&sw);
-  WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
-  WinSetFocus(HWND_DESKTOP, client);
-  QMSG qmsg;
-  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
-  if (hsw) WinRemoveSwitchEntry(hsw);
-  WinDestroyWindow(frame);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
-  return 0;
+  HWND frame = 0;
+  return velmar::apps::runMainWindow(hab, hmq, "VelmarViewer", ViewerWndProc, gView.title, &frame);
 }
