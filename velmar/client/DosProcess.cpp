@@ -89,6 +89,16 @@ APIRET programAt(std::string_view velmarPath, Program& out) {
 // client library, outside the drives.
 bool systemProgram(const std::string& name, Program& out) {
   std::error_code ec;
+  // They are named in capitals: a look at that name spares reading the
+  // whole folder, which holds every program of the system.
+  std::string capitals = name;
+  for (char& ch : capitals) ch = upper(ch);
+  const fs::path named = fs::path(libraryDirectory()) / capitals;
+  if (fs::is_regular_file(named, ec)) {
+    out.host = named;
+    out.velmar = capitals;
+    return true;
+  }
   for (const auto& entry : fs::directory_iterator(libraryDirectory(), ec)) {
     const std::string file = entry.path().filename().string();
     if (file.size() != name.size()) continue;

@@ -279,6 +279,9 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChild
     req.cx = r.cx;
     req.cy = r.cy;
   }
+  // A whole window of this program's own cannot be refused: nobody need
+  // wait for the desktop to take it.
+  if (!prcl && Process::get().window(hwnd)) return c->postOneWay(req) ? TRUE : FALSE;
   auto rep = c->call(req);
   return rep && rep->rc == 0;
 }

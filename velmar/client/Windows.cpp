@@ -63,6 +63,9 @@ bool isRestoreWord(LONG index) {
 bool storeText(HWND hwnd, const std::string& text) {
   Connection* c = desktop();
   if (!c) return false;
+  // The desktop refuses only a handle that names no window: for one of
+  // this program's own, the caller need not wait for the answer.
+  if (Process::get().window(hwnd)) return c->postOneWay(SetWindowText{hwnd, text});
   auto rep = c->call(SetWindowText{hwnd, text});
   return rep && rep->rc == 0;
 }

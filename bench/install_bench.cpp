@@ -1,0 +1,179 @@
+// Installing the distribution set with INSTALL.EXE, from the options
+// dialog's OK to message 4032 ("Installation completed successfully."),
+// beside the bare decompressor on the same packed files in the same run:
+// the zstd command started once per file, as the installer starts
+// UNPACK.EXE once per file, writing into a folder of the same drive.
+//
+// This process is a program of the desktop: it presses OK and answers the
+// installer's questions (the existing folder, diskette 2) by posting the
+// buttons' commands, at once, and sees each message box come by asking the
+// desktop for the window of the message's number, so that neither answering
+// nor looking costs a process of its own. The diskette change, made while
+// message 4031 is up, is left out of the installer's time. Installations
+// and decompressor runs take turns; both sides print their medians. For
+// where the installer's time goes, UNPACK.EXE alone is timed on the same
+// files too, started as the installer starts it: one process per file,
+// each of which opens the machine and syncs its file to the disk before it
+// gives it its name.
+//
+//   install_bench [ROUNDS]   (default 7)
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "DesktopFixture.h"
+#include "velmar.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ULONG kOptionsDialog = 3060;
+constexpr ULONG kExistsMessage = 4025, kInsertMessage = 4031, kDoneMessage = 4032;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "install_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The top-level window with this id once it is shown; fails after 30 s.
+HWND waitForShown(ULONG id) {
+  auto until = bench::Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    HWND hwnd = WinWindowFromID(HWND_DESKTOP, id);
+    if (hwnd && WinIsWindowVisible(hwnd)) return hwnd;
+    if (bench::Clock::now() > until) fail("window " + std::to_string(id) + " did not come");
+  }
+}
+
+void waitForGone(HWND hwnd) {
+  auto until = bench::Clock::now() + std::chrono::seconds(30);
+  while (WinIsWindow(0, hwnd))
+    if (bench::Clock::now() > until) fail("a window did not go");
+}
+
+void press(HWND hwnd, USHORT id) {
+  if (!WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)))
+    fail("could not press " + std::to_string(id));
+}
+
+void velmar(const scenario::Desktop& d, const std::vector<std::string>& args) {
+  auto r = d.velmar(args);
+  if (r.exitCode != 0) fail("velmar " + args[0] + ": " + r.err);
+}
+
+// One installation from OK to 4032, in microseconds; the installer ends after.
+double installOnce(const scenario::Desktop& d, const fs::path& disks) {
+  d.velmar({"diskette", "eject"});
+  velmar(d, {"diskette", "insert", (disks / "DISK1").string()});
+  velmar(d, {"run", "--cwd", "A:\\", "A:\\INSTALL.EXE"});
+  HWND options = waitForShown(kOptionsDialog);
+  HWND frame = WinQueryWindow(options, QW_OWNER);
+
+  auto t0 = bench::Clock::now();
+  press(options, DID_OK);
+  press(waitForShown(kExistsMessage), MBID_YES);
+  HWND insert = waitForShown(kInsertMessage);
+  auto paused = bench::Clock::now();
+  velmar(d, {"diskette", "eject"});
+  velmar(d, {"diskette", "insert", (disks / "DISK2").string()});
+  auto resumed = bench::Clock::now();
+  press(insert, MBID_OK);
+  HWND done = waitForShown(kDoneMessage);
+  auto t1 = bench::Clock::now();
+
+  press(done, MBID_OK);
+  waitForGone(done);
+  if (frame) WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
+  waitForGone(options);
+  if (frame) waitForGone(frame);
+  return bench::micros((t1 - t0) - (resumed - paused));
+}
+
+// The zstd command on every packed file of the set, one run per file.
+double zstdOnce(const std::vector<fs::path>& packed, const fs::path& out) {
+  auto t0 = bench::Clock::now();
+  for (const fs::path& f : packed) {
+    std::string in = f.string(), to = (out / f.filename()).string();
+    const char* argv[] = {"zstd", "-d", "-q", "-f", in.c_str(), "-o", to.c_str(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "zstd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      fail("the zstd command is missing (Debian package zstd)");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("zstd -d " + in + " failed");
+  }
+  return bench::micros(bench::Clock::now() - t0);
+}
+
+// UNPACK.EXE alone on the same files, started as the installer starts it.
+double unpackOnce(const std::vector<fs::path>& packed) {
+  auto t0 = bench::Clock::now();
+  for (const fs::path& f : packed) {
+    std::string in = "C:\\PACKED\\" + f.filename().string();
+    std::string exe = (scenario::Desktop::binDir() / "UNPACK.EXE").string();
+    const char* argv[] = {"UNPACK.EXE", in.c_str(), "C:\\ZSTD.OUT", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string dir = f.parent_path().string();
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ) != 0) fail("no UNPACK.EXE");
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  return bench::micros(bench::Clock::now() - t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  const fs::path disks = scenario::Desktop::binDir().parent_path() / "diskettes";
+  std::vector<fs::path> packed;
+  for (const char* disk : {"DISK1", "DISK2"})
+    for (const auto& e : fs::directory_iterator(disks / disk))
+      if (e.path().filename().string().back() == '_') packed.push_back(e.path());
+  if (packed.empty()) fail("no packed files in " + disks.string() + "; build first");
+
+  scenario::Desktop desktop;
+  velmar(desktop, {"prf", "system", "GX_ControlPanel", "LogoDisplayTime", "--int", "0"});
+  const fs::path out = desktop.prefix() / "drives" / "c" / "ZSTD.OUT";
+  fs::create_directories(out);
+  // Both decompressors read copies on drive C:, where UNPACK.EXE finds them
+  // without a diskette.
+  const fs::path copyDir = desktop.prefix() / "drives" / "c" / "PACKED";
+  fs::create_directories(copyDir);
+  std::vector<fs::path> copies;
+  for (const fs::path& f : packed) {
+    copies.push_back(copyDir / f.filename());
+    fs::copy_file(f, copies.back(), fs::copy_options::overwrite_existing);
+  }
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+
+  std::vector<double> installer, zstd, unpack;
+  for (int r = 0; r < rounds; r++) {
+    zstd.push_back(zstdOnce(copies, out));
+    unpack.push_back(unpackOnce(copies));
+    installer.push_back(installOnce(desktop, disks));
+  }
+  double i = bench::median(installer), z = bench::median(zstd);
+  std::printf("%zu packed files, %d rounds, medians:\n", packed.size(), rounds);
+  std::printf("  zstd -d, one run per file:                   %8.0f us\n", z);
+  std::printf("  UNPACK.EXE alone, one run per file:           %8.0f us\n", bench::median(unpack));
+  std::printf("  INSTALL.EXE, OK to 4032 (diskette swap out): %8.0f us\n", i);
+  std::printf("  ratio installer / zstd: %.2f (goal: at most 1.5)\n", i / z);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}
