@@ -208,28 +208,38 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
   data->text = text;
   dialogOf(box)->extra = data;
 
-  auto make = [&](PCSZ cls, const char* label, ULONG style, const RECTL& r, ULONG id) {
-    return WinCreateWindow(box, cls, label, style | WS_VISIBLE, r.xLeft, r.yBottom, r.xRight - r.xLeft,
-                           r.yTop - r.yBottom, box, HWND_BOTTOM, id, nullptr, nullptr) != 0;
+  // The icon, the text and the buttons in one request to the desktop.
+  std::vector<NewWindow> list;
+  auto add = [&](PCSZ cls, const char* label, ULONG style, const RECTL& r, ULONG id) {
+    NewWindow n;
+    n.parent = box;
+    n.cls = cls;
+    n.text = label;
+    n.style = style | WS_VISIBLE;
+    n.x = r.xLeft;
+    n.y = r.yBottom;
+    n.cx = r.xRight - r.xLeft;
+    n.cy = r.yTop - r.yBottom;
+    n.owner = box;
+    n.id = id;
+    list.push_back(n);
   };
-  bool made = true;
-  if (icon) {
-    made = make(WC_STATIC, "", SS_ICON, l.icon, kIconId);
-    if (made) WinSendDlgItemMsg(box, kIconId, SM_SETHANDLE, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, icon, FALSE)), nullptr);
-  }
-  made = made && make(WC_STATIC, text.c_str(), SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, l.text, kTextId);
+  if (icon) add(WC_STATIC, "", SS_ICON, l.icon, kIconId);
+  add(WC_STATIC, text.c_str(), SS_TEXT | DT_LEFT | DT_TOP | DT_WORDBREAK, l.text, kTextId);
   std::size_t defaultIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
   if (defaultIndex >= buttons.size()) defaultIndex = 0;
-  for (std::size_t i = 0; made && i < buttons.size(); ++i) {
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
     ULONG style = BS_PUSHBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == defaultIndex ? BS_DEFAULT : 0) |
                   (buttons[i].id == MBID_HELP ? BS_HELP : 0);
-    made = make(WC_BUTTON, buttons[i].text, style, l.buttons[i], buttons[i].id);
+    add(WC_BUTTON, buttons[i].text, style, l.buttons[i], buttons[i].id);
     data->buttons.push_back(buttons[i].id);
   }
-  if (!made) {
+  std::vector<HWND> made = createWindows(list);
+  if (std::find(made.begin(), made.end(), HWND{0}) != made.end()) {
     WinDestroyWindow(box);
     return MBID_ERROR;
   }
+  if (icon) WinSendDlgItemMsg(box, kIconId, SM_SETHANDLE, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, icon, FALSE)), nullptr);
   startDialog(box, nullptr);
   // The focus starts on the default button.
   if (HWND def = WinWindowFromID(box, buttons[defaultIndex].id)) WinSetFocus(HWND_DESKTOP, def);
