@@ -10,12 +10,17 @@
 
 namespace fs = std::filesystem;
 
+// Weak: a program linked on its own (UNPACK.EXE) carries no user database
+// and names a user by number.
+#pragma weak getpwuid
+
 namespace velmar::prefix {
 
 namespace {
 
 std::string userName(uid_t uid) {
-  if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
+  if (&::getpwuid != nullptr)
+    if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
   return std::to_string(uid);
 }
 

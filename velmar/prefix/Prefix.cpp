@@ -19,6 +19,11 @@
 
 namespace fs = std::filesystem;
 
+// Weak, so that a program linked on its own with everything inside
+// (UNPACK.EXE, started once for every installed file) carries no user
+// database and finds its home in HOME alone; every other program has it.
+#pragma weak getpwuid
+
 namespace velmar::prefix {
 
 namespace {
@@ -113,7 +118,8 @@ fs::path Prefix::defaultRoot() {
   if (const char* env = std::getenv("VELMAR_PREFIX"); env && *env) return env;
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
-    if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
+    if (&::getpwuid != nullptr)
+      if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
   }
   if (!home || !*home) return {};
   return fs::path(home) / ".velmar";
