@@ -121,8 +121,9 @@ inline std::vector<Seed> protocolSeeds() {
   return {
       {"windows", join({hello(), frame(CreateQueue{1}), frame(cw), frame(SetWindowPos{0x80000010u, 3, 0, 0, 10, 10, 0x1c0f}),
                         frame(ListWindows{1}), frame(QuerySwitchList{256})})},
-      {"semaphores", join({hello(), frame(CreateEventSem{"\\SEM32\\X", 0}), frame(WaitEventSem{0x300001, 50}),
-                           frame(PostEventSem{0x300001}), frame(ResetEventSem{0x300001})})},
+      {"semaphores", join({hello(), frame(CreateEventSem{"\\SEM32\\X", 0}), frame(OpenEventSem{"\\SEM32\\X", 0}),
+                           frame(OpenEventSem{"", 0x300001}), frame(CloseEventSem{0x300001}),
+                           frame(CloseEventSem{0x300001})})},
       {"input-and-lockup",
        join({hello(), frame(AddSwitchEntry{}), frame(SwitchToProgram{0x1001}), frame(InjectInput{{{1, 0x1E, 0}, {1, 0x1E, 2}}}),
              frame(Lockup{}), frame(InjectInput{{{1, 0x1E, 0}, {1, 0x1C, 0}}}), frame(Unlock{"velmar"})})},

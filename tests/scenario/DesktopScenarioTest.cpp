@@ -201,6 +201,39 @@ TEST(DesktopScenario, NamedSemaphorePostedByAnotherProcessWakesTheWaiter) {
   EXPECT_EQ(DosOpenEventSem("\\SEM32\\SCENARIO", &gone), ERROR_SEM_NOT_FOUND);
 }
 
+// The semaphore's state is shared with its holders only, and its end reaches
+// whoever still waits on it.
+TEST(DesktopScenario, EventSemaphoreCountsPostsRefusesStrangersAndWakesItsWaitersWhenItEnds) {
+  Desktop d;
+  ASSERT_NE(WinInitialize(0), 0u);
+  HEV hev = 0;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, FALSE), NO_ERROR);
+  EXPECT_EQ(d.velmar({"run", "--exit-code", "PROBE.EXE", "sem-post-handle", std::to_string(hev)}).exitCode, 1);
+  ULONG count = 9;
+  EXPECT_EQ(DosQueryEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(DosWaitEventSem(hev, 30), ERROR_TIMEOUT);
+  EXPECT_EQ(DosPostEventSem(hev), NO_ERROR);
+  EXPECT_EQ(DosPostEventSem(hev), ERROR_ALREADY_POSTED);
+  EXPECT_EQ(DosQueryEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(DosWaitEventSem(hev, SEM_INDEFINITE_WAIT), NO_ERROR);
+  EXPECT_EQ(DosResetEventSem(hev, &count), NO_ERROR);
+  EXPECT_EQ(count, 2u);
+
+  // Waiting for ever on a semaphore whose last holder closes it.
+  std::promise<APIRET> waited;
+  std::thread waiter([&] { waited.set_value(DosWaitEventSem(hev, SEM_INDEFINITE_WAIT)); });
+  auto result = waited.get_future();
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), ERROR_INVALID_HANDLE);
+  waiter.join();
+  EXPECT_EQ(DosPostEventSem(hev), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosCloseEventSem(hev), ERROR_INVALID_HANDLE);
+}
+
 TEST(DesktopScenario, KillNineRemovesWindowsSwitchEntriesAndSemaphoreNames) {
   Desktop d;
   int pid = d.runProgram("PROBE.EXE", {"sem-hold", "\\SEM32\\HELD", "HOLDER"});

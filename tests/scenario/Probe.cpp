@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     if (DosOpenEventSem(argv[2], &hev)) return 1;
     return DosPostEventSem(hev) == 0 ? 0 : 1;
   }
+  if (verb == "sem-post-handle" && argc == 3) {
+    // A handle this program never opened: 1 when the post is refused as it should be.
+    APIRET rc = DosPostEventSem(static_cast<HEV>(std::strtoul(argv[2], nullptr, 0)));
+    return rc == ERROR_INVALID_HANDLE ? 1 : rc == NO_ERROR ? 0 : 2;
+  }
   if (verb == "sem-hold" && argc == 4) {
     HEV hev = 0;
     if (DosCreateEventSem(argv[2], &hev, DC_SEM_SHARED, FALSE)) return 1;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "client/Internal.h"
+#include "protocol/EventWord.h"
 #include "velmar/dos.h"
 #include "velmar/module_data.h"
 
@@ -55,6 +56,57 @@ void* mapArea(UniqueFd& fd, std::size_t size) {
 
 }  // namespace
 
+// An event semaphore's shared word (protocol/EventWord.h) is mapped once a
+// process creates or opens it; posting, resetting and waiting use the word
+// and never ask the desktop. A waiter holds the mapping while it sleeps, so
+// a close by another thread cannot take the page from under it.
+namespace {
+namespace sems {
+
+struct Mapping {
+  velmar::protocol::event::Word* word = nullptr;
+  ~Mapping() {
+    if (word) ::munmap(word, velmar::protocol::event::kAreaSize);
+  }
+};
+struct Held {
+  std::shared_ptr<Mapping> mapping;
+  unsigned opens = 0;  // this process's opens not yet closed
+};
+std::mutex gMutex;
+std::map<HEV, Held> gHeld;
+
+std::shared_ptr<Mapping> find(HEV hev) {
+  std::lock_guard lock(gMutex);
+  auto it = gHeld.find(hev);
+  return it == gHeld.end() ? nullptr : it->second.mapping;
+}
+
+// Takes the reply of a create or open: the handle and its word's area.
+APIRET hold(const std::optional<HandleReply>& rep, UniqueFd& area, PHEV phev) {
+  if (!rep) return ERROR_INVALID_HANDLE;
+  if (rep->rc) return rep->rc;
+  std::lock_guard lock(gMutex);
+  Held& held = gHeld[rep->handle];
+  if (!held.mapping) {
+    void* p = area ? ::mmap(nullptr, velmar::protocol::event::kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, area.get(), 0)
+                   : MAP_FAILED;
+    if (p == MAP_FAILED) {
+      gHeld.erase(rep->handle);
+      if (Connection* c = desktop()) c->call(CloseEventSem{rep->handle});
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    held.mapping = std::make_shared<Mapping>();
+    held.mapping->word = static_cast<velmar::protocol::event::Word*>(p);
+  }
+  ++held.opens;
+  *phev = rep->handle;
+  return NO_ERROR;
+}
+
+}  // namespace sems
+}  // namespace
+
 extern "C" {
 
 APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG, ULONG cbStack) {
@@ -79,54 +131,58 @@ APIRET APIENTRY DosCreateEventSem(PCSZ pszName, PHEV phev, ULONG, BOOL fState) {
   if (!phev) return ERROR_INVALID_PARAMETER;
   Connection* c = desktop();
   if (!c) return ERROR_INVALID_HANDLE;
-  auto rep = c->call(CreateEventSem{pszName ? pszName : "", fState ? 1u : 0u});
-  if (!rep) return ERROR_INVALID_HANDLE;
-  if (rep->rc == 0) *phev = rep->handle;
-  return rep->rc;
+  UniqueFd area;
+  auto rep = c->call(CreateEventSem{pszName ? pszName : "", fState ? 1u : 0u}, &area);
+  return sems::hold(rep, area, phev);
 }
 
 APIRET APIENTRY DosOpenEventSem(PCSZ pszName, PHEV phev) {
   if (!phev) return ERROR_INVALID_PARAMETER;
   Connection* c = desktop();
   if (!c) return ERROR_INVALID_HANDLE;
-  auto rep = c->call(OpenEventSem{pszName ? pszName : "", pszName ? 0u : *phev});
-  if (!rep) return ERROR_INVALID_HANDLE;
-  if (rep->rc == 0) *phev = rep->handle;
-  return rep->rc;
+  UniqueFd area;
+  auto rep = c->call(OpenEventSem{pszName ? pszName : "", pszName ? 0u : *phev}, &area);
+  return sems::hold(rep, area, phev);
 }
 
 APIRET APIENTRY DosCloseEventSem(HEV hev) {
   Connection* c = desktop();
   auto rep = c ? c->call(CloseEventSem{hev}) : std::nullopt;
-  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+  if (!rep) return ERROR_INVALID_HANDLE;
+  if (rep->rc == NO_ERROR) {
+    std::lock_guard lock(sems::gMutex);
+    auto it = sems::gHeld.find(hev);
+    if (it != sems::gHeld.end() && --it->second.opens == 0) sems::gHeld.erase(it);
+  }
+  return rep->rc;
 }
 
 APIRET APIENTRY DosPostEventSem(HEV hev) {
-  Connection* c = desktop();
-  auto rep = c ? c->call(PostEventSem{hev}) : std::nullopt;
-  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+  auto m = sems::find(hev);
+  return m ? velmar::protocol::event::post(*m->word) : ERROR_INVALID_HANDLE;
 }
 
 APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) {
-  Connection* c = desktop();
-  auto rep = c ? c->call(ResetEventSem{hev}) : std::nullopt;
-  if (!rep) return ERROR_INVALID_HANDLE;
-  if (pulPostCt) *pulPostCt = rep->count;
-  return rep->rc;
+  auto m = sems::find(hev);
+  if (!m) return ERROR_INVALID_HANDLE;
+  std::uint32_t count = 0;
+  APIRET rc = velmar::protocol::event::reset(*m->word, count);
+  if (pulPostCt) *pulPostCt = count;
+  return rc;
 }
 
 APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt) {
-  Connection* c = desktop();
-  auto rep = c ? c->call(QueryEventSem{hev}) : std::nullopt;
-  if (!rep) return ERROR_INVALID_HANDLE;
-  if (pulPostCt) *pulPostCt = rep->count;
-  return rep->rc;
+  auto m = sems::find(hev);
+  if (!m) return ERROR_INVALID_HANDLE;
+  std::uint32_t count = 0;
+  APIRET rc = velmar::protocol::event::query(*m->word, count);
+  if (pulPostCt) *pulPostCt = count;
+  return rc;
 }
 
 APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
-  Connection* c = desktop();
-  auto rep = c ? c->call(WaitEventSem{hev, ulTimeout}) : std::nullopt;
-  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+  auto m = sems::find(hev);
+  return m ? velmar::protocol::event::wait(*m->word, ulTimeout) : ERROR_INVALID_HANDLE;
 }
 
 APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG) {

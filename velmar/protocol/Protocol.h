@@ -401,6 +401,9 @@ struct StatusReply {
   VELMAR_FIELDS(serverPid, locked, shuttingDown, clients, windows, pendingInput, hooks, paintsPending)
 };
 
+// Event semaphores. Creating or opening one gives the descriptor of its
+// shared state with the reply; posting, resetting and waiting are done there
+// (EventWord.h).
 struct CreateEventSem {
   std::string name;  // empty for a semaphore without a name
   std::uint32_t posted = 0;
@@ -415,24 +418,6 @@ struct CloseEventSem {
   std::uint32_t hev = 0;
   VELMAR_FIELDS(hev)
 };
-struct PostEventSem {
-  std::uint32_t hev = 0;
-  VELMAR_FIELDS(hev)
-};
-struct ResetEventSem {
-  std::uint32_t hev = 0;
-  VELMAR_FIELDS(hev)
-};
-struct QueryEventSem {
-  std::uint32_t hev = 0;
-  VELMAR_FIELDS(hev)
-};
-struct WaitEventSem {
-  std::uint32_t hev = 0;
-  std::uint32_t timeoutMs = 0;  // 0xFFFFFFFF waits for ever
-  VELMAR_FIELDS(hev, timeoutMs)
-};
-
 // Named shared memory. The reply carries the area's descriptor alongside.
 struct AllocSharedMem {
   std::string name;
@@ -864,10 +849,6 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(CreateEventSem, HandleReply, kLooksOnly)                \
   X(OpenEventSem, HandleReply, kLooksOnly)                  \
   X(CloseEventSem, Status, kLooksOnly)                      \
-  X(PostEventSem, Status, kLooksOnly)                       \
-  X(ResetEventSem, CountReply, kLooksOnly)                  \
-  X(QueryEventSem, CountReply, kLooksOnly)                  \
-  X(WaitEventSem, Status, kLooksOnly)                       \
   X(AllocSharedMem, SharedMemReply, kReplyFd | kLooksOnly)  \
   X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
   X(SetMenuState, NoReply, 0)                               \

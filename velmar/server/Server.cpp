@@ -58,9 +58,6 @@ Server::Server(Options options)
                [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
                  notifyWindow(w, msg, mp1, mp2);
                }),
-      semaphores_([this](const Semaphores::Waiter& w, std::uint32_t rc) {
-        reply<WaitEventSem>(w.client, w.serial, Status{rc});
-      }),
       lockup_(options_.checkPassword) {}
 
 Server::~Server() = default;
@@ -277,7 +274,7 @@ void Server::endProcess(Client& c) {
   std::size_t before = hooks_.size();
   hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [pid](const HookInfo& h) { return h.pid == pid; }),
                hooks_.end());
-  semaphores_.removeProcess(pid, id);
+  semaphores_.removeProcess(pid);
   for (auto it = shared_.begin(); it != shared_.end();) {
     it->second.pids.erase(pid);
     bool unused = it->second.pids.empty() && !it->second.moduleData;
@@ -582,43 +579,26 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   return rep;
 }
 
-std::optional<HandleReply> Server::handle(Client& c, const CreateEventSem& req, std::uint32_t) {
+std::optional<HandleReply> Server::handle(Client& c, const CreateEventSem& req, std::uint32_t serial) {
   HandleReply rep;
-  rep.rc = semaphores_.create(c.pid, req.name, req.posted != 0, rep.handle);
-  return rep;
+  UniqueFd area;
+  rep.rc = semaphores_.create(c.pid, req.name, req.posted != 0, rep.handle, area);
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::CreateEventSem) | kReplyBit), serial, rep,
+       std::move(area));
+  return std::nullopt;
 }
 
-std::optional<HandleReply> Server::handle(Client& c, const OpenEventSem& req, std::uint32_t) {
+std::optional<HandleReply> Server::handle(Client& c, const OpenEventSem& req, std::uint32_t serial) {
   HandleReply rep;
-  rep.rc = semaphores_.open(c.pid, req.name, req.hev, rep.handle);
-  return rep;
+  UniqueFd area;
+  rep.rc = semaphores_.open(c.pid, req.name, req.hev, rep.handle, area);
+  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::OpenEventSem) | kReplyBit), serial, rep,
+       std::move(area));
+  return std::nullopt;
 }
 
 std::optional<Status> Server::handle(Client& c, const CloseEventSem& req, std::uint32_t) {
   return Status{semaphores_.close(c.pid, req.hev)};
-}
-
-std::optional<Status> Server::handle(Client& c, const PostEventSem& req, std::uint32_t) {
-  return Status{semaphores_.post(c.pid, req.hev)};
-}
-
-std::optional<CountReply> Server::handle(Client& c, const ResetEventSem& req, std::uint32_t) {
-  CountReply rep;
-  rep.rc = semaphores_.reset(c.pid, req.hev, rep.count);
-  return rep;
-}
-
-std::optional<CountReply> Server::handle(Client& c, const QueryEventSem& req, std::uint32_t) {
-  CountReply rep;
-  rep.rc = semaphores_.query(c.pid, req.hev, rep.count);
-  return rep;
-}
-
-std::optional<Status> Server::handle(Client& c, const WaitEventSem& req, std::uint32_t serial) {
-  bool pending = false;
-  std::uint32_t rc = semaphores_.wait(c.pid, req.hev, req.timeoutMs, nowMs(), {c.id, serial, 0}, pending);
-  if (pending) return std::nullopt;
-  return Status{rc};
 }
 
 std::optional<SharedMemReply> Server::handle(Client& c, const AllocSharedMem& req, std::uint32_t serial) {
@@ -834,7 +814,7 @@ int Server::run() {
       ids.push_back(id);
     }
     std::uint64_t now = nowMs();
-    std::uint64_t wake = semaphores_.expire(now);
+    std::uint64_t wake = 0;
     if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;

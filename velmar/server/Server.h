@@ -171,10 +171,6 @@ class Server {
   std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateEventSem&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::OpenEventSem&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::CloseEventSem&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::PostEventSem&, std::uint32_t);
-  std::optional<protocol::CountReply> handle(Client&, const protocol::ResetEventSem&, std::uint32_t);
-  std::optional<protocol::CountReply> handle(Client&, const protocol::QueryEventSem&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::WaitEventSem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
   // menus and alarms (Ui.cpp)
