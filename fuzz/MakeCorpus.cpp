@@ -81,11 +81,12 @@ std::vector<Seed> profileSeeds() {
   std::vector<Seed> out;
   {
     velmar::profile::ProfileFile profile(file);
-    const std::string defs(882, '\0'), titles(2688, '\0'), flags(66, '\0');
+    // The records only point at their data: each lives as long as they do.
+    const std::string defs(882, '\0'), titles(2688, '\0'), flags(66, '\0'), skip(4, '\0'),
+        level("\xDC\0\0\0", 4);
     const velmar::profile::ProfileFile::Record records[] = {
-        {"defs", defs},           {"sessname", titles}, {"sessflag", flags},
-        {"exacflag", flags},      {"togname", titles},  {"skipflag", std::string(4, '\0')},
-        {"inilevel", std::string("\xDC\0\0\0", 4)},
+        {"defs", defs},      {"sessname", titles}, {"sessflag", flags}, {"exacflag", flags},
+        {"togname", titles}, {"skipflag", skip},   {"inilevel", level},
     };
     if (profile.writeSet("HotKey", records) && profile.write("ZORVANK", "DIR", std::string("C:\\ZORVANK\0", 11))) {
       std::ifstream in(file, std::ios::binary);

@@ -83,8 +83,6 @@ TEST_P(BrokenSettings, NamesFileAndLine) {
   EXPECT_NE(message.find(c.what), std::string::npos) << message;
 }
 
-const char* const kDrive = "[drive C]\npath = drives/c\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSettings,
     ::testing::Values(
