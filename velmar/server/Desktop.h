@@ -70,8 +70,12 @@ class Desktop {
 
   const Screen& screen() const { return screen_; }
 
+  // A window to change: the lookup counts as a change of it (see touchOf).
   Window* find(std::uint32_t hwnd);
   const Window* find(std::uint32_t hwnd) const;
+  // Grows each time the window may have been changed, so that a picture
+  // of it taken earlier can tell whether it still holds; 0 for no window.
+  std::uint64_t touchOf(std::uint32_t hwnd) const;
   std::size_t windowCount() const { return windows_.size(); }
   // The children of the desktop, top of the z-order first.
   const std::vector<std::uint32_t>& topLevel() const { return topLevel_; }
@@ -170,8 +174,13 @@ class Desktop {
 
   Screen screen_;
   Notify notify_;
+  struct Held {
+    std::unique_ptr<Window> window;
+    std::uint64_t touch = 0;
+  };
   // By handle: every request looks windows up, so in constant time.
-  std::unordered_map<std::uint32_t, std::unique_ptr<Window>> windows_;
+  std::unordered_map<std::uint32_t, Held> windows_;
+  std::uint64_t touches_ = 0;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
   std::vector<SwitchEntry> switchList_;

@@ -197,7 +197,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   snapshot_.releaseSlot(c.snapshotSlot);
-  viewerFrames_.erase(id);
+  forgetViewer(id);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);
@@ -833,13 +833,14 @@ int Server::run() {
       fds.push_back({c->fd.get(), events, 0});
       ids.push_back(id);
     }
+    // The render thread's finished frames, after the clients.
+    if (render_) fds.push_back({render_->readyFd(), POLLIN, 0});
     std::uint64_t now = nowMs();
     std::uint64_t wake = semaphores_.expire(now);
     if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
-    if (composing()) timeout = 0;  // a viewer's frame goes on once the programs are served
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 
@@ -868,8 +869,8 @@ int Server::run() {
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");
-    // Viewers' frames after the programs' answers: composing the screen
-    // must not hold up a message; the frames go out on the next turn.
+    // Viewers' frames and screenshots after the programs' answers: the
+    // render thread composes them meanwhile; they go out on a later turn.
     answerFrameWaiters();
 
     if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
