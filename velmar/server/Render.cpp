@@ -70,6 +70,21 @@ void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, co
   });
 }
 
+// What is left of c once r is taken out: up to four rectangles.
+void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>& out) {
+  draw::Rect i = draw::intersect(c, r);
+  if (i.empty()) {
+    out.push_back(c);
+    return;
+  }
+  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
+  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
+  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
+  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
+}
+
+constexpr std::size_t kMostUncoveredPieces = 64;
+
 }  // namespace
 
 void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
@@ -83,26 +98,49 @@ void Renderer::renderArea(Canvas& c, const draw::Rect& area) const {
   c.setClip(area);
   const draw::Rect clip = c.clip();
   if (clip.empty()) return;
-  const auto& tops = scene_.topLevel();
-  // A frame paints every pixel of its rectangle: nothing below one that
-  // covers the whole area shows there.
-  auto first = tops.rend();
-  for (auto it = tops.begin(); it != tops.end(); ++it) {
-    const Window* w = scene_.find(*it);
-    if (!w || !w->visible() || w->minimized() || !(frame::isFrame(*w) || w->isDesktopWindow)) continue;
-    draw::Rect r{w->rect.x, w->rect.y, w->rect.cx, w->rect.cy};
-    if (draw::intersect(r, clip) == clip) {
-      first = std::make_reverse_iterator(it + 1);
-      break;
-    }
+  if (!render::haveFonts()) {
+    c.fill(clip, ui::kDesktop);  // a host without fonts shows the bare desktop
+    return;
   }
-  if (first == tops.rend()) c.fill(clip, ui::kDesktop);
-  if (!render::haveFonts()) return;  // a host without fonts shows the bare desktop
-  for (auto it = first == tops.rend() ? tops.rbegin() : first; it != tops.rend(); ++it) {
-    const Window* w = scene_.find(*it);
-    if (!w) continue;
-    c.setClip(clip);
-    window(c, *w, 0, 0, clip);
+  // Top first, each top-level window shows only where none above it covers
+  // it; a frame paints every pixel of its rectangle, so that nothing below
+  // it shows there. Each window draws once, within the box round the parts
+  // it shows in: what it draws there beyond them, the windows above it draw
+  // over, bottom first.
+  struct Shown {
+    const Window* w;
+    draw::Rect box;
+  };
+  std::vector<Shown> shown;
+  std::vector<draw::Rect> uncovered{clip}, next;
+  auto boxOf = [](const std::vector<draw::Rect>& parts, const draw::Rect& within) {
+    draw::Rect box;
+    for (const draw::Rect& p : parts) box = draw::unite(box, draw::intersect(p, within));
+    return box;
+  };
+  for (std::uint32_t h : scene_.topLevel()) {
+    if (uncovered.empty()) break;
+    const Window* w = scene_.find(h);
+    if (!w || !w->visible()) continue;
+    if (w->minimized() || !(frame::isFrame(*w) || w->isDesktopWindow)) {
+      shown.push_back({w, boxOf(uncovered, clip)});  // draws over what lies below it
+      continue;
+    }
+    const draw::Rect r{w->rect.x, w->rect.y, w->rect.cx, w->rect.cy};
+    draw::Rect box = boxOf(uncovered, r);
+    if (box.empty()) continue;
+    shown.push_back({w, box});
+    // Past this many pieces the windows below draw wherever they lie in the
+    // area, and the ones above over them.
+    if (uncovered.size() > kMostUncoveredPieces) continue;
+    next.clear();
+    for (const draw::Rect& u : uncovered) subtract(u, r, next);
+    uncovered.swap(next);
+  }
+  for (const draw::Rect& u : uncovered) c.fill(u, ui::kDesktop);
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    c.setClip(it->box);
+    window(c, *it->w, 0, 0, it->box);
   }
   c.setClip(clip);
   openMenus(c);

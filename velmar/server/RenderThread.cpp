@@ -100,10 +100,10 @@ std::vector<RenderThread::Answer> RenderThread::work(Job& job) {
   std::vector<Answer> answers;
   if (!job.frames.empty()) {
     compositor_.compose(*job.scene);
-    holdIfAsked();
     for (const FrameAsk& ask : job.frames) answers.push_back(frame(*job.scene, ask));
   }
   for (const ShotAsk& ask : job.shots) answers.push_back(shot(ask));
+  holdIfAsked();
   return answers;
 }
 
