@@ -96,6 +96,7 @@ void RenderThread::run() {
 }
 
 std::vector<RenderThread::Answer> RenderThread::work(Job& job) {
+  holdIfAsked();
   for (std::uint64_t gone : job.goneViewers) viewers_.erase(gone);
   std::vector<Answer> answers;
   if (!job.frames.empty()) {
@@ -103,7 +104,6 @@ std::vector<RenderThread::Answer> RenderThread::work(Job& job) {
     for (const FrameAsk& ask : job.frames) answers.push_back(frame(*job.scene, ask));
   }
   for (const ShotAsk& ask : job.shots) answers.push_back(shot(ask));
-  holdIfAsked();
   return answers;
 }
 

@@ -59,9 +59,9 @@ class RenderThread {
     protocol::UniqueFd fd;  // the pixels, or the PNG
   };
 
-  // holdWhile: a test switch; while that file exists each job, once its
-  // frames and screenshots are made, waits before they are answered, and
-  // the file's name with ".held" added exists while it waits.
+  // holdWhile: a test switch; while that file exists each job waits, taken
+  // but before anything of it is composed, and the file's name with
+  // ".held" added exists while it waits.
   explicit RenderThread(const Screen& screen, std::string holdWhile = {});
   ~RenderThread();
   RenderThread(const RenderThread&) = delete;

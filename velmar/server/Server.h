@@ -41,7 +41,7 @@ struct Options {
   // Checks the lock-up password; the server never sees the stored secret.
   std::function<bool(const std::string&)> checkPassword;
   // A test switch: while this file exists, the render thread holds each
-  // frame once composed (RenderThread).
+  // frame it has taken before composing it (RenderThread).
   std::string holdFramesWhile;
 };
 
