@@ -1,6 +1,8 @@
 // The desktop server: one per prefix. It owns what the window system shares
 // between processes and serves the programs over a Unix socket from a single
-// thread, so every request sees the desktop in one consistent state.
+// thread, so every request sees the desktop in one consistent state. Only
+// the screen is composed elsewhere, on the render thread, from pictures of
+// the desktop this thread hands over (RenderThread).
 #pragma once
 
 #include <chrono>
@@ -307,7 +309,8 @@ class Server {
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
   std::vector<RenderThread::ShotAsk> shotWaiters_;
-  std::vector<std::uint64_t> goneViewers_;
+  std::set<std::uint64_t> viewers_;           // clients that asked for frames
+  std::vector<std::uint64_t> goneViewers_;    // ... and have gone since the last job
   SceneTaker scenes_;
 
   // ---- the shell's objects (ObjectRequests.cpp)

@@ -40,6 +40,7 @@ void Server::screenMayHaveChanged(Kind kind) {
 std::optional<FrameReply> Server::handle(Client& c, const QueryFrame& req, std::uint32_t serial) {
   auto mine = std::count_if(frameWaiters_.begin(), frameWaiters_.end(),
                             [&](const FrameWaiter& w) { return w.client == c.id; });
+  viewers_.insert(c.id);
   // A viewer that names a generation still to come waits for the next change.
   frameWaiters_.push_back({c.id, serial, req.pointer != 0, std::min(req.newerThan, screenGeneration_),
                            static_cast<std::size_t>(mine) < kMaxWaitingPerClient});
@@ -67,7 +68,7 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
 }
 
 void Server::forgetViewer(std::uint64_t client) {
-  if (render_) goneViewers_.push_back(client);
+  if (viewers_.erase(client)) goneViewers_.push_back(client);
 }
 
 void Server::answerFrameWaiters() {
