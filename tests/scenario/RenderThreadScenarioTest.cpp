@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <poll.h>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "draw/Png.h"
 #include "viewer/DesktopLink.h"
 #include "velmar.h"
 
@@ -153,4 +156,42 @@ TEST(RenderThreadHeld, AHeldScreenshotHoldsUpNoProgram) {
   auto shot = shooting.get();
   EXPECT_EQ(shot.exitCode, 0) << shot.err;
   EXPECT_GT(std::filesystem::file_size(out), 0u);
+}
+
+// A frame composed from a picture taken just before the desktop was locked
+// does not go out after the lock: the viewer gets the lock screen instead,
+// whole, and nothing of the windows.
+TEST(RenderThreadHeld, AFrameOfTheDesktopTakenBeforeALockGoesNoMore) {
+  Hold hold;
+  Desktop d;
+  ASSERT_TRUE(d.startSample("Private"));
+  auto link = velmar::viewer::DesktopLink::connect();
+  ASSERT_TRUE(link) << link.error().message;
+  hold.set();
+  link->send(velmar::protocol::QueryFrame{0, 0});
+  ASSERT_TRUE(d.waitUntil([&] { return hold.held(); }, 10s));
+  auto lock = d.velmar({"run", "--wait", "PROBE.EXE", "lock"});
+  ASSERT_EQ(lock.exitCode, 0) << lock.err;
+  ASSERT_EQ(d.velmar({"wait", "desktop", "is", "locked"}).exitCode, 0);
+  hold.release();
+
+  auto f = nextReply(*link, 10s);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->header.kind, replyKind(Kind::QueryFrame));
+  FrameReply rep;
+  ASSERT_TRUE(velmar::protocol::decode(f->payload, rep));
+  ASSERT_EQ(rep.rc, 0u);
+  ASSERT_EQ(rep.partial, 0u);
+  ASSERT_EQ(rep.size, static_cast<std::uint32_t>(rep.cx * rep.cy * 4));
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(rep.cx) * rep.cy);
+  ASSERT_EQ(::pread(f->fd.get(), frame.data(), rep.size, 0), static_cast<long>(rep.size));
+  // The same as a screenshot of the locked desktop, which shows the lock screen alone.
+  auto png = d.prefix() / "locked.png";
+  ASSERT_EQ(d.velmar({"shot", png.string(), "--no-pointer"}).exitCode, 0);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto locked = velmar::draw::decodePng(bytes);
+  ASSERT_TRUE(locked);
+  ASSERT_EQ(locked->pixels().size(), frame.size());
+  EXPECT_TRUE(locked->pixels() == frame) << "the frame is not the lock screen";
 }

@@ -126,6 +126,7 @@ RenderThread::Answer RenderThread::frame(const Scene& scene, const FrameAsk& ask
   a.client = ask.client;
   a.serial = ask.serial;
   a.ask = ask;
+  a.locked = scene.lockPrompt() != nullptr;
   FrameReply& rep = a.frame;
   rep.generation = scene.generation();
   const draw::Canvas& canvas = ask.pointer ? compositor_.screen() : compositor_.withoutPointer();
@@ -183,6 +184,8 @@ RenderThread::Answer RenderThread::shot(const ShotAsk& ask) {
   a.what = Answer::What::Shot;
   a.client = ask.client;
   a.serial = ask.serial;
+  a.shotAsk = {ask.client, ask.serial, ask.hwnd, ask.pointer, nullptr};
+  a.locked = scene.lockPrompt() != nullptr;
   Renderer renderer(scene);
   std::optional<draw::Canvas> canvas;
   if (ask.hwnd == 0 || ask.hwnd == HWND_DESKTOP) {

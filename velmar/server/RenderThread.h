@@ -53,7 +53,9 @@ class RenderThread {
     What what = What::Frame;
     std::uint64_t client = 0;
     std::uint32_t serial = 0;
-    FrameAsk ask;  // for Unchanged: the ask, to wait on
+    FrameAsk ask;        // for Unchanged: the ask, to wait on
+    ShotAsk shotAsk;     // the screenshot's, without its picture
+    bool locked = false;  // the picture was of the lock screen
     protocol::FrameReply frame;
     protocol::ScreenshotReply shot;
     protocol::UniqueFd fd;  // the pixels, or the PNG

@@ -245,6 +245,8 @@ class Server {
   // is free; never waits for it.
   void answerFrameWaiters();
   void deliverFrames(std::vector<RenderThread::Answer>& answers);
+  // A screenshot waits for the render thread with a picture of the desktop as it is now.
+  void queueShot(RenderThread::ShotAsk shot);
   // A viewer gone: the render thread forgets which frame it had.
   void forgetViewer(std::uint64_t client);
   struct FrameWaiter {

@@ -56,15 +56,21 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
     // not fit in memory.
     if (std::int64_t{w->rect.cx} * w->rect.cy > kLargestWindowShot) return ScreenshotReply{ERROR_NOT_ENOUGH_MEMORY};
   }
+  queueShot({c.id, serial, req.hwnd, req.pointer != 0, nullptr});
+  return std::nullopt;
+}
+
+void Server::queueShot(RenderThread::ShotAsk shot) {
   // The desktop as it is now, whenever the render thread gets to it.
+  bool screen = shot.hwnd == 0 || shot.hwnd == HWND_DESKTOP;
   SceneTaker::What what;
   what.locked = screen && lockup_.locked() ? &lockup_.prompt() : nullptr;
   what.pointer = &mouse_.pointer;
   what.generation = screenGeneration_;
   what.desktop = screen;
-  what.alsoWindow = screen ? 0 : req.hwnd;
-  shotWaiters_.push_back({c.id, serial, req.hwnd, req.pointer != 0, scenes_.take(desktop_, paints_, what)});
-  return std::nullopt;
+  what.alsoWindow = screen ? 0 : shot.hwnd;
+  shot.scene = scenes_.take(desktop_, paints_, what);
+  shotWaiters_.push_back(std::move(shot));
 }
 
 void Server::forgetViewer(std::uint64_t client) {
@@ -106,6 +112,21 @@ void Server::deliverFrames(std::vector<RenderThread::Answer>& answers) {
   for (RenderThread::Answer& a : answers) {
     Client* c = client(a.client);
     if (!c) continue;  // gone meanwhile: its file closes here
+    // The desktop was locked while the screen was composed from a picture
+    // taken before: nothing of that goes out; the ask is answered with the
+    // lock screen instead.
+    bool ofTheScreen = a.what != RenderThread::Answer::What::Shot || a.shotAsk.hwnd == 0 ||
+                       a.shotAsk.hwnd == HWND_DESKTOP;
+    if (lockup_.locked() && !a.locked && ofTheScreen) {
+      if (a.what == RenderThread::Answer::What::Shot) {
+        queueShot(a.shotAsk);
+        continue;
+      }
+      // Its last frame is not the one the render thread counts it has.
+      goneViewers_.push_back(a.client);
+      frameWaiters_.push_back({a.client, a.serial, a.ask.pointer, 0, true});
+      continue;
+    }
     switch (a.what) {
       case RenderThread::Answer::What::Frame:
         send(*c, replyKind(Kind::QueryFrame), a.serial, a.frame, std::move(a.fd));
