@@ -233,7 +233,7 @@ std::uint64_t Paints::drawVersion(std::uint32_t hwnd) const {
   return it == windows_.end() ? 0 : it->second.version;
 }
 
-void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
+void Paints::draw(protocol::DrawBatch batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
   if (batch.paint & protocol::kBatchClosesPaint) st.painting = false;
   ++st.version;
@@ -247,12 +247,12 @@ void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.
   if (batch.paint & protocol::kBatchOpensPaint) cutOut(ops, area, kMaxClips);
-  for (const DrawOp& op : batch.ops) {
+  for (DrawOp& op : batch.ops) {
     draw::Rect clip{op.clipX, op.clipY, op.clipCx, op.clipCy};
     if (batch.paint & protocol::kBatchInPaint) clip = draw::intersect(clip, area);
-    KeptOp k{std::make_shared<const DrawOp>(op), {clip}};
+    KeptOp k{std::make_shared<const DrawOp>(std::move(op)), {clip}};
     if (!showsIn(k, window)) continue;
-    if (opaque(op)) cutOut(ops, draw::intersect(visibleBounds(op), clip), kMaxClips);
+    if (opaque(*k.op)) cutOut(ops, draw::intersect(visibleBounds(*k.op), clip), kMaxClips);
     ops.push_back(std::move(k));
   }
   // What shows nowhere in the window any more (covered, or outside after it shrank) goes.

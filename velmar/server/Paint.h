@@ -62,8 +62,9 @@ class Paints {
   // yet: the screen does not show their latest state.
   std::size_t waiting(const Desktop& desktop) const;
 
-  // window: the window's own rectangle (0, 0, cx, cy).
-  void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
+  // window: the window's own rectangle (0, 0, cx, cy). The batch's
+  // operations are kept as they come, not copied.
+  void draw(protocol::DrawBatch batch, const draw::Rect& window);
   const KeptDrawing& kept(std::uint32_t hwnd) const;
   // The kept drawing as it stands, for a picture of the screen: never
   // changed after this, the next drawing of the window changes a copy.

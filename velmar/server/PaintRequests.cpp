@@ -80,7 +80,7 @@ void Server::handle(Client& c, const DrawBatch& req, std::uint32_t) {
   checked.cy = req.cy;
   for (const DrawOp& op : req.ops)
     if (saneOp(op)) checked.ops.push_back(op);
-  paints_.draw(checked, {0, 0, w->rect.cx, w->rect.cy});
+  paints_.draw(std::move(checked), {0, 0, w->rect.cx, w->rect.cy});
 }
 
 std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::uint32_t) {
