@@ -41,7 +41,8 @@ struct Window {
   std::vector<std::uint32_t> children;  // top of the z-order first
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
   protocol::MenuState menu;             // a menu window's items and open state
-  std::optional<protocol::ImageData> icon;             // a frame's own icon, shown when minimized
+  // A frame's own icon, shown when minimized; shared with the pictures of the screen.
+  std::shared_ptr<const protocol::ImageData> icon;
 
   bool visible() const;
   bool minimized() const;

@@ -162,7 +162,7 @@ std::optional<Status> Server::handle(Client& c, const SetFrameIcon& req, std::ui
   if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
   if (!saneImage(req.image) || req.image.cx <= 0 || req.image.cy <= 0 || req.image.cx > 256 || req.image.cy > 256)
     return Status{ERROR_INVALID_PARAMETER};
-  w->icon = req.image;
+  w->icon = std::make_shared<const ImageData>(req.image);
   return Status{NO_ERROR};
 }
 

@@ -55,7 +55,12 @@ std::shared_ptr<const Scene> SceneTaker::take(const Desktop& desktop, Paints& pa
     for (std::uint32_t top : scene->topLevel_) add(desktop, paints, top, *scene, copies);
   }
   if (what.alsoWindow) add(desktop, paints, what.alsoWindow, *scene, copies);
-  copies_ = std::move(copies);
+  if (what.desktop && !what.locked) {
+    copies_ = std::move(copies);  // what is no longer on the desktop goes
+    return scene;
+  }
+  // A picture of less than the desktop keeps the others' records for the next.
+  for (auto& [hwnd, copy] : copies) copies_[hwnd] = std::move(copy);
   return scene;
 }
 
