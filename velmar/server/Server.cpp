@@ -869,8 +869,8 @@ int Server::run() {
     for (auto& [id, c] : clients_)
       if (c->outBytes > kMaxPendingOut) slow.push_back(id);
     for (std::uint64_t id : slow) drop(id, "not reading");
-    // Viewers' frames and screenshots after the programs' answers: the
-    // render thread composes them meanwhile; they go out on a later turn.
+    // Viewers' frames after the programs' answers: composing the screen
+    // must not hold up a message; the frames go out on the next turn.
     answerFrameWaiters();
 
     if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
