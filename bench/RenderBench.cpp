@@ -1,18 +1,17 @@
 // Composing the screen: 50 framed windows on a 1920 x 1080 desktop, each
 // with a kept drawing of a filled background, a picture and lines of text.
 // Beside the full frame, in the same run: what an activation change (two
-// title bars) costs the kept screen, what a window being dragged costs, and
-// the floor of a blank frame. Google Benchmark's repetitions give medians.
+// title bars) costs the kept screen, what a window being dragged costs, the
+// floor of a blank frame, and what the server's thread pays to hand a frame
+// to the render thread. Google Benchmark's repetitions give medians.
 #include <benchmark/benchmark.h>
 
 #include "draw/Canvas.h"
 #include "server/Paint.h"
 #include "server/Render.h"
 #include "velmar/win.h"
-#if __has_include("server/Compositor.h")
 #include "server/Compositor.h"
-#define VELMAR_HAVE_COMPOSITOR 1
-#endif
+#include "server/Scene.h"
 
 using namespace velmar::server;
 using velmar::protocol::DrawBatch;
@@ -23,12 +22,12 @@ namespace {
 constexpr int kWindows = 50;
 constexpr Screen kScreen{1920, 1080, 1};
 
-struct Scene {
+struct World {
   Desktop desktop{kScreen, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
   Paints paints;
   std::vector<std::uint32_t> frames;
 
-  Scene() {
+  World() {
     for (int i = 0; i < kWindows; ++i) {
       velmar::protocol::CreateWindow f;
       f.parent = HWND_DESKTOP;
@@ -92,10 +91,11 @@ struct Scene {
 };
 
 void BM_FullFrameOf50Windows(benchmark::State& state) {
-  Scene scene;
+  World scene;
   velmar::draw::Canvas canvas(kScreen.cx, kScreen.cy);
   PointerImage pointer;
-  Renderer renderer(scene.desktop, scene.paints);
+  auto picture = SceneTaker().take(scene.desktop, scene.paints, {nullptr, &pointer});
+  Renderer renderer(*picture);
   for (auto _ : state) {
     renderer.renderScreen(canvas, &pointer);
     benchmark::DoNotOptimize(canvas.pixels().data());
@@ -112,30 +112,31 @@ void BM_BlankFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BlankFrame)->Unit(benchmark::kMillisecond);
 
-#ifdef VELMAR_HAVE_COMPOSITOR
 // The top window and the one below it take turns at being active, without
 // a change of the z-order: two title bars change on the screen.
 void BM_ActivationChangeOnTheKeptScreen(benchmark::State& state) {
-  Scene scene;
-  Compositor compositor(scene.desktop, scene.paints);
+  World scene;
+  Compositor compositor(kScreen);
   PointerImage pointer;
-  compositor.compose(&pointer);
+  SceneTaker taker;
+  compositor.compose(*taker.take(scene.desktop, scene.paints, {nullptr, &pointer}));
   std::uint32_t top = scene.frames.back(), below = scene.frames[scene.frames.size() - 2];
   bool flip = false;
   for (auto _ : state) {
     scene.desktop.activate(flip ? top : below, false);
     flip = !flip;
-    benchmark::DoNotOptimize(compositor.compose(&pointer).size());
+    benchmark::DoNotOptimize(compositor.compose(*taker.take(scene.desktop, scene.paints, {nullptr, &pointer})).size());
   }
 }
 BENCHMARK(BM_ActivationChangeOnTheKeptScreen)->Unit(benchmark::kMillisecond);
 
 // The top window moves by a few pixels each frame, as under a drag.
 void BM_DragOnTheKeptScreen(benchmark::State& state) {
-  Scene scene;
-  Compositor compositor(scene.desktop, scene.paints);
+  World scene;
+  Compositor compositor(kScreen);
   PointerImage pointer;
-  compositor.compose(&pointer);
+  SceneTaker taker;
+  compositor.compose(*taker.take(scene.desktop, scene.paints, {nullptr, &pointer}));
   std::uint32_t top = scene.frames.back();
   int step = 0;
   for (auto _ : state) {
@@ -143,11 +144,30 @@ void BM_DragOnTheKeptScreen(benchmark::State& state) {
     velmar::protocol::SetWindowPos move{top, 0, w->rect.x + (step++ % 2 ? 4 : -4), w->rect.y, 0, 0, SWP_MOVE};
     scene.desktop.setWindowPos(move);
     scene.paints.update(scene.desktop);
-    benchmark::DoNotOptimize(compositor.compose(&pointer).size());
+    benchmark::DoNotOptimize(compositor.compose(*taker.take(scene.desktop, scene.paints, {nullptr, &pointer})).size());
   }
 }
 BENCHMARK(BM_DragOnTheKeptScreen)->Unit(benchmark::kMillisecond);
-#endif
+
+// What the server's thread pays for a frame: the picture of the desktop it
+// hands the render thread after a drag step (the moved window's record is
+// copied, the others and every kept drawing are shared).
+void BM_PictureHandedOverAfterADragStep(benchmark::State& state) {
+  World scene;
+  PointerImage pointer;
+  SceneTaker taker;
+  taker.take(scene.desktop, scene.paints, {nullptr, &pointer});
+  std::uint32_t top = scene.frames.back();
+  int step = 0;
+  for (auto _ : state) {
+    const Window* w = static_cast<const Desktop&>(scene.desktop).find(top);
+    velmar::protocol::SetWindowPos move{top, 0, w->rect.x + (step++ % 2 ? 4 : -4), w->rect.y, 0, 0, SWP_MOVE};
+    scene.desktop.setWindowPos(move);
+    scene.paints.update(scene.desktop);
+    benchmark::DoNotOptimize(taker.take(scene.desktop, scene.paints, {nullptr, &pointer}).get());
+  }
+}
+BENCHMARK(BM_PictureHandedOverAfterADragStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -181,8 +181,9 @@ int main() {
               alone.work, alone.base, alone.ratio(), alone.workP99);
   std::printf("WinSendMsg, viewer and a window dragged    %8.1f us  raw %6.1f us  ratio %.2f  99th percentile %.1f us\n",
               dragged.work, dragged.base, dragged.ratio(), dragged.workP99);
-  std::printf("with the viewer and the drag against without: %.2f (goal <= 1.5)\n",
-              alone.ratio() > 0 ? dragged.ratio() / alone.ratio() : 0.0);
+  std::printf("with the viewer and the drag against without: median %.2f, 99th percentile %.2f (goal <= 1.5)\n",
+              alone.ratio() > 0 ? dragged.ratio() / alone.ratio() : 0.0,
+              alone.workP99 > 0 ? dragged.workP99 / alone.workP99 : 0.0);
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   XCloseDisplay(x);

@@ -62,9 +62,11 @@ struct World {
     b.ops.push_back(op);
     paints.draw(b, {0, 0, c->rect.cx, c->rect.cy});
   }
+  SceneTaker taker;
+  std::shared_ptr<const Scene> picture() { return taker.take(desktop, paints, {nullptr, &pointer}); }
   velmar::draw::Canvas whole() {
     velmar::draw::Canvas c(desktop.screen().cx, desktop.screen().cy);
-    Renderer(desktop, paints).renderScreen(c, &pointer);
+    Renderer(*picture()).renderScreen(c, &pointer);
     return c;
   }
 };
@@ -82,8 +84,8 @@ TEST(Compositor, KeptScreenMatchesAWholeScreenAfterEveryChange) {
   std::uint32_t a = w.frame({40, 40, 400, 300}, "A");
   std::uint32_t b = w.frame({200, 150, 400, 300}, "B");
   std::uint32_t c = w.frame({600, 400, 300, 200}, "C");
-  Compositor compositor(w.desktop, w.paints);
-  compositor.compose(&w.pointer);
+  Compositor compositor(w.desktop.screen());
+  compositor.compose(*w.picture());
   ASSERT_EQ(compositor.screen().pixels(), w.whole().pixels());
 
   struct Change {
@@ -109,11 +111,11 @@ TEST(Compositor, KeptScreenMatchesAWholeScreenAfterEveryChange) {
   for (const Change& change : changes) {
     change.make();
     w.paints.update(w.desktop);
-    compositor.compose(&w.pointer);
+    compositor.compose(*w.picture());
     ASSERT_EQ(compositor.screen().pixels(), w.whole().pixels()) << "after " << change.what;
   }
   // Nothing changed: nothing is composed.
-  EXPECT_TRUE(compositor.compose(&w.pointer).empty());
+  EXPECT_TRUE(compositor.compose(*w.picture()).empty());
 }
 
 // An activation change composes the two title bars, not the windows.
@@ -122,32 +124,11 @@ TEST(Compositor, AnActivationChangeComposesOnlyTheTitleBars) {
   std::uint32_t below = w.frame({40, 40, 400, 300}, "Below");
   std::uint32_t top = w.frame({200, 150, 400, 300}, "Top");
   w.desktop.activate(top);
-  Compositor compositor(w.desktop, w.paints);
-  compositor.compose(&w.pointer);
+  Compositor compositor(w.desktop.screen());
+  compositor.compose(*w.picture());
   w.desktop.activate(below, false);
-  auto damage = compositor.compose(&w.pointer);
+  auto damage = compositor.compose(*w.picture());
   EXPECT_EQ(damage.size(), 2u);
   EXPECT_LE(areaOf(damage), 2 * 400 * 20);
-  EXPECT_EQ(compositor.screen().pixels(), w.whole().pixels());
-}
-
-// A frame stopped between its bands, with the desktop changing before it
-// goes on, still ends as the whole screen.
-TEST(Compositor, AFrameStoppedBetweenBandsEndsRight) {
-  World w;
-  std::uint32_t a = w.frame({40, 40, 400, 300}, "A");
-  std::uint32_t b = w.frame({200, 150, 400, 300}, "B");
-  Compositor compositor(w.desktop, w.paints);
-  compositor.compose(&w.pointer);
-  w.desktop.activate(a);
-  w.paints.update(w.desktop);
-  EXPECT_FALSE(compositor.composeSome(&w.pointer, [] { return true; }));
-  EXPECT_TRUE(compositor.busy());
-  w.desktop.setWindowPos({b, 0, 300, 100, 0, 0, SWP_MOVE});
-  w.paints.update(w.desktop);
-  int asked = 0;
-  int turns = 0;
-  while (!compositor.composeSome(&w.pointer, [&] { return ++asked % 3 == 0; })) ASSERT_LT(++turns, 1000);
-  EXPECT_FALSE(compositor.busy());
   EXPECT_EQ(compositor.screen().pixels(), w.whole().pixels());
 }

@@ -9,6 +9,7 @@
 #include "server/FrameGeometry.h"
 #include "server/Paint.h"
 #include "server/Render.h"
+#include "server/Scene.h"
 #include "velmar/win.h"
 
 using namespace velmar::server;
@@ -51,7 +52,8 @@ struct World {
   std::uint32_t client(std::uint32_t frame) { return desktop.windowFromId(frame, FID_CLIENT); }
   Canvas screen() {
     Canvas c(desktop.screen().cx, desktop.screen().cy);
-    Renderer(desktop, paints).renderScreen(c, nullptr);
+    auto scene = SceneTaker().take(desktop, paints, {});
+    Renderer(*scene).renderScreen(c, nullptr);
     return c;
   }
   void validateAll() {
@@ -211,7 +213,7 @@ TEST(KeptDrawing, APaintReplacesWhatItsAreaHoldsAndOpaqueDrawingWhatItCovers) {
   w.paints.draw(batch(c, {fill({10, 10, 20, 20}, 3)}, &part), whole);
   auto colours = [&] {
     std::vector<std::uint32_t> out;
-    for (const auto& k : w.paints.kept(c)) out.push_back(k.op.color);
+    for (const auto& k : w.paints.kept(c)) out.push_back(k.op->color);
     return out;
   };
   EXPECT_EQ(colours(), (std::vector<std::uint32_t>{2, 3}));

@@ -61,22 +61,17 @@ std::vector<bool> keptOrder(const std::vector<std::uint32_t>& before, const std:
 
 }  // namespace
 
-Compositor::Compositor(const Desktop& desktop, const Paints& paints)
-    : desktop_(desktop),
-      paints_(paints),
-      renderer_(desktop, paints),
-      base_(desktop.screen().cx, desktop.screen().cy),
-      shown_(desktop.screen().cx, desktop.screen().cy) {}
+Compositor::Compositor(const Screen& screen) : base_(screen.cx, screen.cy), shown_(screen.cx, screen.cy) {}
 
-Compositor::Look Compositor::lookOf(const Window& w, const draw::Rect& area) const {
+Compositor::Look Compositor::lookOf(const Scene& scene, const Window& w, const draw::Rect& area) const {
   Look l;
   l.hwnd = w.hwnd;
   l.area = area;
-  bool active = desktop_.active() == w.hwnd;
+  bool active = scene.active() == w.hwnd;
   Hash body;
   body.add(w.rect.x).add(w.rect.y).add(w.rect.cx).add(w.rect.cy).add(area.x).add(area.y);
   body.add(w.style & (WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED | WS_DISABLED)).add(w.id).add(w.frameFlags);
-  body.add(w.isDesktopWindow).add(w.className).add(paints_.drawVersion(w.hwnd));
+  body.add(w.isDesktopWindow).add(w.className).add(scene.drawVersion(w.hwnd));
   if (w.icon) body.add(w.icon->cx).add(w.icon->cy).bytes(w.icon->pixels.data(), w.icon->pixels.size());
   if (!w.menu.items.empty() || w.menu.openSubmenu) {
     protocol::Writer menu;
@@ -86,18 +81,18 @@ Compositor::Look Compositor::lookOf(const Window& w, const draw::Rect& area) con
   bool titled = frame::isFrame(w) && !(w.parent == HWND_DESKTOP && w.minimized());
   if (titled) {
     // The title row alone shows the frame's text and whether it is active.
-    frame::Layout layout = frame::layout(w, desktop_.screen().cxBorder);
+    frame::Layout layout = frame::layout(w, scene.screen().cxBorder);
     l.title = layout.titleRow.offset(area.x, area.y);
     l.titleLook = Hash().add(active).add(w.text).h;
   } else {
     body.add(active).add(w.text);
   }
   l.body = body.h;
-  l.popups = renderer_.openMenuAreas(w);
+  l.popups = Renderer(scene).openMenuAreas(w);
   return l;
 }
 
-void Compositor::collect(std::vector<Look>& out) const {
+void Compositor::collect(const Scene& scene, std::vector<Look>& out) const {
   out.clear();
   // Back to front, each window before its children, as the screen is drawn.
   struct Item {
@@ -105,20 +100,20 @@ void Compositor::collect(std::vector<Look>& out) const {
     std::int32_t ox, oy;
   };
   std::vector<Item> stack;
-  const auto& tops = desktop_.topLevel();
+  const auto& tops = scene.topLevel();
   for (std::uint32_t h : tops) stack.push_back({h, 0, 0});
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
-    const Window* w = desktop_.find(it.hwnd);
+    const Window* w = scene.find(it.hwnd);
     if (!w || !w->visible()) continue;
     draw::Rect screen = rectOf(w->rect).offset(it.ox, it.oy);
     if (w->parent == HWND_DESKTOP && w->minimized()) {
       // Shown as its icon, with its title beneath.
-      out.push_back(lookOf(*w, {screen.x - 16, screen.y - 16, screen.cx + 32, screen.cy + 16}));
+      out.push_back(lookOf(scene, *w, {screen.x - 16, screen.y - 16, screen.cx + 32, screen.cy + 16}));
       continue;
     }
-    out.push_back(lookOf(*w, screen));
+    out.push_back(lookOf(scene, *w, screen));
     for (std::uint32_t child : w->children) stack.push_back({child, screen.x, screen.y});
   }
 }
@@ -189,75 +184,51 @@ void Compositor::mergeDamage() {
   if (total * kWholeDenominator > areaOf(all) * kWholeNumerator) damage_.assign(1, all);
 }
 
-void Compositor::showLocked(const LockPrompt* prompt) {
-  // The lock screen covers everything: a change of it is a change of the whole screen.
-  std::optional<std::pair<std::size_t, std::string>> look;
-  if (prompt) look.emplace(prompt->typed, prompt->message);
-  if (look != lockLook_) lockChanged_ = true;
-  lockLook_ = std::move(look);
-  renderer_.showLocked(prompt);
-}
-
-void Compositor::detect(const PointerImage* pointer) {
+void Compositor::detect(const Scene& scene) {
   damage_.clear();
   std::vector<Look> now;
-  collect(now);
-  std::optional<PointerLook> pointerNow;
-  if (pointer) {
-    Hash h;
-    h.add(pointer->system).add(pointer->xHotspot).add(pointer->yHotspot).add(pointer->picture.has_value());
-    if (pointer->picture) h.add(pointer->picture->cx).add(pointer->picture->cy).bytes(
-        pointer->picture->pixels.data(), pointer->picture->pixels.size() * sizeof(std::uint32_t));
-    pointerNow = PointerLook{Renderer::pointerArea(*pointer), h.h};
-  }
-  if (!composed_ || lockChanged_) {
+  collect(scene, now);
+  const PointerImage& pointer = scene.pointer();
+  Hash h;
+  h.add(pointer.system).add(pointer.xHotspot).add(pointer.yHotspot).add(pointer.picture != nullptr);
+  if (pointer.picture) h.add(pointer.picture->cx).add(pointer.picture->cy).bytes(
+      pointer.picture->pixels.data(), pointer.picture->pixels.size() * sizeof(std::uint32_t));
+  PointerLook pointerNow{Renderer::pointerArea(pointer), h.h};
+  // The lock screen covers everything: a change of it is a change of the whole screen.
+  std::optional<std::pair<std::size_t, std::string>> lockNow;
+  if (const LockPrompt* prompt = scene.lockPrompt()) lockNow.emplace(prompt->typed, prompt->message);
+  if (!composed_ || lockNow != lockLook_) {
     addDamage({0, 0, base_.width(), base_.height()});
     composed_ = true;
-    lockChanged_ = false;
   } else {
     damageChanges(now);
   }
   if (pointer_ != pointerNow) {
     if (pointer_) addDamage(pointer_->area);
-    if (pointerNow) addDamage(pointerNow->area);
+    addDamage(pointerNow.area);
   }
   looks_ = std::move(now);
   pointer_ = pointerNow;
+  lockLook_ = std::move(lockNow);
   if (damage_.empty()) return;
   mergeDamage();
   ++frame_;
   history_.push_back(damage_);
   if (history_.size() > kHistory) history_.pop_front();
-  // Composed in bands, so that a frame can stop between them.
-  for (const draw::Rect& r : damage_)
-    for (std::int32_t y = r.y; y < r.top(); y += kBandRows)
-      pending_.push_back({r.x, y, r.cx, std::min(kBandRows, r.top() - y)});
 }
 
-bool Compositor::renderPending(const PointerImage* pointer, const std::function<bool()>& stop) {
-  while (!pending_.empty()) {
-    draw::Rect r = pending_.front();
-    pending_.pop_front();
-    renderer_.renderArea(base_, r);
+const std::vector<draw::Rect>& Compositor::compose(const Scene& scene) {
+  detect(scene);
+  Renderer renderer(scene);
+  for (const draw::Rect& r : damage_) {
+    renderer.renderArea(base_, r);
     shown_.copy(base_, r);
-    if (pointer && pointer_ && !draw::intersect(r, pointer_->area).empty()) {
+    if (!draw::intersect(r, pointer_->area).empty()) {
       shown_.setClip(r);
-      renderer_.drawPointer(shown_, *pointer);
+      renderer.drawPointer(shown_, scene.pointer());
     }
-    if (!pending_.empty() && stop && stop()) return false;
   }
-  return true;
-}
-
-const std::vector<draw::Rect>& Compositor::compose(const PointerImage* pointer) {
-  detect(pointer);
-  renderPending(pointer, {});
   return damage_;
-}
-
-bool Compositor::composeSome(const PointerImage* pointer, const std::function<bool()>& stop) {
-  detect(pointer);
-  return renderPending(pointer, stop);
 }
 
 std::optional<std::vector<draw::Rect>> Compositor::changedSince(std::uint64_t frame) const {

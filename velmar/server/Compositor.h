@@ -1,12 +1,13 @@
 // The screen as the live viewer sees it, kept from frame to frame: each
 // frame composes only where something changed since the last one - a window
 // that came, went, moved, restacked or drew, a title bar whose window became
-// (in)active, an open menu, the pointer - and only what shows there.
+// (in)active, an open menu, the pointer, the lock screen - and only what
+// shows there. It composes from pictures of the desktop (Scene), one after
+// the other, on the render thread.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,24 +16,18 @@
 
 #include "draw/Canvas.h"
 #include "server/Desktop.h"
-#include "server/Paint.h"
 #include "server/Render.h"
+#include "server/Scene.h"
 
 namespace velmar::server {
 
 class Compositor {
  public:
-  Compositor(const Desktop& desktop, const Paints& paints);
+  explicit Compositor(const Screen& screen);
 
-  // The lock screen over the desktop while `prompt` is set, or none.
-  void showLocked(const LockPrompt* prompt);
-  // Brings the kept screen up to date; returns where it changed.
-  const std::vector<draw::Rect>& compose(const PointerImage* pointer);
-  // The same in bands of rows, asking stop() between them: false when it
-  // stopped with work left, which the next call (or compose) finishes.
-  bool composeSome(const PointerImage* pointer, const std::function<bool()>& stop);
-  // Whether a frame is half composed.
-  bool busy() const { return !pending_.empty(); }
+  // Brings the kept screen up to what the picture shows; returns where it
+  // changed.
+  const std::vector<draw::Rect>& compose(const Scene& scene);
   // The screen with the pointer, and without it.
   const draw::Canvas& screen() const { return shown_; }
   const draw::Canvas& withoutPointer() const { return base_; }
@@ -42,7 +37,6 @@ class Compositor {
   // ago to tell (the whole screen must go).
   std::optional<std::vector<draw::Rect>> changedSince(std::uint64_t frame) const;
   static constexpr std::size_t kHistory = 64;
-  static constexpr std::int32_t kBandRows = 32;
 
   // Above this share of the screen, one frame composes it whole.
   static constexpr std::int64_t kWholeNumerator = 3, kWholeDenominator = 4;
@@ -63,17 +57,13 @@ class Compositor {
     bool operator==(const PointerLook&) const = default;
   };
 
-  void detect(const PointerImage* pointer);
-  bool renderPending(const PointerImage* pointer, const std::function<bool()>& stop);
-  void collect(std::vector<Look>& out) const;
-  Look lookOf(const Window& w, const draw::Rect& area) const;
+  void detect(const Scene& scene);
+  void collect(const Scene& scene, std::vector<Look>& out) const;
+  Look lookOf(const Scene& scene, const Window& w, const draw::Rect& area) const;
   void damageChanges(const std::vector<Look>& now);
   void addDamage(const draw::Rect& r);
   void mergeDamage();
 
-  const Desktop& desktop_;
-  const Paints& paints_;
-  Renderer renderer_;
   draw::Canvas base_, shown_;
   bool composed_ = false;
   std::vector<Look> looks_;
@@ -81,9 +71,7 @@ class Compositor {
   std::vector<draw::Rect> damage_;
   std::uint64_t frame_ = 0;
   std::deque<std::vector<draw::Rect>> history_;  // the damage of the last frames, newest last
-  std::deque<draw::Rect> pending_;                // bands still to compose
   std::optional<std::pair<std::size_t, std::string>> lockLook_;  // dots typed and message, while locked
-  bool lockChanged_ = false;
 };
 
 }  // namespace velmar::server

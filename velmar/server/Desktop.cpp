@@ -32,12 +32,19 @@ Desktop::Desktop(Screen screen, Notify notify) : screen_(screen), notify_(std::m
 
 Window* Desktop::find(std::uint32_t hwnd) {
   auto it = windows_.find(hwnd);
-  return it == windows_.end() ? nullptr : it->second.get();
+  if (it == windows_.end()) return nullptr;
+  it->second.touch = ++touches_;
+  return it->second.window.get();
 }
 
 const Window* Desktop::find(std::uint32_t hwnd) const {
   auto it = windows_.find(hwnd);
-  return it == windows_.end() ? nullptr : it->second.get();
+  return it == windows_.end() ? nullptr : it->second.window.get();
+}
+
+std::uint64_t Desktop::touchOf(std::uint32_t hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? 0 : it->second.touch;
 }
 
 std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) {
@@ -141,7 +148,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
   w->restore = w->rect;
   Window& ref = *w;
-  windows_.emplace(ref.hwnd, std::move(w));
+  windows_.emplace(ref.hwnd, Held{std::move(w), ++touches_});
   noteLayout(ref.hwnd);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
   {
@@ -202,7 +209,8 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
 
 std::vector<std::uint32_t> Desktop::removeProcess(std::uint32_t pid) {
   std::vector<std::uint32_t> roots;
-  for (auto& [hwnd, w] : windows_) {
+  for (const auto& [hwnd, held] : windows_) {
+    const Window* w = held.window.get();
     if (w->pid != pid) continue;
     const Window* parent = find(w->parent);
     if (!parent || parent->pid != pid) roots.push_back(hwnd);
@@ -265,7 +273,9 @@ void Desktop::setRect(Window& w, const Rect& r) {
 int Desktop::freeIconSlot() const {
   for (int slot = 0;; ++slot) {
     bool taken = std::any_of(windows_.begin(), windows_.end(),
-                             [slot](const auto& kv) { return kv.second->minimized() && kv.second->iconSlot == slot; });
+                             [slot](const auto& kv) {
+                               return kv.second.window->minimized() && kv.second.window->iconSlot == slot;
+                             });
     if (!taken) return slot;
   }
 }

@@ -41,7 +41,8 @@ struct Window {
   std::vector<std::uint32_t> children;  // top of the z-order first
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
   protocol::MenuState menu;             // a menu window's items and open state
-  std::optional<protocol::ImageData> icon;             // a frame's own icon, shown when minimized
+  // A frame's own icon, shown when minimized; shared with the pictures of the screen.
+  std::shared_ptr<const protocol::ImageData> icon;
 
   bool visible() const;
   bool minimized() const;
@@ -70,8 +71,12 @@ class Desktop {
 
   const Screen& screen() const { return screen_; }
 
+  // A window to change: the lookup counts as a change of it (see touchOf).
   Window* find(std::uint32_t hwnd);
   const Window* find(std::uint32_t hwnd) const;
+  // Grows each time the window may have been changed, so that a picture
+  // of it taken earlier can tell whether it still holds; 0 for no window.
+  std::uint64_t touchOf(std::uint32_t hwnd) const;
   std::size_t windowCount() const { return windows_.size(); }
   // The children of the desktop, top of the z-order first.
   const std::vector<std::uint32_t>& topLevel() const { return topLevel_; }
@@ -170,8 +175,13 @@ class Desktop {
 
   Screen screen_;
   Notify notify_;
+  struct Held {
+    std::unique_ptr<Window> window;
+    std::uint64_t touch = 0;
+  };
   // By handle: every request looks windows up, so in constant time.
-  std::unordered_map<std::uint32_t, std::unique_ptr<Window>> windows_;
+  std::unordered_map<std::uint32_t, Held> windows_;
+  std::uint64_t touches_ = 0;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
   std::vector<SwitchEntry> switchList_;

@@ -33,18 +33,6 @@ bool opaque(const DrawOp& op) {
 
 }  // namespace
 
-Placement placementOf(const Desktop& desktop, const Window& w) {
-  Placement p;
-  p.onScreen = w.visible();
-  p.screen = {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy};
-  for (const Window* up = desktop.find(w.parent); up; up = desktop.find(up->parent)) {
-    if (!up->visible() || up->minimized()) p.onScreen = false;
-    p.screen = p.screen.offset(up->rect.x, up->rect.y);
-  }
-  if (p.screen.empty()) p.onScreen = false;
-  return p;
-}
-
 namespace {
 
 // Under the desktop, not under the object window (whose windows never show).
@@ -59,8 +47,10 @@ bool onDesktop(const Desktop& desktop, const Window& w) {
 
 }  // namespace
 
-std::vector<std::uint32_t> Paints::update(Desktop& desktop) {
-  Desktop::LayoutChanges changes = desktop.takeLayoutChanges();
+std::vector<std::uint32_t> Paints::update(Desktop& changing) {
+  Desktop::LayoutChanges changes = changing.takeLayoutChanges();
+  // Only looked at from here on: a look changes no window.
+  const Desktop& desktop = changing;
   std::vector<std::uint32_t> toPaint;
   if (changes.empty()) return toPaint;
   auto mark = [&](std::uint32_t hwnd, const draw::Rect& area) {
@@ -216,7 +206,7 @@ void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>&
   if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
 }
 
-void cutOut(std::vector<KeptOp>& ops, const draw::Rect& r, std::size_t maxClips) {
+void cutOut(KeptDrawing& ops, const draw::Rect& r, std::size_t maxClips) {
   if (r.empty()) return;
   std::vector<draw::Rect> next;
   for (KeptOp& k : ops) {
@@ -227,13 +217,13 @@ void cutOut(std::vector<KeptOp>& ops, const draw::Rect& r, std::size_t maxClips)
 }
 
 bool showsIn(const KeptOp& k, const draw::Rect& window) {
-  draw::Rect bounds = draw::intersect({k.op.x, k.op.y, k.op.cx, k.op.cy}, window);
+  draw::Rect bounds = draw::intersect({k.op->x, k.op->y, k.op->cx, k.op->cy}, window);
   return std::any_of(k.clips.begin(), k.clips.end(),
                      [&](const draw::Rect& c) { return !draw::intersect(bounds, c).empty(); });
 }
 
 std::size_t bytesOf(const KeptOp& k) {
-  return k.op.image.pixels.size() + k.op.image.mask.size() + k.op.text.size();
+  return k.op->image.pixels.size() + k.op->image.mask.size() + k.op->text.size();
 }
 
 }  // namespace
@@ -243,43 +233,56 @@ std::uint64_t Paints::drawVersion(std::uint32_t hwnd) const {
   return it == windows_.end() ? 0 : it->second.version;
 }
 
-void Paints::draw(const protocol::DrawBatch& batch, const draw::Rect& window) {
+void Paints::draw(protocol::DrawBatch batch, const draw::Rect& window) {
   State& st = windows_[batch.hwnd];
   if (batch.paint & protocol::kBatchClosesPaint) st.painting = false;
   ++st.version;
+  if (st.shared) {
+    // A picture of the screen holds the drawing as it was; it stays so.
+    st.ops = std::make_shared<KeptDrawing>(*st.ops);
+    st.shared = false;
+  }
+  KeptDrawing& ops = *st.ops;
   draw::Rect area{batch.x, batch.y, batch.cx, batch.cy};
   // The newest drawing replaces what it covers: a paint its whole area,
   // other drawing where it is opaque.
-  if (batch.paint & protocol::kBatchOpensPaint) cutOut(st.ops, area, kMaxClips);
-  for (const DrawOp& op : batch.ops) {
+  if (batch.paint & protocol::kBatchOpensPaint) cutOut(ops, area, kMaxClips);
+  for (DrawOp& op : batch.ops) {
     draw::Rect clip{op.clipX, op.clipY, op.clipCx, op.clipCy};
     if (batch.paint & protocol::kBatchInPaint) clip = draw::intersect(clip, area);
-    KeptOp k{op, {clip}};
+    KeptOp k{std::make_shared<const DrawOp>(std::move(op)), {clip}};
     if (!showsIn(k, window)) continue;
-    if (opaque(op)) cutOut(st.ops, draw::intersect(visibleBounds(op), clip), kMaxClips);
-    st.ops.push_back(std::move(k));
+    if (opaque(*k.op)) cutOut(ops, draw::intersect(visibleBounds(*k.op), clip), kMaxClips);
+    ops.push_back(std::move(k));
   }
   // What shows nowhere in the window any more (covered, or outside after it shrank) goes.
-  st.ops.erase(std::remove_if(st.ops.begin(), st.ops.end(), [&](const KeptOp& k) { return !showsIn(k, window); }),
-               st.ops.end());
-  if (st.ops.size() > kMaxOps) st.ops.erase(st.ops.begin(), st.ops.begin() + (st.ops.size() - kMaxOps));
+  ops.erase(std::remove_if(ops.begin(), ops.end(), [&](const KeptOp& k) { return !showsIn(k, window); }), ops.end());
+  if (ops.size() > kMaxOps) ops.erase(ops.begin(), ops.begin() + (ops.size() - kMaxOps));
   std::size_t bytes = 0;
-  for (const KeptOp& k : st.ops) bytes += bytesOf(k);
+  for (const KeptOp& k : ops) bytes += bytesOf(k);
   std::size_t drop = 0;
-  while (bytes > kMaxBytes && drop + 1 < st.ops.size()) bytes -= bytesOf(st.ops[drop++]);
-  st.ops.erase(st.ops.begin(), st.ops.begin() + static_cast<std::ptrdiff_t>(drop));
+  while (bytes > kMaxBytes && drop + 1 < ops.size()) bytes -= bytesOf(ops[drop++]);
+  ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-const std::vector<KeptOp>& Paints::kept(std::uint32_t hwnd) const {
-  static const std::vector<KeptOp> none;
+const KeptDrawing& Paints::kept(std::uint32_t hwnd) const {
+  static const KeptDrawing none;
   auto it = windows_.find(hwnd);
-  return it == windows_.end() ? none : it->second.ops;
+  return it == windows_.end() ? none : *it->second.ops;
+}
+
+std::shared_ptr<const KeptDrawing> Paints::share(std::uint32_t hwnd) {
+  static const auto none = std::make_shared<const KeptDrawing>();
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return none;
+  it->second.shared = true;
+  return it->second.ops;
 }
 
 std::vector<DrawOp> Paints::listing(std::uint32_t hwnd) const {
   std::vector<DrawOp> out;
   for (const KeptOp& k : kept(hwnd)) {
-    DrawOp op = k.op;
+    DrawOp op = *k.op;
     draw::Rect box;
     for (const draw::Rect& c : k.clips) box = draw::unite(box, c);
     op.clipX = box.x;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -21,14 +22,28 @@ struct Placement {
   bool onScreen = false;
   draw::Rect screen;
 };
-Placement placementOf(const Desktop& desktop, const Window& w);
+// Tree: the desktop, or a picture of it taken for the screen (Scene).
+template <class Tree>
+Placement placementOf(const Tree& tree, const Window& w) {
+  Placement p;
+  p.onScreen = w.visible();
+  p.screen = {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy};
+  for (const Window* up = tree.find(w.parent); up; up = tree.find(up->parent)) {
+    if (!up->visible() || up->minimized()) p.onScreen = false;
+    p.screen = p.screen.offset(up->rect.x, up->rect.y);
+  }
+  if (p.screen.empty()) p.onScreen = false;
+  return p;
+}
 
 // One kept operation and the parts of its window where it still shows:
-// newer drawing cuts what it covers out of them.
+// newer drawing cuts what it covers out of them. The operation itself never
+// changes once kept, so that pictures of the screen share it.
 struct KeptOp {
-  protocol::DrawOp op;
+  std::shared_ptr<const protocol::DrawOp> op;
   std::vector<draw::Rect> clips;
 };
+using KeptDrawing = std::vector<KeptOp>;
 
 class Paints {
  public:
@@ -47,9 +62,13 @@ class Paints {
   // yet: the screen does not show their latest state.
   std::size_t waiting(const Desktop& desktop) const;
 
-  // window: the window's own rectangle (0, 0, cx, cy).
-  void draw(const protocol::DrawBatch& batch, const draw::Rect& window);
-  const std::vector<KeptOp>& kept(std::uint32_t hwnd) const;
+  // window: the window's own rectangle (0, 0, cx, cy). The batch's
+  // operations are kept as they come, not copied.
+  void draw(protocol::DrawBatch batch, const draw::Rect& window);
+  const KeptDrawing& kept(std::uint32_t hwnd) const;
+  // The kept drawing as it stands, for a picture of the screen: never
+  // changed after this, the next drawing of the window changes a copy.
+  std::shared_ptr<const KeptDrawing> share(std::uint32_t hwnd);
   // Counts the changes of a window's kept drawing, so that the screen can
   // tell which windows drew since it last looked.
   std::uint64_t drawVersion(std::uint32_t hwnd) const;
@@ -69,7 +88,9 @@ class Paints {
     draw::Rect invalid;
     bool paintPosted = false;
     bool painting = false;
-    std::vector<KeptOp> ops;
+    // Copied before a change once shared (see share).
+    std::shared_ptr<KeptDrawing> ops = std::make_shared<KeptDrawing>();
+    bool shared = false;
     std::uint64_t version = 0;
   };
   // Where each window was at the last update.

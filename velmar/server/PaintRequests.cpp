@@ -1,9 +1,5 @@
 // The server's drawing requests: kept drawings, invalid areas and WM_PAINT,
-// screenshots and the pointer's shape.
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include "draw/Png.h"
+// and the pointer's shape (screenshots: ViewRequests.cpp).
 #include "server/Render.h"
 #include "server/Server.h"
 #include "velmar/dos.h"
@@ -36,9 +32,6 @@ draw::Picture pictureOf(const ImageData& img) {
 
 // Coordinates beyond any screen would overflow the arithmetic of clipping.
 constexpr std::int32_t kFar = 1 << 20;
-
-// The largest window picture a screenshot makes, in pixels (16384 x 16384).
-constexpr std::int64_t kLargestWindowShot = std::int64_t{1} << 28;
 
 bool sane(std::int32_t v) { return v > -kFar && v < kFar; }
 
@@ -87,7 +80,7 @@ void Server::handle(Client& c, const DrawBatch& req, std::uint32_t) {
   checked.cy = req.cy;
   for (const DrawOp& op : req.ops)
     if (saneOp(op)) checked.ops.push_back(op);
-  paints_.draw(checked, {0, 0, w->rect.cx, w->rect.cy});
+  paints_.draw(std::move(checked), {0, 0, w->rect.cx, w->rect.cy});
 }
 
 std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::uint32_t) {
@@ -151,42 +144,6 @@ std::optional<DrawsReply> Server::handle(Client&, const QueryDraws& req, std::ui
   return rep;
 }
 
-std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, std::uint32_t serial) {
-  ScreenshotReply rep;
-  Renderer renderer(desktop_, paints_);
-  std::optional<draw::Canvas> canvas;
-  if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
-    canvas.emplace(desktop_.screen().cx, desktop_.screen().cy);
-    if (lockup_.locked()) renderer.showLocked(&lockup_.prompt());
-    renderer.renderScreen(*canvas, req.pointer ? &mouse_.pointer : nullptr);
-  } else {
-    // A window may be sized far beyond any screen; its picture alone would
-    // not fit in memory.
-    const Window* w = desktop_.find(req.hwnd);
-    if (w && std::int64_t{w->rect.cx} * w->rect.cy > kLargestWindowShot) {
-      rep.rc = ERROR_NOT_ENOUGH_MEMORY;
-      return rep;
-    }
-    canvas = renderer.renderWindow(req.hwnd);
-  }
-  if (!canvas) {
-    rep.rc = ERROR_INVALID_HANDLE;
-    return rep;
-  }
-  auto png = draw::encodePng(*canvas);
-  UniqueFd fd(::memfd_create("screenshot", MFD_CLOEXEC));
-  if (!png || !fd || ::write(fd.get(), png->data(), png->size()) != static_cast<long>(png->size())) {
-    rep.rc = ERROR_NOT_ENOUGH_MEMORY;
-    return rep;
-  }
-  rep.cx = canvas->width();
-  rep.cy = canvas->height();
-  rep.size = static_cast<std::uint32_t>(png->size());
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Screenshot) | kReplyBit), serial, rep,
-       std::move(fd));
-  return std::nullopt;
-}
-
 std::optional<Status> Server::handle(Client&, const SetPointer& req, std::uint32_t) {
   PointerImage& p = mouse_.pointer;
   bool pictureOk = saneImage(req.image) && req.image.cx > 0 && req.image.cy > 0 && req.image.cx <= 256 &&
@@ -194,7 +151,7 @@ std::optional<Status> Server::handle(Client&, const SetPointer& req, std::uint32
   if (req.system == 0 && !pictureOk) return Status{ERROR_INVALID_PARAMETER};
   p.system = req.system;
   p.picture.reset();
-  if (req.system == 0) p.picture = pictureOf(req.image);
+  if (req.system == 0) p.picture = std::make_shared<const draw::Picture>(pictureOf(req.image));
   p.xHotspot = req.xHotspot;
   p.yHotspot = req.yHotspot;
   return Status{NO_ERROR};
@@ -205,7 +162,7 @@ std::optional<Status> Server::handle(Client& c, const SetFrameIcon& req, std::ui
   if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
   if (!saneImage(req.image) || req.image.cx <= 0 || req.image.cy <= 0 || req.image.cx > 256 || req.image.cy > 256)
     return Status{ERROR_INVALID_PARAMETER};
-  w->icon = req.image;
+  w->icon = std::make_shared<const ImageData>(req.image);
   return Status{NO_ERROR};
 }
 

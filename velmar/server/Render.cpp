@@ -8,6 +8,7 @@
 #include "draw/Text.h"
 #include "server/FrameGeometry.h"
 #include "server/RenderParts.h"
+#include "server/Scene.h"
 #include "velmar/gpi.h"
 #include "velmar/win.h"
 
@@ -69,6 +70,21 @@ void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, co
   });
 }
 
+// What is left of c once r is taken out: up to four rectangles.
+void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>& out) {
+  draw::Rect i = draw::intersect(c, r);
+  if (i.empty()) {
+    out.push_back(c);
+    return;
+  }
+  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
+  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
+  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
+  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
+}
+
+constexpr std::size_t kMostUncoveredPieces = 64;
+
 }  // namespace
 
 void Renderer::renderScreen(Canvas& c, const PointerImage* p) const {
@@ -82,32 +98,55 @@ void Renderer::renderArea(Canvas& c, const draw::Rect& area) const {
   c.setClip(area);
   const draw::Rect clip = c.clip();
   if (clip.empty()) return;
-  const auto& tops = desktop_.topLevel();
-  // A frame paints every pixel of its rectangle: nothing below one that
-  // covers the whole area shows there.
-  auto first = tops.rend();
-  for (auto it = tops.begin(); it != tops.end(); ++it) {
-    const Window* w = desktop_.find(*it);
-    if (!w || !w->visible() || w->minimized() || !(frame::isFrame(*w) || w->isDesktopWindow)) continue;
-    draw::Rect r{w->rect.x, w->rect.y, w->rect.cx, w->rect.cy};
-    if (draw::intersect(r, clip) == clip) {
-      first = std::make_reverse_iterator(it + 1);
-      break;
-    }
+  if (!render::haveFonts()) {
+    c.fill(clip, ui::kDesktop);  // a host without fonts shows the bare desktop
+    return;
   }
-  if (first == tops.rend()) c.fill(clip, ui::kDesktop);
-  if (!render::haveFonts()) return;  // a host without fonts shows the bare desktop
-  for (auto it = first == tops.rend() ? tops.rbegin() : first; it != tops.rend(); ++it) {
-    const Window* w = desktop_.find(*it);
-    if (!w) continue;
-    c.setClip(clip);
-    window(c, *w, 0, 0, clip);
+  // Top first, each top-level window shows only where none above it covers
+  // it; a frame paints every pixel of its rectangle, so that nothing below
+  // it shows there. Each window draws once, within the box round the parts
+  // it shows in: what it draws there beyond them, the windows above it draw
+  // over, bottom first.
+  struct Shown {
+    const Window* w;
+    draw::Rect box;
+  };
+  std::vector<Shown> shown;
+  std::vector<draw::Rect> uncovered{clip}, next;
+  auto boxOf = [](const std::vector<draw::Rect>& parts, const draw::Rect& within) {
+    draw::Rect box;
+    for (const draw::Rect& p : parts) box = draw::unite(box, draw::intersect(p, within));
+    return box;
+  };
+  for (std::uint32_t h : scene_.topLevel()) {
+    if (uncovered.empty()) break;
+    const Window* w = scene_.find(h);
+    if (!w || !w->visible()) continue;
+    if (w->minimized() || !(frame::isFrame(*w) || w->isDesktopWindow)) {
+      shown.push_back({w, boxOf(uncovered, clip)});  // draws over what lies below it
+      continue;
+    }
+    const draw::Rect r{w->rect.x, w->rect.y, w->rect.cx, w->rect.cy};
+    draw::Rect box = boxOf(uncovered, r);
+    if (box.empty()) continue;
+    shown.push_back({w, box});
+    // Past this many pieces the windows below draw wherever they lie in the
+    // area, and the ones above over them.
+    if (uncovered.size() > kMostUncoveredPieces) continue;
+    next.clear();
+    for (const draw::Rect& u : uncovered) subtract(u, r, next);
+    uncovered.swap(next);
+  }
+  for (const draw::Rect& u : uncovered) c.fill(u, ui::kDesktop);
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    c.setClip(it->box);
+    window(c, *it->w, 0, 0, it->box);
   }
   c.setClip(clip);
   openMenus(c);
-  if (lockPrompt_) {
+  if (const LockPrompt* prompt = scene_.lockPrompt()) {
     // The lock screen lies over everything, within the area composed.
-    lockScreen(c, *lockPrompt_);
+    lockScreen(c, *prompt);
     c.setClip(clip);
   }
 }
@@ -119,7 +158,7 @@ draw::Rect Renderer::pointerArea(const PointerImage& p) {
 }
 
 std::optional<Canvas> Renderer::renderWindow(std::uint32_t hwnd) const {
-  const Window* w = desktop_.find(hwnd);
+  const Window* w = scene_.find(hwnd);
   if (!w) return std::nullopt;
   Canvas c(std::max(w->rect.cx, 1), std::max(w->rect.cy, 1), ui::kDesktop);
   if (!render::haveFonts()) return c;
@@ -147,7 +186,7 @@ void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t 
   c.setClip(inner);
   if (!w.menu.items.empty()) menuBar(c, w, screen);
   for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
-    if (const Window* child = desktop_.find(*it)) window(c, *child, screen.x, screen.y, inner);
+    if (const Window* child = scene_.find(*it)) window(c, *child, screen.x, screen.y, inner);
   // A frame's border and title row lie over what it and its children draw,
   // as a dialog's controls and its own drawing never cover them.
   if (frame::isFrame(w) && !w.isDesktopWindow) {
@@ -157,19 +196,19 @@ void Renderer::window(Canvas& c, const Window& w, std::int32_t ox, std::int32_t 
 }
 
 void Renderer::frameParts(Canvas& c, const Window& w, const draw::Rect& screen) const {
-  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
+  frame::Layout l = frame::layout(w, scene_.screen().cxBorder);
   c.fill(screen, ui::kDialog);
   if (!l.menuBar.empty()) c.fill(l.menuBar.offset(screen.x, screen.y), ui::kMenu);
 }
 
 void Renderer::frameEdges(Canvas& c, const Window& w, const draw::Rect& screen) const {
-  frame::Layout l = frame::layout(w, desktop_.screen().cxBorder);
+  frame::Layout l = frame::layout(w, scene_.screen().cxBorder);
   if (l.border > 0) {
     c.outline(screen, l.border, l.border, ui::kBorder);
     c.outline(screen, 1, 1, ui::kBorderDark);
   }
   auto at = [&](const draw::Rect& r) { return r.offset(screen.x, screen.y); };
-  bool active = desktop_.active() == w.hwnd;
+  bool active = scene_.active() == w.hwnd;
   if (!l.titleRow.empty()) {
     c.fill(at(l.titleRow), active ? ui::kTitleActive : ui::kTitleInactive);
     draw::Rect title = at(l.title);
@@ -200,7 +239,7 @@ void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const 
   // A minimized window: a small picture of a window, its title beneath.
   draw::Rect area{screen.x - 16, screen.y - 16, screen.cx + 32, screen.cy + 16};
   c.setClip(draw::intersect(clip, area));
-  bool active = desktop_.active() == w.hwnd;
+  bool active = scene_.active() == w.hwnd;
   draw::Rect pic{screen.x + (screen.cx - 32) / 2, screen.y + screen.cy - 36, 32, 32};
   if (w.icon) {
     // The frame's own icon, at the icon size.
@@ -219,12 +258,12 @@ void Renderer::icon(Canvas& c, const Window& w, const draw::Rect& screen, const 
 }
 
 void Renderer::keptDrawing(Canvas& c, const Window& w, const draw::Rect& screen, const draw::Rect& clip) const {
-  for (const KeptOp& kept : paints_.kept(w.hwnd))
+  for (const KeptOp& kept : scene_.kept(w.hwnd))
     for (const draw::Rect& part : kept.clips) {
       draw::Rect opClip = draw::intersect(clip, part.offset(screen.x, screen.y));
       if (opClip.empty()) continue;
       c.setClip(opClip);
-      drawOp(c, kept.op, screen);
+      drawOp(c, *kept.op, screen);
     }
 }
 

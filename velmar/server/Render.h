@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,22 +16,27 @@
 namespace velmar::server {
 
 struct LockPrompt;
+class Scene;
 
 // The mouse pointer as the screen shows it.
 struct PointerImage {
   std::int32_t x = 512, y = 384;    // where the mouse is: it starts in the middle
   std::uint32_t system = 1;         // SPTR_ARROW, SPTR_WAIT, or 0 for `picture`
-  std::optional<draw::Picture> picture;
+  std::shared_ptr<const draw::Picture> picture;  // shared with the pictures of the screen
   std::int32_t xHotspot = 0, yHotspot = 0;
 };
 
 // Where a menu window's bar lies on the screen: its own rectangle, or for
-// a system menu window without a size, its frame's system-menu icon.
-draw::Rect menuBarArea(const Desktop& desktop, const Window& menuWindow);
+// a system menu window without a size, its frame's system-menu icon. Tree:
+// the desktop, or a picture of it (Scene).
+template <class Tree>
+draw::Rect menuBarArea(const Tree& tree, const Window& menuWindow);
 
+// Composes from a picture of the desktop (Scene), never from the desktop
+// itself: what it reads does not change under it.
 class Renderer {
  public:
-  Renderer(const Desktop& desktop, const Paints& paints) : desktop_(desktop), paints_(paints) {}
+  explicit Renderer(const Scene& scene) : scene_(scene) {}
 
   // The whole screen into a canvas of the screen's size; the pointer is
   // drawn when one is given. This is what a live viewer shows.
@@ -46,11 +52,8 @@ class Renderer {
   // The boxes of a menu window's open submenus on the screen.
   std::vector<draw::Rect> openMenuAreas(const Window& menuWindow) const;
   // One window and what lies inside it, alone, into a canvas of its size.
-  // Nothing for a window that does not exist.
+  // Nothing for a window that is not in the picture.
   std::optional<draw::Canvas> renderWindow(std::uint32_t hwnd) const;
-  // While the desktop is locked the screen shows the lock screen over
-  // everything, with this prompt (RenderLockScreen.cpp).
-  void showLocked(const LockPrompt* prompt) { lockPrompt_ = prompt; }
 
  private:
   void window(draw::Canvas& c, const Window& w, std::int32_t ox, std::int32_t oy, const draw::Rect& clip) const;
@@ -64,11 +67,11 @@ class Renderer {
   void menuBar(draw::Canvas& c, const Window& w, const draw::Rect& screen) const;
   void openMenus(draw::Canvas& c) const;
   void pointer(draw::Canvas& c, const PointerImage& p) const;
+  // While the desktop is locked the screen shows the lock screen over
+  // everything (RenderLockScreen.cpp).
   void lockScreen(draw::Canvas& c, const LockPrompt& prompt) const;
 
-  const Desktop& desktop_;
-  const Paints& paints_;
-  const LockPrompt* lockPrompt_ = nullptr;
+  const Scene& scene_;
 };
 
 }  // namespace velmar::server

@@ -6,6 +6,7 @@
 #include "server/FrameGeometry.h"
 #include "server/Render.h"
 #include "server/RenderParts.h"
+#include "server/Scene.h"
 #include "velmar/gpi.h"
 #include "velmar/win.h"
 
@@ -62,15 +63,18 @@ void drawPopup(Canvas& c, const Window& w, const std::vector<menu::Row>& rows) {
 
 }  // namespace
 
-draw::Rect menuBarArea(const Desktop& desktop, const Window& menuWindow) {
-  draw::Rect area = placementOf(desktop, menuWindow).screen;
+template <class Tree>
+draw::Rect menuBarArea(const Tree& tree, const Window& menuWindow) {
+  draw::Rect area = placementOf(tree, menuWindow).screen;
   if (!isSystemMenu(menuWindow) || !area.empty()) return area;
   // A system menu window without a size of its own sits on its frame's icon.
-  const Window* fr = desktop.find(menuWindow.parent);
+  const Window* fr = tree.find(menuWindow.parent);
   if (!fr) return area;
-  Placement fp = placementOf(desktop, *fr);
-  return frame::layout(*fr, desktop.screen().cxBorder).sysMenu.offset(fp.screen.x, fp.screen.y);
+  Placement fp = placementOf(tree, *fr);
+  return frame::layout(*fr, tree.screen().cxBorder).sysMenu.offset(fp.screen.x, fp.screen.y);
 }
+template draw::Rect menuBarArea(const Desktop&, const Window&);
+template draw::Rect menuBarArea(const Scene&, const Window&);
 
 void Renderer::menuBar(Canvas& c, const Window& w, const draw::Rect& screen) const {
   if (isSystemMenu(w)) return;  // the frame draws the icon it sits on
@@ -83,8 +87,8 @@ void Renderer::menuBar(Canvas& c, const Window& w, const draw::Rect& screen) con
 std::vector<draw::Rect> Renderer::openMenuAreas(const Window& w) const {
   std::vector<draw::Rect> out;
   if (!w.menu.openSubmenu) return out;
-  if (!placementOf(desktop_, w).onScreen && !isSystemMenu(w)) return out;
-  for (const auto& rows : menu::openPopups(w.menu, menuBarArea(desktop_, w), isSystemMenu(w)))
+  if (!placementOf(scene_, w).onScreen && !isSystemMenu(w)) return out;
+  for (const auto& rows : menu::openPopups(w.menu, menuBarArea(scene_, w), isSystemMenu(w)))
     out.push_back(menu::outline(rows));
   return out;
 }
@@ -92,16 +96,16 @@ std::vector<draw::Rect> Renderer::openMenuAreas(const Window& w) const {
 void Renderer::openMenus(Canvas& c) const {
   // Open menus lie above every window: they are drawn last.
   std::vector<const Window*> stack;
-  for (std::uint32_t h : desktop_.topLevel())
-    if (const Window* w = desktop_.find(h)) stack.push_back(w);
+  for (std::uint32_t h : scene_.topLevel())
+    if (const Window* w = scene_.find(h)) stack.push_back(w);
   while (!stack.empty()) {
     const Window* w = stack.back();
     stack.pop_back();
     for (std::uint32_t h : w->children)
-      if (const Window* child = desktop_.find(h)) stack.push_back(child);
+      if (const Window* child = scene_.find(h)) stack.push_back(child);
     if (!w->menu.openSubmenu) continue;
-    if (!placementOf(desktop_, *w).onScreen && !isSystemMenu(*w)) continue;
-    for (const auto& rows : menu::openPopups(w->menu, menuBarArea(desktop_, *w), isSystemMenu(*w)))
+    if (!placementOf(scene_, *w).onScreen && !isSystemMenu(*w)) continue;
+    for (const auto& rows : menu::openPopups(w->menu, menuBarArea(scene_, *w), isSystemMenu(*w)))
       drawPopup(c, *w, rows);
   }
 }

@@ -194,7 +194,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
   snapshot_.releaseSlot(c.snapshotSlot);
-  viewerFrames_.erase(id);
+  forgetViewer(id);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);
@@ -813,13 +813,14 @@ int Server::run() {
       fds.push_back({c->fd.get(), events, 0});
       ids.push_back(id);
     }
+    // The render thread's finished frames, after the clients.
+    if (render_) fds.push_back({render_->readyFd(), POLLIN, 0});
     std::uint64_t now = nowMs();
     std::uint64_t wake = 0;
     if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
-    if (composing()) timeout = 0;  // a viewer's frame goes on once the programs are served
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
 

@@ -1,6 +1,8 @@
 // The desktop server: one per prefix. It owns what the window system shares
 // between processes and serves the programs over a Unix socket from a single
-// thread, so every request sees the desktop in one consistent state.
+// thread, so every request sees the desktop in one consistent state. Only
+// the screen is composed elsewhere, on the render thread, from pictures of
+// the desktop this thread hands over (RenderThread).
 #pragma once
 
 #include <chrono>
@@ -17,11 +19,12 @@
 #include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
-#include "server/Compositor.h"
 #include "server/Desktop.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
+#include "server/RenderThread.h"
+#include "server/Scene.h"
 #include "server/Semaphores.h"
 #include "server/ShellObjects.h"
 #include "server/Snapshot.h"
@@ -39,6 +42,9 @@ struct Options {
   std::vector<std::string> refuseObjectClasses;
   // Checks the lock-up password; the server never sees the stored secret.
   std::function<bool(const std::string&)> checkPassword;
+  // A test switch: while this file exists, the render thread holds each
+  // frame it has taken before composing it (RenderThread).
+  std::string holdFramesWhile;
 };
 
 class Server {
@@ -208,7 +214,6 @@ class Server {
   std::optional<protocol::PaintReply> handle(Client&, const protocol::BeginPaint&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::InvalidateRect&, std::uint32_t);
   std::optional<protocol::DrawsReply> handle(Client&, const protocol::QueryDraws&, std::uint32_t);
-  std::optional<protocol::ScreenshotReply> handle(Client&, const protocol::Screenshot&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetPointer&, std::uint32_t);
   // Sends WM_PAINT to the windows that became invalid since the last call.
   void paintChanges();
@@ -226,24 +231,26 @@ class Server {
     PendingInput input;  // answered when this message is done
   };
 
-  // ---- the live viewer's frames (ViewRequests.cpp)
+  // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
   std::optional<protocol::FrameReply> handle(Client&, const protocol::QueryFrame&, std::uint32_t);
+  std::optional<protocol::ScreenshotReply> handle(Client&, const protocol::Screenshot&, std::uint32_t);
   // Counts a change of the screen after a request that may have made one.
   void screenMayHaveChanged(protocol::Kind kind);
-  // Answers the viewers that wait for a newer screen than they have.
+  // Sends what the render thread has finished, and hands it the frames
+  // and screenshots that are due, with a picture of the desktop, when it
+  // is free; never waits for it.
   void answerFrameWaiters();
-  // Sends a frame; with mayWait, none when nothing the viewer sees has
-  // changed, or while a program's request waits in the middle of composing.
-  enum class FrameSent { Sent, Unchanged, Composing };
-  FrameSent sendFrame(Client& c, std::uint32_t serial, bool pointer, bool mayWait);
-  // Whether a program (or a new one) has something for the server now.
-  bool programsWaiting();
-  bool composing() const { return compositor_ && compositor_->busy(); }
+  void deliverFrames(std::vector<RenderThread::Answer>& answers);
+  // A screenshot waits for the render thread with a picture of the desktop as it is now.
+  void queueShot(RenderThread::ShotAsk shot);
+  // A viewer gone: the render thread forgets which frame it had.
+  void forgetViewer(std::uint64_t client);
   struct FrameWaiter {
     std::uint64_t client = 0;
     std::uint32_t serial = 0;
     bool pointer = true;
     std::uint64_t since = 0;  // the generation the viewer has
+    bool mayWait = true;      // else answered with the next frame, changed or not
   };
 
   // ---- the system input queue: one message out at a time
@@ -296,9 +303,13 @@ class Server {
   MouseState mouse_;
   std::deque<MouseOut> mouseOut_;
 
-  // ---- the live viewer's frames (ViewRequests.cpp)
+  // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;
   std::vector<FrameWaiter> frameWaiters_;
+  std::vector<RenderThread::ShotAsk> shotWaiters_;
+  std::set<std::uint64_t> viewers_;           // clients that asked for frames
+  std::vector<std::uint64_t> goneViewers_;    // ... and have gone since the last job
+  SceneTaker scenes_;
 
   // ---- the shell's objects (ObjectRequests.cpp)
   ShellObjects objects_;
@@ -306,14 +317,9 @@ class Server {
   // ---- the lock-up: after options_, whose password check it keeps
   LockScreen lockup_;
   std::vector<std::string> fontFiles_;
-  // The kept screen, made when the first viewer asks, and the frame of it
-  // each viewer has.
-  std::optional<Compositor> compositor_;
-  struct ViewerFrame {
-    std::uint64_t frame = 0;
-    bool pointer = true;
-  };
-  std::map<std::uint64_t, ViewerFrame> viewerFrames_;
+  // The render thread, started when the first frame or screenshot is asked
+  // for; last, so that it ends first.
+  std::optional<RenderThread> render_;
 };
 
 }  // namespace velmar::server

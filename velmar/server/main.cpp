@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
       at = end + 1;
     }
   }
+  // VELMAR_HOLD_FRAMES (a file): while it exists, the render thread holds
+  // each frame it has taken, so that tests can see the desktop serve on.
+  if (const char* hold = std::getenv("VELMAR_HOLD_FRAMES")) options.holdFramesWhile = hold;
   const velmar::prefix::Prefix& p = *prefix;
   options.checkPassword = [&p](const std::string& password) { return p.checkLockupPassword(password); };
 
