@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace velmar::draw {
 
@@ -53,6 +54,21 @@ inline Rect unite(const Rect& a, const Rect& b) {
   if (b.empty()) return a;
   return Rect::between(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.right(), b.right()),
                        std::max(a.top(), b.top()));
+}
+
+// What is left of c once r is taken out, added to out: up to four
+// rectangles (above, below, left and right of the overlap), or c itself
+// when they do not meet.
+inline void subtract(const Rect& c, const Rect& r, std::vector<Rect>& out) {
+  Rect i = intersect(c, r);
+  if (i.empty()) {
+    out.push_back(c);
+    return;
+  }
+  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
+  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
+  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
+  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
 }
 
 }  // namespace velmar::draw

@@ -193,25 +193,12 @@ std::size_t Paints::waiting(const Desktop& desktop) const {
 
 namespace {
 
-// What is left of c once r is taken out: up to four rectangles.
-void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>& out) {
-  draw::Rect i = draw::intersect(c, r);
-  if (i.empty()) {
-    out.push_back(c);
-    return;
-  }
-  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
-  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
-  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
-  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
-}
-
 void cutOut(KeptDrawing& ops, const draw::Rect& r, std::size_t maxClips) {
   if (r.empty()) return;
   std::vector<draw::Rect> next;
   for (KeptOp& k : ops) {
     next.clear();
-    for (const draw::Rect& c : k.clips) subtract(c, r, next);
+    for (const draw::Rect& c : k.clips) draw::subtract(c, r, next);
     if (next.size() <= maxClips) k.clips.swap(next);
   }
 }

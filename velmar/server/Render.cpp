@@ -70,19 +70,6 @@ void image(Canvas& c, const protocol::ImageData& img, const draw::Rect& dest, co
   });
 }
 
-// What is left of c once r is taken out: up to four rectangles.
-void subtract(const draw::Rect& c, const draw::Rect& r, std::vector<draw::Rect>& out) {
-  draw::Rect i = draw::intersect(c, r);
-  if (i.empty()) {
-    out.push_back(c);
-    return;
-  }
-  if (i.top() < c.top()) out.push_back({c.x, i.top(), c.cx, c.top() - i.top()});
-  if (i.y > c.y) out.push_back({c.x, c.y, c.cx, i.y - c.y});
-  if (i.x > c.x) out.push_back({c.x, i.y, i.x - c.x, i.cy});
-  if (i.right() < c.right()) out.push_back({i.right(), i.y, c.right() - i.right(), i.cy});
-}
-
 constexpr std::size_t kMostUncoveredPieces = 64;
 
 }  // namespace
@@ -134,7 +121,7 @@ void Renderer::renderArea(Canvas& c, const draw::Rect& area) const {
     // area, and the ones above over them.
     if (uncovered.size() > kMostUncoveredPieces) continue;
     next.clear();
-    for (const draw::Rect& u : uncovered) subtract(u, r, next);
+    for (const draw::Rect& u : uncovered) draw::subtract(u, r, next);
     uncovered.swap(next);
   }
   for (const draw::Rect& u : uncovered) c.fill(u, ui::kDesktop);
