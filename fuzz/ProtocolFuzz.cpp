@@ -2,7 +2,8 @@
 // real listening socket, are accepted with their credentials checked, and
 // whatever bytes they send are read from the socket, cut into frames,
 // decoded and handled by a real server, which must drop a misbehaving peer
-// and never crash.
+// and never crash; the frames and screenshots they ask for are composed on
+// the server's render thread and sent.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -77,5 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deliver(server, ids[0], first.get(), data, half);
   deliver(server, ids[1], second.get(), data + half, size - half);
   deliver(server, ids[0], first.get(), data + half, size - half);
+  // The frames and screenshots asked for are composed and sent.
+  server.serveFramesToTheEnd();
   return 0;
 }

@@ -120,7 +120,8 @@ inline std::vector<Seed> protocolSeeds() {
   cw.frameFlags = 0x400;
   return {
       {"windows", join({hello(), frame(CreateQueue{1}), frame(cw), frame(SetWindowPos{0x80000010u, 3, 0, 0, 10, 10, 0x1c0f}),
-                        frame(ListWindows{1}), frame(QuerySwitchList{256})})},
+                        frame(ListWindows{1}), frame(QuerySwitchList{256}), frame(QueryFrame{0, 1}),
+                        frame(Screenshot{0, 1})})},
       {"semaphores", join({hello(), frame(CreateEventSem{"\\SEM32\\X", 0}), frame(OpenEventSem{"\\SEM32\\X", 0}),
                            frame(OpenEventSem{"", 0x300001}), frame(CloseEventSem{0x300001}),
                            frame(CloseEventSem{0x300001})})},

@@ -68,6 +68,10 @@ class Server {
   std::vector<std::uint64_t> acceptClients();
   // False when the peer was dropped.
   bool receive(std::uint64_t client);
+  // Answers the viewers' frames and the screenshots asked for, as the
+  // serving loop does between requests; then waits until the render thread
+  // has done what it was given, and answers that too (the fuzz target's).
+  void serveFramesToTheEnd();
 
  private:
   struct Queue {

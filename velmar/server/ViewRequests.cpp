@@ -4,7 +4,10 @@
 // what the screen shows; a viewer that is up to date waits, at no cost,
 // until the next one. The render thread composes them from pictures of the
 // desktop taken between requests; this thread never waits for it.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "server/Server.h"
 #include "velmar/dos.h"
@@ -106,6 +109,15 @@ void Server::answerFrameWaiters() {
     job.scene = scenes_.take(desktop_, paints_, what);
   }
   render_->start(std::move(job));
+}
+
+void Server::serveFramesToTheEnd() {
+  answerFrameWaiters();
+  while (render_ && render_->busy()) {
+    pollfd ready{render_->readyFd(), POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+    answerFrameWaiters();
+  }
 }
 
 void Server::deliverFrames(std::vector<RenderThread::Answer>& answers) {
