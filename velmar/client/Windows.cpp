@@ -56,6 +56,15 @@ std::uint32_t setPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, U
   return rep ? rep->rc : ERROR_INVALID_HANDLE;
 }
 
+// The style as the desktop keeps it: from the shared picture when it is
+// current, else asked for.
+std::optional<ULONG> styleOf(HWND hwnd) {
+  if (Connection* c = desktop())
+    if (auto known = c->windowPos(hwnd)) return *known ? std::optional<ULONG>((*known)->style) : std::nullopt;
+  auto info = remoteInfo(hwnd);
+  return info ? std::optional<ULONG>(info->style) : std::nullopt;
+}
+
 bool isRestoreWord(LONG index) {
   return index == QWS_XRESTORE || index == QWS_YRESTORE || index == QWS_CXRESTORE || index == QWS_CYRESTORE;
 }
@@ -402,8 +411,8 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow) {
 }
 
 BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
-  auto info = remoteInfo(hwnd);
-  return info && (info->style & WS_VISIBLE);
+  auto style = styleOf(hwnd);
+  return style && (*style & WS_VISIBLE);
 }
 
 HWND APIENTRY WinQueryActiveWindow(HWND) {
@@ -523,10 +532,7 @@ BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
 }
 
 ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index) {
-  if (index == QWL_STYLE) {
-    auto info = remoteInfo(hwnd);
-    return info ? info->style : 0;
-  }
+  if (index == QWL_STYLE) return styleOf(hwnd).value_or(0);
   if (isRestoreWord(index)) {
     Connection* c = desktop();
     auto rep = c ? c->call(QueryRestore{hwnd, index}) : std::nullopt;
