@@ -141,6 +141,15 @@ TEST(ClientLibrary, WindowWordsTextAndProcess) {
   char full[64];
   WinQueryWindowText(f, sizeof full, full);
   EXPECT_STREQ(full, "New title");
+  // Set by another program: this one reads the new text, not the one it set.
+  ASSERT_EQ(d.velmar({"run", "--exit-code", "PROBE.EXE", "set-text", std::to_string(f), "Renamed elsewhere"}).exitCode,
+            0);
+  WinQueryWindowText(f, sizeof full, full);
+  EXPECT_STREQ(full, "Renamed elsewhere");
+  EXPECT_EQ(WinQueryWindowTextLength(f), 17);
+  ASSERT_TRUE(WinSetWindowText(f, "Mine again"));
+  WinQueryWindowText(f, sizeof full, full);
+  EXPECT_STREQ(full, "Mine again");
   PID pid = 0;
   TID tid = 0;
   ASSERT_TRUE(WinQueryWindowProcess(f, &pid, &tid));

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     ++*static_cast<ULONG*>(p);
     return 0;
   }
+  if (verb == "set-text" && argc == 4) return WinSetWindowText(number(argv[2]), argv[3]) ? 0 : 1;
   if (verb == "sem-post" && argc == 3) {
     HEV hev = 0;
     if (DosOpenEventSem(argv[2], &hev)) return 1;

@@ -266,6 +266,20 @@ std::optional<std::optional<Connection::WindowPos>> Connection::windowPos(std::u
   return pos;
 }
 
+// Needs no current picture: another program's change was in it before that
+// program heard it was made.
+std::optional<std::uint32_t> Connection::textSetElsewhere(std::uint32_t hwnd) const {
+  if (!snapshot_ || !alive_) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  std::optional<std::uint32_t> count;
+  readStill(s->seq, [&] {
+    count.reset();
+    if (s->hwnd.load(kRelaxed) == hwnd) count = s->textSetElsewhere.load(kRelaxed);
+  });
+  return count;
+}
+
 std::optional<std::uint32_t> Connection::activeWindow() const {
   if (!snapshotCurrent()) return std::nullopt;
   std::uint32_t active = 0;

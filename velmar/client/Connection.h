@@ -171,6 +171,8 @@ class Connection {
   // A window's place and state; an empty WindowPos with style 0 and
   // exists == false when it has gone.
   std::optional<std::optional<WindowPos>> windowPos(std::uint32_t hwnd) const;
+  // How often programs other than its own have set a window's text.
+  std::optional<std::uint32_t> textSetElsewhere(std::uint32_t hwnd) const;
   std::optional<std::uint32_t> activeWindow() const;
   std::optional<std::uint32_t> focusWindow() const;
   // The switch list, at most `room` entries, and the count of all.

@@ -113,6 +113,11 @@ struct LocalWindow {
   bool updateOff = false;
   // The help instance this window is associated with (WinAssociateHelpInstance).
   HWND helpInstance = 0;
+  // The window's text as the desktop keeps it, known here since this program
+  // set it; good while no other program has set it since (textSetElsewhere
+  // in the desktop's shared picture still reads `textSeen`).
+  std::optional<std::string> text;
+  std::uint32_t textSeen = 0;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

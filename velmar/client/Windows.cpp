@@ -79,6 +79,16 @@ bool storeText(HWND hwnd, const std::string& text) {
   return rep && rep->rc == 0;
 }
 
+MRESULT answerText(WNDPARAMS* wp, const std::string& text) {
+  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
+    std::size_t n = std::min<std::size_t>(text.size(), wp->cchText - 1);
+    std::memcpy(wp->pszText, text.data(), n);
+    wp->pszText[n] = 0;
+  }
+  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
+  return MRFROMLONG(TRUE);
+}
+
 // The default text handling: the desktop keeps a window's text, and a window
 // that shows its text (not a frame, whose title the desktop draws) paints again.
 MRESULT windowParams(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1) {
@@ -88,18 +98,32 @@ MRESULT windowParams(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
     if (!(wp->fsStatus & WPM_TEXT)) return MRFROMLONG(TRUE);
     std::string text = wp->pszText ? std::string(wp->pszText, std::min<std::size_t>(wp->cchText, std::strlen(wp->pszText))) : "";
     if (!storeText(w->hwnd, text)) return nullptr;
+    w->text = std::move(text);
     if (!w->isFrame) WinInvalidateRect(w->hwnd, nullptr, FALSE);
     return MRFROMLONG(TRUE);
   }
+  // The text this program set is still the desktop's unless another program
+  // has set one since; then it is asked for, and known again.
+  Connection* c = desktop();
+  std::uint32_t elsewhere = 0;
+  bool counted = false;
+  if (auto n = c ? c->textSetElsewhere(w->hwnd) : std::nullopt) {
+    elsewhere = *n;
+    counted = true;
+  }
+  if (w->text && counted && elsewhere == w->textSeen) return answerText(wp, *w->text);
+  // Asked after this program's own changes, which the desktop takes first;
+  // known from the count read before asking, so that a change meanwhile is
+  // seen next time.
   auto info = remoteInfo(w->hwnd);
   if (!info) return nullptr;
-  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-    std::size_t n = std::min<std::size_t>(info->text.size(), wp->cchText - 1);
-    std::memcpy(wp->pszText, info->text.data(), n);
-    wp->pszText[n] = 0;
+  if (counted) {
+    w->text = info->text;
+    w->textSeen = elsewhere;
+  } else {
+    w->text.reset();
   }
-  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(info->text.size());
-  return MRFROMLONG(TRUE);
+  return answerText(wp, info->text);
 }
 
 void destroyLocalTree(HWND hwnd) {
@@ -128,6 +152,7 @@ HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, c
   w->className = req.className;
   w->isFrame = req.className == "#1";
   w->frameFlags = req.frameFlags;
+  w->text = req.text;  // nobody else can have set it yet
   if (presParams) takePresParams(*w, presParams);
   Process::get().addWindow(w);
   // A window procedure refuses its creation by answering WM_CREATE with TRUE.

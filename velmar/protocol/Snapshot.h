@@ -36,6 +36,9 @@ struct WindowSlot {
   Word style;   // WS_VISIBLE, WS_MINIMIZED, WS_MAXIMIZED as the desktop keeps them
   Word x, y, cx, cy;
   Word behind;  // the sibling above it, or HWND_TOP
+  // How often a program other than the window's own changed its text: the
+  // owner keeps the text it set itself for as long as this stays.
+  Word textSetElsewhere;
 };
 
 struct SwitchSlot {

@@ -540,10 +540,14 @@ std::uint32_t Desktop::windowFromId(std::uint32_t parent, std::uint32_t id) cons
   return 0;
 }
 
-std::uint32_t Desktop::setText(std::uint32_t hwnd, const std::string& text) {
+std::uint32_t Desktop::setText(std::uint32_t hwnd, const std::string& text, bool byOwner) {
   Window* w = find(hwnd);
   if (!w) return ERROR_INVALID_HANDLE;
   w->text = text;
+  if (!byOwner) {
+    ++w->textSetElsewhere;
+    noteStyle(hwnd);
+  }
   return NO_ERROR;
 }
 

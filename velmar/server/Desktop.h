@@ -38,6 +38,7 @@ struct Window {
   int iconSlot = -1;             // place of the icon while minimized
   std::string className;
   std::string text;
+  std::uint32_t textSetElsewhere = 0;  // text changes by other programs than its own
   std::vector<std::uint32_t> children;  // top of the z-order first
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
   protocol::MenuState menu;             // a menu window's items and open state
@@ -108,7 +109,8 @@ class Desktop {
 
   std::uint32_t queryWindow(std::uint32_t hwnd, std::int32_t cmd) const;
   std::uint32_t windowFromId(std::uint32_t parent, std::uint32_t id) const;
-  std::uint32_t setText(std::uint32_t hwnd, const std::string& text);
+  // `byOwner`: the window's own program set it (which knows the text then).
+  std::uint32_t setText(std::uint32_t hwnd, const std::string& text, bool byOwner = true);
   protocol::WindowInfo info(const Window& w) const;
   std::vector<protocol::WindowInfo> list(std::uint32_t parent) const;
 

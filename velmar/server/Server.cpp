@@ -404,8 +404,9 @@ std::optional<HandleReply> Server::handle(Client&, const WindowFromId& req, std:
   return HandleReply{h ? NO_ERROR : ERROR_INVALID_HANDLE, h};
 }
 
-std::optional<Status> Server::handle(Client&, const SetWindowText& req, std::uint32_t) {
-  std::uint32_t rc = desktop_.setText(req.hwnd, req.text);
+std::optional<Status> Server::handle(Client& c, const SetWindowText& req, std::uint32_t) {
+  const Window* w = std::as_const(desktop_).find(req.hwnd);
+  std::uint32_t rc = desktop_.setText(req.hwnd, req.text, w && w->pid == c.pid);
   // A frame's title change shows in its switch entry only when the program
   // changes the entry; the desktop keeps the two apart as the target does.
   return Status{rc};

@@ -77,6 +77,7 @@ void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd, std::opt
     s->cx.store(static_cast<std::uint32_t>(w->rect.cx), kRelaxed);
     s->cy.store(static_cast<std::uint32_t>(w->rect.cy), kRelaxed);
     s->behind.store(*behind, kRelaxed);
+    s->textSetElsewhere.store(w->textSetElsewhere, kRelaxed);
   }
   end(s->seq);
 }
