@@ -54,19 +54,18 @@ void* mapArea(UniqueFd& fd, std::size_t size) {
   return p;
 }
 
-}  // namespace
-
 // An event semaphore's shared word (protocol/EventWord.h) is mapped once a
 // process creates or opens it; posting, resetting and waiting use the word
 // and never ask the desktop. A waiter holds the mapping while it sleeps, so
 // a close by another thread cannot take the page from under it.
-namespace {
 namespace sems {
 
+namespace ev = velmar::protocol::event;
+
 struct Mapping {
-  velmar::protocol::event::Word* word = nullptr;
+  ev::Word* word = nullptr;
   ~Mapping() {
-    if (word) ::munmap(word, velmar::protocol::event::kAreaSize);
+    if (word) ::munmap(word, ev::kAreaSize);
   }
 };
 struct Held {
@@ -86,25 +85,30 @@ std::shared_ptr<Mapping> find(HEV hev) {
 APIRET hold(const std::optional<HandleReply>& rep, UniqueFd& area, PHEV phev) {
   if (!rep) return ERROR_INVALID_HANDLE;
   if (rep->rc) return rep->rc;
-  std::lock_guard lock(gMutex);
-  Held& held = gHeld[rep->handle];
-  if (!held.mapping) {
-    void* p = area ? ::mmap(nullptr, velmar::protocol::event::kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, area.get(), 0)
-                   : MAP_FAILED;
-    if (p == MAP_FAILED) {
-      gHeld.erase(rep->handle);
-      if (Connection* c = desktop()) c->call(CloseEventSem{rep->handle});
-      return ERROR_NOT_ENOUGH_MEMORY;
+  {
+    std::lock_guard lock(gMutex);
+    Held& held = gHeld[rep->handle];
+    if (!held.mapping) {
+      void* p = area ? ::mmap(nullptr, ev::kAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, area.get(), 0) : MAP_FAILED;
+      if (p != MAP_FAILED) {
+        held.mapping = std::make_shared<Mapping>();
+        held.mapping->word = static_cast<ev::Word*>(p);
+      }
     }
-    held.mapping = std::make_shared<Mapping>();
-    held.mapping->word = static_cast<velmar::protocol::event::Word*>(p);
+    if (held.mapping) {
+      ++held.opens;
+      *phev = rep->handle;
+      return NO_ERROR;
+    }
+    gHeld.erase(rep->handle);
   }
-  ++held.opens;
-  *phev = rep->handle;
-  return NO_ERROR;
+  // Unusable here: the reference the desktop gave goes back.
+  if (Connection* c = desktop()) c->call(CloseEventSem{rep->handle});
+  return ERROR_NOT_ENOUGH_MEMORY;
 }
 
 }  // namespace sems
+
 }  // namespace
 
 extern "C" {
@@ -159,14 +163,14 @@ APIRET APIENTRY DosCloseEventSem(HEV hev) {
 
 APIRET APIENTRY DosPostEventSem(HEV hev) {
   auto m = sems::find(hev);
-  return m ? velmar::protocol::event::post(*m->word) : ERROR_INVALID_HANDLE;
+  return m ? sems::ev::post(*m->word) : ERROR_INVALID_HANDLE;
 }
 
 APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) {
   auto m = sems::find(hev);
   if (!m) return ERROR_INVALID_HANDLE;
   std::uint32_t count = 0;
-  APIRET rc = velmar::protocol::event::reset(*m->word, count);
+  APIRET rc = sems::ev::reset(*m->word, count);
   if (pulPostCt) *pulPostCt = count;
   return rc;
 }
@@ -175,14 +179,14 @@ APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt) {
   auto m = sems::find(hev);
   if (!m) return ERROR_INVALID_HANDLE;
   std::uint32_t count = 0;
-  APIRET rc = velmar::protocol::event::query(*m->word, count);
+  APIRET rc = sems::ev::query(*m->word, count);
   if (pulPostCt) *pulPostCt = count;
   return rc;
 }
 
 APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   auto m = sems::find(hev);
-  return m ? velmar::protocol::event::wait(*m->word, ulTimeout) : ERROR_INVALID_HANDLE;
+  return m ? sems::ev::wait(*m->word, ulTimeout) : ERROR_INVALID_HANDLE;
 }
 
 APIRET APIENTRY DosAllocSharedMem(PVOID* ppb, PCSZ pszName, ULONG cb, ULONG) {
