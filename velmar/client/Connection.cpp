@@ -318,7 +318,11 @@ std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>
 }
 
 std::optional<std::uint32_t> Connection::switchWindow(std::uint32_t hswitch) const {
-  if (!snapshotCurrent()) return std::nullopt;
+  // What a program sends one-way (a move, a switch, a post) leaves the
+  // switch list alone, so the picture's list is current for this program
+  // even while such a request is still on its way: a hot key's switch right
+  // after its move need not wait for the move.
+  if (!snapshot_ || !alive_) return std::nullopt;
   const snap::Header& h = snapshot_->header;
   std::optional<std::uint32_t> hwnd;
   readStill(h.seq, [&] {

@@ -132,7 +132,9 @@ class Connection {
   }
   // A request whose answer nobody waits for: the server sends none. Until
   // the server has handled it, this program reads nothing from the shared
-  // picture of the desktop, which may not show it yet.
+  // picture of the desktop, which may not show it yet - except the switch
+  // list: only requests that leave it and the set of windows alone (moves,
+  // switches, posts) go this way.
   template <class Req>
   bool postOneWay(const Req& req) {
     return writeNumbered(

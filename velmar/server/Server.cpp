@@ -173,20 +173,51 @@ void Server::readClient(Client& c) {
 }
 
 void Server::writeClient(Client& c) {
+  // Everything waiting for a program goes in one system call, so that it
+  // wakes once for all of it. A descriptor travels with the first byte of
+  // a write, so a frame that carries one starts a write of its own.
+  constexpr std::size_t kMaxPieces = 64;
+  std::span<const std::uint8_t> pieces[kMaxPieces];
   while (!c.out.empty()) {
-    Outgoing& o = c.out.front();
-    std::span<const std::uint8_t> rest(o.frame.data() + o.sent, o.frame.size() - o.sent);
-    long n = sendSome(c.fd.get(), rest, o.sent == 0 && o.fd ? o.fd.get() : -1);
+    std::size_t count = 0;
+    int passFd = -1;
+    for (Outgoing& o : c.out) {
+      if (count == kMaxPieces) break;
+      bool carries = o.sent == 0 && o.fd;
+      if (carries && count > 0) break;
+      if (carries) passFd = o.fd.get();
+      pieces[count++] = std::span<const std::uint8_t>(o.frame.data() + o.sent, o.frame.size() - o.sent);
+    }
+    long n = sendSome(c.fd.get(), std::span<const std::span<const std::uint8_t>>(pieces, count), passFd);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       drop(c.id, "write failed");
       return;
     }
-    o.sent += static_cast<std::size_t>(n);
-    if (o.sent < o.frame.size()) return;
-    c.outBytes -= o.frame.size();
-    c.out.pop_front();
+    if (n == 0) return;
+    auto left = static_cast<std::size_t>(n);
+    while (!c.out.empty() && left > 0) {
+      Outgoing& o = c.out.front();
+      std::size_t take = std::min(left, o.frame.size() - o.sent);
+      o.sent += take;
+      left -= take;
+      if (o.sent < o.frame.size()) return;  // the socket is full
+      c.outBytes -= o.frame.size();
+      c.out.pop_front();
+    }
   }
+}
+
+void Server::writeWaiting() {
+  // A failed write drops its client, so the table is not walked while writing.
+  std::vector<std::uint64_t> waiting, slow;
+  for (auto& [id, c] : clients_)
+    if (!c->out.empty()) waiting.push_back(id);
+  for (std::uint64_t id : waiting)
+    if (Client* c = client(id)) writeClient(*c);
+  for (auto& [id, c] : clients_)
+    if (c->outBytes > kMaxPendingOut) slow.push_back(id);
+  for (std::uint64_t id : slow) drop(id, "not reading");
 }
 
 void Server::drop(std::uint64_t id, const char* why) {
@@ -822,6 +853,21 @@ int Server::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
   while (!finished_ && !gStop) {
+    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
+      finishInput(inFlight_->serial);
+      paintChanges();
+      screenMayHaveChanged(Kind::None);
+      snapshot_.publish(desktop_);
+    }
+    advanceShutdown();
+    if (finished_) break;
+    // What the turn produced goes out last, right before the server sleeps:
+    // a program woken by it gets this CPU as soon as the server leaves it.
+    writeWaiting();
+    // Viewers' frames after the programs' answers: composing the screen
+    // must not hold up a message; the frames go out on the next turn.
+    answerFrameWaiters();
+
     fds.clear();
     ids.clear();
     if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
@@ -858,27 +904,6 @@ int Server::run() {
       c = client(ids[i]);
       if (c && (re & POLLOUT)) writeClient(*c);
     }
-    // Answers produced while handling go out at once where the socket takes them.
-    // A failed write drops its client, so the table is not walked while writing.
-    std::vector<std::uint64_t> waiting, slow;
-    for (auto& [id, c] : clients_)
-      if (!c->out.empty()) waiting.push_back(id);
-    for (std::uint64_t id : waiting)
-      if (Client* c = client(id)) writeClient(*c);
-    for (auto& [id, c] : clients_)
-      if (c->outBytes > kMaxPendingOut) slow.push_back(id);
-    for (std::uint64_t id : slow) drop(id, "not reading");
-    // Viewers' frames after the programs' answers: composing the screen
-    // must not hold up a message; the frames go out on the next turn.
-    answerFrameWaiters();
-
-    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
-      finishInput(inFlight_->serial);
-      paintChanges();
-      screenMayHaveChanged(Kind::None);
-      snapshot_.publish(desktop_);
-    }
-    advanceShutdown();
   }
   if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
   if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());

@@ -114,6 +114,8 @@ class Server {
   // ---- connection plumbing
   void readClient(Client& c);
   void writeClient(Client& c);
+  // Writes what waits for every program, as far as the sockets take it.
+  void writeWaiting();
   void drop(std::uint64_t id, const char* why);
   void dispatch(Client& c, protocol::Frame& frame);
   template <class Req>
