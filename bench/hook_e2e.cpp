@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "DesktopFixture.h"
 #include "client/Connection.h"
+#include "client/Queue.h"
 #include "keyboard/Keyboard.h"
 #include "velmar.h"
 
@@ -25,9 +26,13 @@ using namespace std::chrono_literals;
 
 HAB hab = NULLHANDLE;
 bool fMailActive = false;
+bench::Clock::time_point tActivated;  // when the mail window last heard it is active
 
 MRESULT EXPENTRY MailProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_ACTIVATE) fMailActive = SHORT1FROMMP(mp1) != 0;
+  if (msg == WM_ACTIVATE) {
+    fMailActive = SHORT1FROMMP(mp1) != 0;
+    if (fMailActive) tActivated = bench::Clock::now();
+  }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -35,16 +40,31 @@ MRESULT EXPENTRY OtherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// Takes this thread's messages until the mail window's activation is as wanted.
+// Takes this thread's messages until the mail window's activation is as
+// wanted, sleeping in between as a mail program idle in its message loop
+// does (no polling that would keep a CPU busy).
 bool PumpUntil(bool fActive) {
   auto deadline = bench::Clock::now() + 10s;
+  auto* c = velmar::client::Connection::get();
+  auto q = velmar::client::currentQueue();
   QMSG qmsg;
-  while (fMailActive != fActive) {
-    if (bench::Clock::now() > deadline) return false;
-    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-    else std::this_thread::yield();
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(q->m);
+      seen = q->arrivals;
+    }
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    if (fMailActive == fActive) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - bench::Clock::now()).count();
+    if (left <= 0) return false;
+    c->awaitFor(
+        [&] {
+          std::lock_guard lock(q->m);
+          return q->arrivals != seen;
+        },
+        static_cast<int>(left));
   }
-  return true;
 }
 
 HWND CreateListed(const char* pszClass, const std::string& title) {
@@ -123,11 +143,12 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
     std::this_thread::sleep_for(3ms);
     return us;
   };
+  // From the injection until the mail window's procedure hears that it is active.
   auto press = [&] {
     auto t0 = bench::Clock::now();
     auto pending = c->start(f5Down, nullptr);
     if (!PumpUntil(true)) fFailed = true;
-    double us = bench::micros(bench::Clock::now() - t0);
+    double us = bench::micros(tActivated - t0);
     if (pending) c->finish<velmar::protocol::InjectInput>(*pending);
     InjectPumping(*c, up);
     return us;

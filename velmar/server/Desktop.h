@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,11 @@ class Desktop {
   std::unordered_map<std::uint32_t, std::unique_ptr<Window>> windows_;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
+  // Windows that have an owner (dialogs, message boxes): an activation looks
+  // at these for a box that takes it, not at every window.
+  std::unordered_set<std::uint32_t> owned_;
+  // The shell's desktop windows (one, or none): top-level for good.
+  std::vector<std::uint32_t> desktopWindows_;
   std::vector<SwitchEntry> switchList_;
   std::uint32_t active_ = 0;
   std::uint32_t focus_ = 0;
