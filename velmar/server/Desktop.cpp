@@ -145,7 +145,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
   w->restore = w->rect;
   Window& ref = *w;
-  if (ref.owner) owned_.insert(ref.hwnd);
+  if (ref.owner && ref.parent == HWND_DESKTOP) ownedTopLevel_.insert(ref.hwnd);
   if (ref.isDesktopWindow) desktopWindows_.push_back(ref.hwnd);
   windows_.emplace(ref.hwnd, std::move(w));
   noteLayout(ref.hwnd);
@@ -195,7 +195,7 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   for (std::uint32_t h : objectWindows_)
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : gone) {
-    owned_.erase(h);
+    ownedTopLevel_.erase(h);
     std::erase(desktopWindows_, h);
     windows_.erase(h);
   }
@@ -434,9 +434,9 @@ std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   // window inside it) hands the activation on to the box, the topmost one
   // if there are several.
   std::vector<std::uint32_t> boxes;
-  for (std::uint32_t h : owned_) {
+  for (std::uint32_t h : ownedTopLevel_) {
     const Window* box = find(h);
-    if (!box || box->parent != HWND_DESKTOP) continue;
+    if (!box) continue;
     const Window* owner = find(box->owner);
     if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top))
       boxes.push_back(h);
@@ -501,6 +501,8 @@ std::uint32_t Desktop::setParent(std::uint32_t hwnd, std::uint32_t parent) {
   auto& old = siblingsOf(*w);
   old.erase(std::remove(old.begin(), old.end(), hwnd), old.end());
   w->parent = parent;
+  if (w->owner && parent == HWND_DESKTOP) ownedTopLevel_.insert(hwnd);
+  else ownedTopLevel_.erase(hwnd);
   placeInZOrder(*w, HWND_TOP);
   // A window put away among the object windows takes the focus and the
   // activation with it no longer.

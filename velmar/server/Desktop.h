@@ -175,9 +175,9 @@ class Desktop {
   std::unordered_map<std::uint32_t, std::unique_ptr<Window>> windows_;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
-  // Windows that have an owner (dialogs, message boxes): an activation looks
-  // at these for a box that takes it, not at every window.
-  std::unordered_set<std::uint32_t> owned_;
+  // Top-level windows that have an owner (dialogs, message boxes): an
+  // activation looks at these for a box that takes it, not at every window.
+  std::unordered_set<std::uint32_t> ownedTopLevel_;
   // The shell's desktop windows (one, or none): top-level for good.
   std::vector<std::uint32_t> desktopWindows_;
   std::vector<SwitchEntry> switchList_;
