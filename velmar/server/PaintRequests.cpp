@@ -35,7 +35,7 @@ draw::Picture pictureOf(const ImageData& img) {
 }
 
 // Coordinates beyond any screen would overflow the arithmetic of clipping.
-constexpr std::int32_t kFar = 1 << 20;
+constexpr std::int32_t kFar = kFarCoordinate;
 
 // The largest window picture a screenshot makes, in pixels (16384 x 16384).
 constexpr std::int64_t kLargestWindowShot = std::int64_t{1} << 28;

@@ -894,7 +894,8 @@ int Server::run() {
     std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0) + 1;
     if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
     if (childEnded && (fds[first - 2].revents & POLLIN)) reapChildren(childEnded.get());
-    collectLockup();
+    // A password check that ended, or a wrong password's delay that ran out.
+    if ((fds[first - 1].revents & POLLIN) || lockup_.nextDueMs()) collectLockup();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       short re = fds[first + i].revents;
       if (!re) continue;
