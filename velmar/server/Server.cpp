@@ -93,6 +93,7 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
   o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
   o.fd = std::move(fd);
   c.outBytes += o.frame.size();
+  if (c.out.empty()) fresh_.push_back(c.id);
   c.out.push_back(std::move(o));
 }
 
@@ -160,6 +161,7 @@ bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {
 
 void Server::readClient(Client& c) {
   std::uint64_t id = c.id;
+  if (std::find(spoke_.begin(), spoke_.end(), id) == spoke_.end()) spoke_.push_back(id);
   long n = receiveInto(c.fd.get(), c.in);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
     drop(id, n == 0 ? "closed" : "bad stream");
@@ -169,7 +171,23 @@ void Server::readClient(Client& c) {
     auto frame = live->in.next();
     if (!frame) break;
     dispatch(*live, *frame);
+    writeToOthers(id);
   }
+}
+
+void Server::writeToOthers(std::uint64_t speaker) {
+  // What a request produced for other programs - a switch's activation, a
+  // sent message, a post - goes out before the rest of the speaker's
+  // requests are handled: they wait for it, the speaker does not.
+  if (fresh_.empty()) return;
+  std::vector<std::uint64_t> others;
+  std::erase_if(fresh_, [&](std::uint64_t id) {
+    if (id == speaker) return false;
+    others.push_back(id);
+    return true;
+  });
+  for (std::uint64_t id : others)
+    if (Client* c = client(id)) writeClient(*c);
 }
 
 void Server::writeClient(Client& c) {
@@ -213,6 +231,16 @@ void Server::writeWaiting() {
   std::vector<std::uint64_t> waiting, slow;
   for (auto& [id, c] : clients_)
     if (!c->out.empty()) waiting.push_back(id);
+  // Programs that only wait go first: one that has just spoken is busy and
+  // hears the answers to its own requests last. A program woken by a write
+  // may take this CPU at once, so the first write is the one that gets out
+  // without delay - for a hot key, the switch's target rather than the
+  // program whose hook asked for it.
+  std::stable_partition(waiting.begin(), waiting.end(), [this](std::uint64_t id) {
+    return std::find(spoke_.begin(), spoke_.end(), id) == spoke_.end();
+  });
+  spoke_.clear();
+  fresh_.clear();
   for (std::uint64_t id : waiting)
     if (Client* c = client(id)) writeClient(*c);
   for (auto& [id, c] : clients_)
