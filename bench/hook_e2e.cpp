@@ -1,10 +1,12 @@
 // End to end: Ctrl held in an editor (SAMPLE.EXE, its own process), F5
 // pressed, until the mail window is active - the hook runs in the editor's
-// process, switches, and the mail window (this process's, so that its
-// WM_ACTIVATE ends the clock without any polling) is told. Measured with 2,
-// 32, 256 and 1,000 windows in the switch list. Beside each press, in turn
-// with it: a raw Unix-socket round trip between two processes. Both sides
-// start from idle CPUs (a pause before each).
+// process, switches, and the mail window (this process's) is told. The mail
+// program sleeps in its message loop as a real one does, and the clock
+// stops when its window procedure hears WM_ACTIVATE. Measured with 2, 32,
+// 256 and 1,000 windows in the switch list (all of them the mail program's).
+// Beside each press, in turn with it: a raw Unix-socket round trip between
+// two processes, blocking on both ends. Both sides start from idle CPUs (a
+// pause before each).
 //
 //   hook_e2e [PRESSES] [REPETITIONS]   (default 15 presses, 3 repetitions)
 #include <cstdio>

@@ -111,6 +111,8 @@ void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
 
 // A password's answer comes back later, from the lock-up (LockupRequests.cpp).
 template void Server::reply<Unlock, Status>(std::uint64_t, std::uint32_t, const Status&);
+// So does a control's description, from the program that owns it (WindowRequests.cpp).
+template void Server::reply<DescribeControl, ControlInfoReply>(std::uint64_t, std::uint32_t, const ControlInfoReply&);
 
 template <class Ev>
 void Server::sendEvent(std::uint64_t id, const Ev& ev) {
@@ -118,6 +120,12 @@ void Server::sendEvent(std::uint64_t id, const Ev& ev) {
   if (!c) return;
   send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
 }
+
+// Events that the other request files send: the mouse's input, paint
+// requests, a control's question.
+template void Server::sendEvent<InputEvent>(std::uint64_t, const InputEvent&);
+template void Server::sendEvent<PostedEvent>(std::uint64_t, const PostedEvent&);
+template void Server::sendEvent<SentEvent>(std::uint64_t, const SentEvent&);
 
 std::vector<std::uint64_t> Server::acceptClients() {
   std::vector<std::uint64_t> accepted;
