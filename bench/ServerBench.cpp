@@ -1,7 +1,7 @@
 // The desktop server's own work on the hot key's path, without sockets: a
-// key that moves nothing, and a switch to a window at the bottom of the
-// z-order and back, with the paint bookkeeping that follows each, at 2, 256
-// and 1,000 framed windows. The work should not grow with the windows.
+// key that moves nothing, a switch to a window at the bottom of the z-order
+// and back, and the same as the hook's requests do it, with the paint
+// bookkeeping that follows each, at 2, 256 and 1,000 framed windows. The work should not grow with the windows.
 // Google Benchmark's repetitions give medians.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,7 @@ struct Scene {
   SnapshotWriter snapshot;
 #endif
   std::vector<std::uint32_t> frames;
+  std::vector<std::uint32_t> switches;  // each frame's switch entry
 
   explicit Scene(int cWindows) {
     for (int i = 0; i < cWindows; ++i) {
@@ -53,6 +54,7 @@ struct Scene {
       d.title = f.text;
       std::uint32_t hswitch = 0;
       desktop.addSwitchEntry(d, hswitch);
+      switches.push_back(hswitch);
     }
     desktop.activate(frames.back());
     settle();
@@ -90,6 +92,30 @@ void BM_SwitchToTheBottomWindowAndBack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SwitchToTheBottomWindowAndBack)->Arg(2)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// What the server does for a hot key's switch as the hook asks for it: the
+// window raised and shown, then its program switched to, each request with
+// the bookkeeping after it - to the window at the bottom of the z-order
+// (found first in the switch list: the first frame made), and back to the
+// one on top (the last entry).
+void BM_HotKeySwitchToTheBottomAndBack(benchmark::State& state) {
+  Scene scene(static_cast<int>(state.range(0)));
+  auto hotKey = [&](std::size_t i) {
+    velmar::protocol::SetWindowPos raise;
+    raise.hwnd = scene.frames[i];
+    raise.behind = HWND_TOP;
+    raise.fl = SWP_SHOW;
+    scene.desktop.setWindowPos(raise);
+    scene.settle();
+    scene.desktop.switchTo(scene.switches[i]);
+    scene.settle();
+  };
+  for (auto _ : state) {
+    hotKey(0);
+    hotKey(scene.frames.size() - 1);
+  }
+}
+BENCHMARK(BM_HotKeySwitchToTheBottomAndBack)->Arg(2)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

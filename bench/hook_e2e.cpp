@@ -1,10 +1,12 @@
 // End to end: Ctrl held in an editor (SAMPLE.EXE, its own process), F5
 // pressed, until the mail window is active - the hook runs in the editor's
-// process, switches, and the mail window (this process's, so that its
-// WM_ACTIVATE ends the clock without any polling) is told. Measured with 2,
-// 32, 256 and 1,000 windows in the switch list. Beside each press, in turn
-// with it: a raw Unix-socket round trip between two processes. Both sides
-// start from idle CPUs (a pause before each).
+// process, switches, and the mail window (this process's) is told. The mail
+// program sleeps in its message loop as a real one does, and the clock
+// stops when its window procedure hears WM_ACTIVATE. Measured with 2, 32,
+// 256 and 1,000 windows in the switch list (all of them the mail program's).
+// Beside each press, in turn with it: a raw Unix-socket round trip between
+// two processes, blocking on both ends. Both sides start from idle CPUs (a
+// pause before each).
 //
 //   hook_e2e [PRESSES] [REPETITIONS]   (default 15 presses, 3 repetitions)
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "BenchSupport.h"
 #include "DesktopFixture.h"
 #include "client/Connection.h"
+#include "client/Queue.h"
 #include "keyboard/Keyboard.h"
 #include "velmar.h"
 
@@ -25,9 +28,13 @@ using namespace std::chrono_literals;
 
 HAB hab = NULLHANDLE;
 bool fMailActive = false;
+bench::Clock::time_point tActivated;  // when the mail window last heard it is active
 
 MRESULT EXPENTRY MailProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_ACTIVATE) fMailActive = SHORT1FROMMP(mp1) != 0;
+  if (msg == WM_ACTIVATE) {
+    fMailActive = SHORT1FROMMP(mp1) != 0;
+    if (fMailActive) tActivated = bench::Clock::now();
+  }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -35,16 +42,31 @@ MRESULT EXPENTRY OtherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// Takes this thread's messages until the mail window's activation is as wanted.
+// Takes this thread's messages until the mail window's activation is as
+// wanted, sleeping in between as a mail program idle in its message loop
+// does (no polling that would keep a CPU busy).
 bool PumpUntil(bool fActive) {
   auto deadline = bench::Clock::now() + 10s;
+  auto* c = velmar::client::Connection::get();
+  auto q = velmar::client::currentQueue();
   QMSG qmsg;
-  while (fMailActive != fActive) {
-    if (bench::Clock::now() > deadline) return false;
-    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-    else std::this_thread::yield();
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(q->m);
+      seen = q->arrivals;
+    }
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+    if (fMailActive == fActive) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - bench::Clock::now()).count();
+    if (left <= 0) return false;
+    c->awaitFor(
+        [&] {
+          std::lock_guard lock(q->m);
+          return q->arrivals != seen;
+        },
+        static_cast<int>(left));
   }
-  return true;
 }
 
 HWND CreateListed(const char* pszClass, const std::string& title) {
@@ -123,11 +145,12 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
     std::this_thread::sleep_for(3ms);
     return us;
   };
+  // From the injection until the mail window's procedure hears that it is active.
   auto press = [&] {
     auto t0 = bench::Clock::now();
     auto pending = c->start(f5Down, nullptr);
     if (!PumpUntil(true)) fFailed = true;
-    double us = bench::micros(bench::Clock::now() - t0);
+    double us = bench::micros(tActivated - t0);
     if (pending) c->finish<velmar::protocol::InjectInput>(*pending);
     InjectPumping(*c, up);
     return us;

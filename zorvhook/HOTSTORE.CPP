@@ -102,6 +102,21 @@ void StoreCopyIn(void* pvStore, const void* pvFrom, ULONG cb) {
   }
 }
 
+void StoreCopyInEntries(SWENTRY* pswStore, const SWENTRY* pswFrom, ULONG cEntries) {
+  // An entry is ULONGs and a title of whole ULONGs; each ULONG written at
+  // once still writes each of its bytes whole for a reader of single bytes.
+  static_assert(sizeof(SWENTRY) % sizeof(ULONG) == 0 && alignof(SWENTRY) >= alignof(ULONG),
+                "an entry is copied a ULONG at a time");
+  ULONG* pulTo = reinterpret_cast<ULONG*>(pswStore);
+  const CHAR* pchFrom = reinterpret_cast<const CHAR*>(pswFrom);
+  ULONG cul = cEntries * (sizeof(SWENTRY) / sizeof(ULONG));
+  for (ULONG i = 0; i < cul; i++) {
+    ULONG ul;
+    std::memcpy(&ul, pchFrom + i * sizeof(ULONG), sizeof ul);
+    StoreSetULong(pulTo + i, ul);
+  }
+}
+
 void StoreCopyOut(void* pvTo, const void* pvStore, ULONG cb) {
   CHAR* pchTo = static_cast<CHAR*>(pvTo);
   const CHAR* pchFrom = static_cast<const CHAR*>(pvStore);

@@ -105,6 +105,9 @@ void StoreSetTitle(CHAR* pchSlot, PCSZ pszTitle);
 
 // Copies `cb` bytes into the store / out of it, one relaxed access per byte.
 void StoreCopyIn(void* pvStore, const void* pvFrom, ULONG cb);
+// Copies the switch list into the store a ULONG at a time: the hot key
+// copies up to HK_SWLISTMAX entries on every press.
+void StoreCopyInEntries(SWENTRY* pswStore, const SWENTRY* pswFrom, ULONG cEntries);
 void StoreCopyOut(void* pvTo, const void* pvStore, ULONG cb);
 
 // The key table: index of a display name, or -1.

@@ -177,7 +177,7 @@ ULONG FillSwitchList(void) {
   if (cCopied > cEntries) {
     cCopied = cEntries;  // never more than the room asked for
   }
-  StoreCopyIn(pStore->swlist.aswentry, swlQuery.aswentry, sizeof(SWENTRY) * cCopied);
+  StoreCopyInEntries(pStore->swlist.aswentry, swlQuery.aswentry, cCopied);
   StoreSetULong(&pStore->swlist.cswentry, cCopied);
   return cCopied;
 }

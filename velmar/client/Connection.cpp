@@ -331,8 +331,27 @@ std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>
   return count;
 }
 
-std::optional<std::uint32_t> Connection::switchWindow(std::uint32_t hswitch) const {
+std::optional<std::uint32_t> Connection::readSwitchList(std::uint32_t room, SwitchSlotReader put, void* context) const {
   if (!snapshotCurrent()) return std::nullopt;
+  const snap::Header& h = snapshot_->header;
+  bool complete = true;
+  std::uint32_t count = 0;
+  readStill(h.seq, [&] {
+    complete = h.switchComplete.load(kRelaxed) != 0;
+    count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
+    if (!complete) return;
+    for (std::uint32_t i = 0; i < count && i < room; ++i) put(context, i, snapshot_->switches[i]);
+  });
+  if (!complete) return std::nullopt;
+  return count;
+}
+
+std::optional<std::uint32_t> Connection::switchWindow(std::uint32_t hswitch) const {
+  // What a program sends one-way (a move, a switch, a post) leaves the
+  // switch list alone, so the picture's list is current for this program
+  // even while such a request is still on its way: a hot key's switch right
+  // after its move need not wait for the move.
+  if (!snapshot_ || !alive_) return std::nullopt;
   const snap::Header& h = snapshot_->header;
   std::optional<std::uint32_t> hwnd;
   readStill(h.seq, [&] {

@@ -132,7 +132,9 @@ class Connection {
   }
   // A request whose answer nobody waits for: the server sends none. Until
   // the server has handled it, this program reads nothing from the shared
-  // picture of the desktop, which may not show it yet.
+  // picture of the desktop, which may not show it yet - except the switch
+  // list: only requests that leave it and the set of windows alone (moves,
+  // switches, posts) go this way.
   template <class Req>
   bool postOneWay(const Req& req) {
     return writeNumbered(
@@ -177,6 +179,11 @@ class Connection {
   std::optional<std::uint32_t> focusWindow() const;
   // The switch list, at most `room` entries, and the count of all.
   std::optional<std::uint32_t> switchList(std::vector<protocol::SwitchEntryData>* out, std::uint32_t room) const;
+  // The same without copies: put(context, i, slot) for each of the first
+  // `room` entries, straight from the picture (called again from the first
+  // entry when the server changed the list meanwhile).
+  using SwitchSlotReader = void (*)(void* context, std::uint32_t i, const protocol::snapshot::SwitchSlot& slot);
+  std::optional<std::uint32_t> readSwitchList(std::uint32_t room, SwitchSlotReader put, void* context) const;
   // The window of a switch entry: 0 when the entry does not exist.
   std::optional<std::uint32_t> switchWindow(std::uint32_t hswitch) const;
 

@@ -279,9 +279,16 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChild
     req.cx = r.cx;
     req.cy = r.cy;
   }
-  // A whole window of this program's own cannot be refused: nobody need
-  // wait for the desktop to take it.
-  if (!prcl && Process::get().window(hwnd)) return c->postOneWay(req) ? TRUE : FALSE;
+  // The desktop refuses only a window that is not there and an area beyond
+  // any screen; with both known here, the caller need not wait for it (a
+  // program that invalidates while it handles a key lets the key's end go
+  // to the desktop at once).
+  auto near = [](std::int32_t v) { return v > -kFarCoordinate && v < kFarCoordinate; };
+  bool sane = req.whole || (near(req.x) && near(req.y) && near(req.cx) && near(req.cy));
+  if (auto exists = c->windowExists(hwnd); exists && sane && hwnd != HWND_DESKTOP) {
+    if (!*exists) return FALSE;
+    return c->postOneWay(req) ? TRUE : FALSE;
+  }
   auto rep = c->call(req);
   return rep && rep->rc == 0;
 }

@@ -1,5 +1,6 @@
 // Anchor blocks, message queues, posting, sending and the message loop.
 #include <chrono>
+#include <optional>
 
 #include "client/Controls.h"
 #include "client/Internal.h"
@@ -111,20 +112,22 @@ bool takeMessage(MsgQueue& q, QMSG& out, HWND hwndFilter, ULONG first, ULONG las
       InputItem item = q.input.front();
       lock.unlock();
       bool discard = false;
-      {
-        // What the hooks ask of the desktop without waiting goes in one write.
-        Connection::Batch batch;
-        discard = callInputHooks(item.qmsg, fl & PM_REMOVE);
-        // A frame's menu in keyboard mode and its accelerators take their keys
-        // here, before anything is dispatched.
-        if (!discard && (fl & PM_REMOVE)) discard = ui::translateFrameKeys(item.qmsg);
-      }
+      // What the hooks ask of the desktop without waiting goes in one write,
+      // and so does the word that a key they took is done: the desktop
+      // handles a hot key's switch and its end in one turn.
+      std::optional<Connection::Batch> batch(std::in_place);
+      discard = callInputHooks(item.qmsg, fl & PM_REMOVE);
+      // A frame's menu in keyboard mode and its accelerators take their keys
+      // here, before anything is dispatched.
+      if (!discard && (fl & PM_REMOVE)) discard = ui::translateFrameKeys(item.qmsg);
+      if (!discard) batch.reset();
       lock.lock();
       bool stillFront = !q.input.empty() && q.input.front().serial == item.serial;
       if (discard) {
         if (stillFront) q.input.pop_front();
         lock.unlock();
         if (Connection* c = Connection::existing()) c->post(InputDone{item.serial});
+        batch.reset();
         lock.lock();
         continue;
       }

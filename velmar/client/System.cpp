@@ -40,6 +40,31 @@ void fromData(const SwitchData& d, SWCNTRL& sw) {
   sw.bProgType = d.progType;
 }
 
+// An entry of the desktop's picture as the program sees it (as fromData).
+void fromSlot(void* block, std::uint32_t i, const velmar::protocol::snapshot::SwitchSlot& s) {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  SWENTRY& e = static_cast<PSWBLOCK>(block)->aswentry[i];
+  e.hswitch = s.hswitch.load(kRelaxed);
+  SWCNTRL& sw = e.swctl;
+  sw = SWCNTRL{};
+  sw.hwnd = s.hwnd.load(kRelaxed);
+  sw.hwndIcon = s.hwndIcon.load(kRelaxed);
+  sw.hprog = s.hprog.load(kRelaxed);
+  sw.idProcess = s.pid.load(kRelaxed);
+  sw.idSession = s.session.load(kRelaxed);
+  sw.uchVisibility = s.visibility.load(kRelaxed);
+  sw.fbJump = s.jump.load(kRelaxed);
+  sw.bProgType = s.progType.load(kRelaxed);
+  constexpr std::size_t kWords = velmar::protocol::snapshot::kTitleBytes / 4;
+  static_assert(sizeof sw.szSwtitle >= 4 * kWords, "a title of the picture fits an entry");
+  for (std::size_t k = 0; k < kWords; ++k) {
+    std::uint32_t word = s.title[k].load(kRelaxed);
+    std::memcpy(sw.szSwtitle + 4 * k, &word, 4);
+  }
+  // As the picture's readers end a title (and fromData cuts it).
+  sw.szSwtitle[std::min(sizeof sw.szSwtitle, 4 * kWords) - 1] = 0;
+}
+
 // A hook found by module path and procedure name.
 struct HookEntry {
   PFNINPUTHOOK proc = nullptr;
@@ -135,12 +160,17 @@ ULONG APIENTRY WinQuerySwitchList(HAB, PSWBLOCK pswblk, ULONG usDataLength) {
   }
   if (usDataLength < sizeof(ULONG)) return 0;
   ULONG room = static_cast<ULONG>((usDataLength - sizeof(ULONG)) / sizeof(SWENTRY));
-  std::vector<SwitchEntryData> entries;
-  if (!c->switchList(&entries, room)) {
-    auto rep = c->call(QuerySwitchList{room});
-    if (!rep) return 0;
-    entries = std::move(rep->entries);
+  // From the desktop's picture straight into the caller's block: a hot key
+  // reads the whole list on every press.
+  if (auto total = c->readSwitchList(room, fromSlot, pswblk)) {
+    ULONG n = std::min<ULONG>(room, *total);
+    pswblk->cswentry = n;
+    return n;
   }
+  std::vector<SwitchEntryData> entries;
+  auto rep = c->call(QuerySwitchList{room});
+  if (!rep) return 0;
+  entries = std::move(rep->entries);
   ULONG n = std::min<ULONG>(room, static_cast<ULONG>(entries.size()));
   pswblk->cswentry = n;
   for (ULONG i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "protocol/Channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -52,7 +53,7 @@ std::optional<Frame> FrameAssembler::next() {
 }
 
 long receiveInto(int fd, FrameAssembler& assembler) {
-  std::uint8_t buf[65536];
+  std::uint8_t buf[kReadBytes];
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
   iovec iov{buf, sizeof buf};
   msghdr msg{};
@@ -82,10 +83,19 @@ long receiveInto(int fd, FrameAssembler& assembler) {
 }
 
 long sendSome(int fd, std::span<const std::uint8_t> data, int passFd) {
-  iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
+  const std::span<const std::uint8_t> one[1] = {data};
+  return sendSome(fd, std::span<const std::span<const std::uint8_t>>(one), passFd);
+}
+
+long sendSome(int fd, std::span<const std::span<const std::uint8_t>> pieces, int passFd) {
+  // More pieces than the kernel takes in one call go in the next one.
+  constexpr std::size_t kMaxPieces = 64;
+  iovec iov[kMaxPieces];
+  std::size_t count = std::min(pieces.size(), kMaxPieces);
+  for (std::size_t i = 0; i < count; ++i) iov[i] = {const_cast<std::uint8_t*>(pieces[i].data()), pieces[i].size()};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = count;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   if (passFd >= 0) {
     msg.msg_control = control;

@@ -62,7 +62,9 @@ class FrameAssembler {
 };
 
 // Reads what the socket has (blocking or not, as the socket is) into the
-// assembler. Returns bytes read, 0 at end of stream, -1 on error (errno set).
+// assembler, at most kReadBytes at a time. Returns bytes read, 0 at end of
+// stream, -1 on error (errno set).
+inline constexpr long kReadBytes = 65536;
 long receiveInto(int fd, FrameAssembler& assembler);
 
 // Writes a whole frame, blocking until it is sent; passes `passFd` along.
@@ -70,6 +72,9 @@ bool sendFrame(int fd, std::span<const std::uint8_t> frame, int passFd = -1);
 
 // Writes what the socket takes now; returns bytes written or -1 (errno set).
 long sendSome(int fd, std::span<const std::uint8_t> data, int passFd = -1);
+// The same for several pieces in one system call, as if they were one
+// buffer; `passFd` goes with the first byte written.
+long sendSome(int fd, std::span<const std::span<const std::uint8_t>> pieces, int passFd = -1);
 
 Result<UniqueFd> connectUnix(const std::string& path);
 

@@ -632,6 +632,10 @@ struct PaintReply {
   VELMAR_FIELDS(rc, invalid, x, y, cx, cy)
 };
 
+// Coordinates of an area to paint lie within this of the origin; farther
+// ones would overflow the arithmetic of clipping, and the desktop refuses them.
+inline constexpr std::int32_t kFarCoordinate = 1 << 20;
+
 struct InvalidateRect {
   std::uint32_t hwnd = 0;
   std::uint32_t whole = 1;

@@ -100,8 +100,12 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   // The shell's desktop window stays below every other top-level window;
   // it is the last one when there is one.
   if (w.parent == HWND_DESKTOP && !w.isDesktopWindow && !sibs.empty()) {
-    if (find(sibs.back())->isDesktopWindow) end = sibs.end() - 1;
-    else end = std::find_if(sibs.begin(), sibs.end(), [this](std::uint32_t h) { return find(h)->isDesktopWindow; });
+    auto isDesktopWindow = [this](std::uint32_t h) {
+      return std::find(desktopWindows_.begin(), desktopWindows_.end(), h) != desktopWindows_.end();
+    };
+    if (desktopWindows_.empty()) end = sibs.end();
+    else if (isDesktopWindow(sibs.back())) end = sibs.end() - 1;
+    else end = std::find_if(sibs.begin(), sibs.end(), isDesktopWindow);
   }
   if (w.isDesktopWindow || behind == HWND_BOTTOM) {
     sibs.insert(w.isDesktopWindow ? sibs.end() : end, w.hwnd);
@@ -148,6 +152,8 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   else if (w->parent == HWND_DESKTOP && (req.frameFlags & FCF_SHELLPOSITION)) w->rect = shellPosition();
   w->restore = w->rect;
   Window& ref = *w;
+  if (ref.owner && ref.parent == HWND_DESKTOP) ownedTopLevel_.insert(ref.hwnd);
+  if (ref.isDesktopWindow) desktopWindows_.push_back(ref.hwnd);
   windows_.emplace(ref.hwnd, Held{std::move(w), ++touches_});
   noteLayout(ref.hwnd);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
@@ -195,7 +201,11 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
   for (std::uint32_t h : objectWindows_)
     if (Window* other = find(h); other && goneSet.count(other->lastFocus)) other->lastFocus = 0;
-  for (std::uint32_t h : gone) windows_.erase(h);
+  for (std::uint32_t h : gone) {
+    ownedTopLevel_.erase(h);
+    std::erase(desktopWindows_, h);
+    windows_.erase(h);
+  }
   for (std::uint32_t h : gone) noteLayout(h);
   if (losesFocus) focus_ = 0;
   if (losesActive) {
@@ -431,15 +441,24 @@ void Desktop::changeFocus(std::uint32_t hwnd) {
 std::uint32_t Desktop::activate(std::uint32_t hwnd, bool raise) {
   std::uint32_t top = topLevelOf(hwnd);
   // A window disabled by its modal box (or dialog, whose owner may be a
-  // window inside it) hands the activation on to the box.
-  for (std::uint32_t h : topLevel_) {
+  // window inside it) hands the activation on to the box, the topmost one
+  // if there are several.
+  std::vector<std::uint32_t> boxes;
+  for (std::uint32_t h : ownedTopLevel_) {
     const Window* box = find(h);
-    if (!box->owner) continue;
+    if (!box) continue;
     const Window* owner = find(box->owner);
-    if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top)) {
-      top = h;
-      break;
-    }
+    if (h != top && box->visible() && owner && !enabledForInput(owner->hwnd) && isInside(owner->hwnd, top))
+      boxes.push_back(h);
+  }
+  if (boxes.size() == 1) {
+    top = boxes.front();
+  } else if (!boxes.empty()) {
+    for (std::uint32_t h : topLevel_)
+      if (std::find(boxes.begin(), boxes.end(), h) != boxes.end()) {
+        top = h;
+        break;
+      }
   }
   Window* w = find(top);
   // Object windows are never seen, so they take neither activation nor focus.
@@ -492,6 +511,8 @@ std::uint32_t Desktop::setParent(std::uint32_t hwnd, std::uint32_t parent) {
   auto& old = siblingsOf(*w);
   old.erase(std::remove(old.begin(), old.end(), hwnd), old.end());
   w->parent = parent;
+  if (w->owner && parent == HWND_DESKTOP) ownedTopLevel_.insert(hwnd);
+  else ownedTopLevel_.erase(hwnd);
   placeInZOrder(*w, HWND_TOP);
   // A window put away among the object windows takes the focus and the
   // activation with it no longer.
@@ -632,9 +653,11 @@ std::uint32_t Desktop::switchHandle(std::uint32_t hwnd, std::uint32_t pid) const
 }
 
 const SwitchEntry* Desktop::switchEntry(std::uint32_t hswitch) const {
-  for (const auto& e : switchList_)
-    if (e.hswitch == hswitch) return &e;
-  return nullptr;
+  // Handles are given out upwards and entries keep the order they were
+  // added in, so the list is sorted by handle.
+  auto it = std::lower_bound(switchList_.begin(), switchList_.end(), hswitch,
+                             [](const SwitchEntry& e, std::uint32_t h) { return e.hswitch < h; });
+  return it != switchList_.end() && it->hswitch == hswitch ? &*it : nullptr;
 }
 
 std::uint32_t Desktop::switchTo(std::uint32_t hswitch) {

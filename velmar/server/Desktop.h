@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,11 @@ class Desktop {
   std::uint64_t touches_ = 0;
   std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
   std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
+  // Top-level windows that have an owner (dialogs, message boxes): an
+  // activation looks at these for a box that takes it, not at every window.
+  std::unordered_set<std::uint32_t> ownedTopLevel_;
+  // The shell's desktop windows (one, or none): top-level for good.
+  std::vector<std::uint32_t> desktopWindows_;
   std::vector<SwitchEntry> switchList_;
   std::uint32_t active_ = 0;
   std::uint32_t focus_ = 0;

@@ -31,7 +31,7 @@ draw::Picture pictureOf(const ImageData& img) {
 }
 
 // Coordinates beyond any screen would overflow the arithmetic of clipping.
-constexpr std::int32_t kFar = 1 << 20;
+constexpr std::int32_t kFar = kFarCoordinate;
 
 bool sane(std::int32_t v) { return v > -kFar && v < kFar; }
 

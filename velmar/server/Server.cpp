@@ -90,6 +90,7 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
   o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
   o.fd = std::move(fd);
   c.outBytes += o.frame.size();
+  if (c.out.empty()) fresh_.push_back(c.id);
   c.out.push_back(std::move(o));
 }
 
@@ -107,6 +108,8 @@ void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
 
 // A password's answer comes back later, from the lock-up (LockupRequests.cpp).
 template void Server::reply<Unlock, Status>(std::uint64_t, std::uint32_t, const Status&);
+// So does a control's description, from the program that owns it (WindowRequests.cpp).
+template void Server::reply<DescribeControl, ControlInfoReply>(std::uint64_t, std::uint32_t, const ControlInfoReply&);
 
 template <class Ev>
 void Server::sendEvent(std::uint64_t id, const Ev& ev) {
@@ -114,6 +117,12 @@ void Server::sendEvent(std::uint64_t id, const Ev& ev) {
   if (!c) return;
   send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
 }
+
+// Events that the other request files send: the mouse's input, paint
+// requests, a control's question.
+template void Server::sendEvent<InputEvent>(std::uint64_t, const InputEvent&);
+template void Server::sendEvent<PostedEvent>(std::uint64_t, const PostedEvent&);
+template void Server::sendEvent<SentEvent>(std::uint64_t, const SentEvent&);
 
 std::vector<std::uint64_t> Server::acceptClients() {
   std::vector<std::uint64_t> accepted;
@@ -157,6 +166,7 @@ bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {
 
 void Server::readClient(Client& c) {
   std::uint64_t id = c.id;
+  if (std::find(spoke_.begin(), spoke_.end(), id) == spoke_.end()) spoke_.push_back(id);
   long n = receiveInto(c.fd.get(), c.in);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
     drop(id, n == 0 ? "closed" : "bad stream");
@@ -166,24 +176,81 @@ void Server::readClient(Client& c) {
     auto frame = live->in.next();
     if (!frame) break;
     dispatch(*live, *frame);
+    writeToOthers(id);
   }
 }
 
+void Server::writeToOthers(std::uint64_t speaker) {
+  // What a request produced for other programs - a switch's activation, a
+  // sent message, a post - goes out before the rest of the speaker's
+  // requests are handled: they wait for it, the speaker does not.
+  if (fresh_.empty()) return;
+  std::vector<std::uint64_t> others;
+  std::erase_if(fresh_, [&](std::uint64_t id) {
+    if (id == speaker) return false;
+    others.push_back(id);
+    return true;
+  });
+  for (std::uint64_t id : others)
+    if (Client* c = client(id)) writeClient(*c);
+}
+
 void Server::writeClient(Client& c) {
+  // Everything waiting for a program goes in one system call, so that it
+  // wakes once for all of it. A descriptor travels with the first byte of
+  // a write, so a frame that carries one starts a write of its own.
+  constexpr std::size_t kMaxPieces = 64;
+  std::span<const std::uint8_t> pieces[kMaxPieces];
   while (!c.out.empty()) {
-    Outgoing& o = c.out.front();
-    std::span<const std::uint8_t> rest(o.frame.data() + o.sent, o.frame.size() - o.sent);
-    long n = sendSome(c.fd.get(), rest, o.sent == 0 && o.fd ? o.fd.get() : -1);
+    std::size_t count = 0;
+    int passFd = -1;
+    for (Outgoing& o : c.out) {
+      if (count == kMaxPieces) break;
+      bool carries = o.sent == 0 && o.fd;
+      if (carries && count > 0) break;
+      if (carries) passFd = o.fd.get();
+      pieces[count++] = std::span<const std::uint8_t>(o.frame.data() + o.sent, o.frame.size() - o.sent);
+    }
+    long n = sendSome(c.fd.get(), std::span<const std::span<const std::uint8_t>>(pieces, count), passFd);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       drop(c.id, "write failed");
       return;
     }
-    o.sent += static_cast<std::size_t>(n);
-    if (o.sent < o.frame.size()) return;
-    c.outBytes -= o.frame.size();
-    c.out.pop_front();
+    if (n == 0) return;
+    auto left = static_cast<std::size_t>(n);
+    while (!c.out.empty() && left > 0) {
+      Outgoing& o = c.out.front();
+      std::size_t take = std::min(left, o.frame.size() - o.sent);
+      o.sent += take;
+      left -= take;
+      if (o.sent < o.frame.size()) return;  // the socket is full
+      c.outBytes -= o.frame.size();
+      c.out.pop_front();
+    }
   }
+}
+
+void Server::writeWaiting() {
+  // A failed write drops its client, so the table is not walked while writing.
+  std::vector<std::uint64_t> waiting, slow;
+  for (auto& [id, c] : clients_)
+    if (!c->out.empty()) waiting.push_back(id);
+  // Programs that only wait go first: one that has just spoken is busy and
+  // hears the answers to its own requests last. A program woken by a write
+  // may take this CPU at once, so the first write is the one that gets out
+  // without delay - for a hot key, the switch's target rather than the
+  // program whose hook asked for it.
+  std::stable_partition(waiting.begin(), waiting.end(), [this](std::uint64_t id) {
+    return std::find(spoke_.begin(), spoke_.end(), id) == spoke_.end();
+  });
+  spoke_.clear();
+  fresh_.clear();
+  for (std::uint64_t id : waiting)
+    if (Client* c = client(id)) writeClient(*c);
+  for (auto& [id, c] : clients_)
+    if (c->outBytes > kMaxPendingOut) slow.push_back(id);
+  for (std::uint64_t id : slow) drop(id, "not reading");
 }
 
 void Server::drop(std::uint64_t id, const char* why) {
@@ -803,6 +870,21 @@ int Server::run() {
   std::vector<pollfd> fds;
   std::vector<std::uint64_t> ids;
   while (!finished_ && !gStop) {
+    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
+      finishInput(inFlight_->serial);
+      paintChanges();
+      screenMayHaveChanged(Kind::None);
+      snapshot_.publish(desktop_);
+    }
+    advanceShutdown();
+    if (finished_) break;
+    // What the turn produced goes out last, right before the server sleeps:
+    // a program woken by it gets this CPU as soon as the server leaves it.
+    writeWaiting();
+    // Viewers' frames after the programs' answers: composing the screen
+    // must not hold up a message; the frames go out on the next turn.
+    answerFrameWaiters();
+
     fds.clear();
     ids.clear();
     if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
@@ -830,7 +912,8 @@ int Server::run() {
     std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0) + 1;
     if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
     if (childEnded && (fds[first - 2].revents & POLLIN)) reapChildren(childEnded.get());
-    collectLockup();
+    // A password check that ended, or a wrong password's delay that ran out.
+    if ((fds[first - 1].revents & POLLIN) || lockup_.nextDueMs()) collectLockup();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       short re = fds[first + i].revents;
       if (!re) continue;
@@ -840,27 +923,6 @@ int Server::run() {
       c = client(ids[i]);
       if (c && (re & POLLOUT)) writeClient(*c);
     }
-    // Answers produced while handling go out at once where the socket takes them.
-    // A failed write drops its client, so the table is not walked while writing.
-    std::vector<std::uint64_t> waiting, slow;
-    for (auto& [id, c] : clients_)
-      if (!c->out.empty()) waiting.push_back(id);
-    for (std::uint64_t id : waiting)
-      if (Client* c = client(id)) writeClient(*c);
-    for (auto& [id, c] : clients_)
-      if (c->outBytes > kMaxPendingOut) slow.push_back(id);
-    for (std::uint64_t id : slow) drop(id, "not reading");
-    // Viewers' frames after the programs' answers: composing the screen
-    // must not hold up a message; the frames go out on the next turn.
-    answerFrameWaiters();
-
-    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
-      finishInput(inFlight_->serial);
-      paintChanges();
-      screenMayHaveChanged(Kind::None);
-      snapshot_.publish(desktop_);
-    }
-    advanceShutdown();
   }
   if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
   if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());

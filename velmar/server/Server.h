@@ -124,6 +124,16 @@ class Server {
   // ---- connection plumbing
   void readClient(Client& c);
   void writeClient(Client& c);
+  // Writes what waits for every program, as far as the sockets take it.
+  void writeWaiting();
+  // The programs read from since the last writeWaiting().
+  std::vector<std::uint64_t> spoke_;
+  // Programs that something was queued for since their queue was last empty
+  // (or since the last writeWaiting()).
+  std::vector<std::uint64_t> fresh_;
+  // Writes at once what waits for programs other than the one whose request
+  // was just handled.
+  void writeToOthers(std::uint64_t speaker);
   void drop(std::uint64_t id, const char* why);
   void dispatch(Client& c, protocol::Frame& frame);
   template <class Req>
