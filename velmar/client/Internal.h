@@ -61,6 +61,8 @@ struct NewWindow {
 };
 std::vector<HWND> createWindows(const std::vector<NewWindow>& list);
 
+// Answers WM_QUERYWINDOWPARAMS with a window's text and its length.
+MRESULT answerText(WNDPARAMS* wp, const std::string& text);
 MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

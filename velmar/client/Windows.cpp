@@ -15,6 +15,16 @@ using namespace velmar::protocol;
 
 namespace velmar::client {
 
+MRESULT answerText(WNDPARAMS* wp, const std::string& text) {
+  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
+    std::size_t n = std::min<std::size_t>(text.size(), wp->cchText - 1);
+    std::memcpy(wp->pszText, text.data(), n);
+    wp->pszText[n] = 0;
+  }
+  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
+  return MRFROMLONG(TRUE);
+}
+
 namespace {
 
 bool isAtom(PCSZ name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
@@ -77,16 +87,6 @@ bool storeText(HWND hwnd, const std::string& text) {
   if (Process::get().window(hwnd)) return c->postOneWay(SetWindowText{hwnd, text});
   auto rep = c->call(SetWindowText{hwnd, text});
   return rep && rep->rc == 0;
-}
-
-MRESULT answerText(WNDPARAMS* wp, const std::string& text) {
-  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-    std::size_t n = std::min<std::size_t>(text.size(), wp->cchText - 1);
-    std::memcpy(wp->pszText, text.data(), n);
-    wp->pszText[n] = 0;
-  }
-  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
-  return MRFROMLONG(TRUE);
 }
 
 // The default text handling: the desktop keeps a window's text, and a window

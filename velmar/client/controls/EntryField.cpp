@@ -222,14 +222,7 @@ MRESULT windowParams(HWND hwnd, EntryField& e, ULONG msg, MPARAM mp1, MPARAM mp2
     else repaint(hwnd, e);
     return MRFROMLONG(TRUE);
   }
-  const std::string& text = e.model.text();
-  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-    std::size_t n = std::min<std::size_t>(text.size(), wp->cchText - 1);
-    std::memcpy(wp->pszText, text.data(), n);
-    wp->pszText[n] = 0;
-  }
-  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(text.size());
-  return MRFROMLONG(TRUE);
+  return answerText(wp, e.model.text());
 }
 
 MRESULT entryMessage(HWND hwnd, EntryField& e, ULONG msg, MPARAM mp1) {

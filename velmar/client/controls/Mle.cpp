@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/Classes.h"
+#include "client/Internal.h"
 #include "client/controls/ControlKit.h"
 #include "client/controls/TextModel.h"
 
@@ -267,14 +268,7 @@ MRESULT windowParams(HWND hwnd, Mle& m, ULONG msg, MPARAM mp1, MPARAM mp2) {
     textChanged(hwnd, m);
     return MRFROMLONG(TRUE);
   }
-  std::string all = m.doc.exportText(0, std::string::npos, m.format);
-  if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
-    std::size_t n = std::min<std::size_t>(all.size(), wp->cchText - 1);
-    std::memcpy(wp->pszText, all.data(), n);
-    wp->pszText[n] = 0;
-  }
-  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = static_cast<ULONG>(all.size());
-  return MRFROMLONG(TRUE);
+  return answerText(wp, m.doc.exportText(0, std::string::npos, m.format));
 }
 
 MRESULT mleMessage(HWND hwnd, Mle& m, ULONG msg, MPARAM mp1, MPARAM mp2) {
