@@ -134,12 +134,14 @@ class Connection {
   // the server has handled it, this program reads nothing from the shared
   // picture of the desktop, which may not show it yet - except the switch
   // list: only requests that leave it and the set of windows alone (moves,
-  // switches, posts) go this way.
+  // switches, posts) go this way. One that the picture does not show at all
+  // (a window's text, its invalid area, a paint begun) says so in
+  // `inPicture` and leaves the picture current.
   template <class Req>
-  bool postOneWay(const Req& req) {
+  bool postOneWay(const Req& req, bool inPicture = true) {
     return writeNumbered(
         [&](std::uint32_t serial) {
-          lastOneWay_.store(serial, std::memory_order_relaxed);
+          if (inPicture) lastOneWay_.store(serial, std::memory_order_relaxed);
           return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
                                        protocol::kFlagOneWay);
         },

@@ -217,10 +217,21 @@ BOOL APIENTRY WinReleasePS(HPS hps) {
 HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Connection* c = desktop();
   if (!c) return 0;
-  auto rep = c->call(BeginPaint{hwnd, kPaintFollows});
-  if (!rep || rep->rc) return 0;
-  RECTL area{rep->x, rep->y, rep->x + rep->cx, rep->y + rep->cy};
-  if (!rep->invalid) area = RECTL{0, 0, 0, 0};
+  RECTL area{0, 0, 0, 0};
+  // A window's first paint covers it whole, and the desktop need not say
+  // what is invalid: it hears which area the paint takes (and asks for
+  // another paint of whatever else is invalid by then, should the window
+  // have grown meanwhile).
+  auto local = Process::get().window(hwnd);
+  std::optional<std::pair<LONG, LONG>> first = local ? std::exchange(local->firstPaint, std::nullopt) : std::nullopt;
+  if (first && first->first > 0 && first->second > 0) {
+    if (!c->postOneWay(BeginPaint{hwnd, kPaintOfArea, 0, 0, first->first, first->second}, false)) return 0;
+    area = RECTL{0, 0, first->first, first->second};
+  } else {
+    auto rep = c->call(BeginPaint{hwnd, kPaintFollows});
+    if (!rep || rep->rc) return 0;
+    if (rep->invalid) area = RECTL{rep->x, rep->y, rep->x + rep->cx, rep->y + rep->cy};
+  }
   bool owned = hps == 0;
   if (owned) hps = newSpace(hwnd);
   bool ok = withPs(hps, [&](PresSpace& ps) {
@@ -287,7 +298,7 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChild
   bool sane = req.whole || (near(req.x) && near(req.y) && near(req.cx) && near(req.cy));
   if (auto exists = c->windowExists(hwnd); exists && sane && hwnd != HWND_DESKTOP) {
     if (!*exists) return FALSE;
-    return c->postOneWay(req) ? TRUE : FALSE;
+    return c->postOneWay(req, false) ? TRUE : FALSE;
   }
   auto rep = c->call(req);
   return rep && rep->rc == 0;

@@ -118,6 +118,10 @@ struct LocalWindow {
   // in the desktop's shared picture still reads `textSeen`).
   std::optional<std::string> text;
   std::uint32_t textSeen = 0;
+  // Until its first paint begins: the window's size when it was made. A
+  // new window is invalid whole, so its first paint takes that area
+  // without asking which.
+  std::optional<std::pair<LONG, LONG>> firstPaint;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

@@ -84,7 +84,7 @@ bool storeText(HWND hwnd, const std::string& text) {
   if (!c) return false;
   // The desktop refuses only a handle that names no window: for one of
   // this program's own, the caller need not wait for the answer.
-  if (Process::get().window(hwnd)) return c->postOneWay(SetWindowText{hwnd, text});
+  if (Process::get().window(hwnd)) return c->postOneWay(SetWindowText{hwnd, text}, false);
   auto rep = c->call(SetWindowText{hwnd, text});
   return rep && rep->rc == 0;
 }
@@ -153,6 +153,7 @@ HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, c
   w->isFrame = req.className == "#1";
   w->frameFlags = req.frameFlags;
   w->text = req.text;  // nobody else can have set it yet
+  w->firstPaint = std::make_pair(static_cast<LONG>(rep.cx), static_cast<LONG>(rep.cy));
   if (presParams) takePresParams(*w, presParams);
   Process::get().addWindow(w);
   // A window procedure refuses its creation by answering WM_CREATE with TRUE.

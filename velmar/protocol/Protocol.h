@@ -619,11 +619,16 @@ struct DrawBatch {
 
 // The window's invalid area; with validate, the window is valid afterwards.
 // kPaintFollows: a paint whose drawing comes next, in a DrawBatch.
+// kPaintOfArea: the same for the area given, which the program chose itself
+// (a window's first paint takes it whole): only that area becomes valid, and
+// what is invalid beyond it asks for another WM_PAINT. Sent one-way.
 inline constexpr std::uint32_t kPaintFollows = 2;
+inline constexpr std::uint32_t kPaintOfArea = 3;
 struct BeginPaint {
   std::uint32_t hwnd = 0;
   std::uint32_t validate = 1;
-  VELMAR_FIELDS(hwnd, validate)
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;  // with kPaintOfArea
+  VELMAR_FIELDS(hwnd, validate, x, y, cx, cy)
 };
 struct PaintReply {
   std::uint32_t rc = 0;

@@ -184,6 +184,23 @@ protocol::PaintReply Paints::begin(const Desktop& desktop, std::uint32_t hwnd, b
   return rep;
 }
 
+bool Paints::beginArea(const Desktop& desktop, std::uint32_t hwnd, const draw::Rect& area) {
+  const Window* w = desktop.find(hwnd);
+  if (!w) return false;
+  State& st = windows_[hwnd];
+  draw::Rect rest{};
+  if (!st.invalid.empty()) {
+    std::vector<draw::Rect> left;
+    draw::subtract(st.invalid, area, left);
+    for (const draw::Rect& r : left)
+      if (!r.empty()) rest = draw::unite(rest, r);
+  }
+  st.invalid = rest;
+  st.painting = true;
+  st.paintPosted = !rest.empty() && placementOf(desktop, *w).onScreen;
+  return st.paintPosted;
+}
+
 std::size_t Paints::waiting(const Desktop& desktop) const {
   std::size_t n = 0;
   for (const auto& [hwnd, st] : windows_)

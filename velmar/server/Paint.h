@@ -58,6 +58,10 @@ class Paints {
   // The invalid area, and (validate) makes the window valid; with
   // drawingFollows the window counts as painting until its batch comes.
   protocol::PaintReply begin(const Desktop& desktop, std::uint32_t hwnd, bool validate, bool drawingFollows = false);
+  // A paint of `area` the program chose itself, its drawing to come: only
+  // that area becomes valid. True when some of the window stays invalid and
+  // is on the screen, for another WM_PAINT.
+  bool beginArea(const Desktop& desktop, std::uint32_t hwnd, const draw::Rect& area);
   // Windows that were told to paint, or are painting, and have not drawn
   // yet: the screen does not show their latest state.
   std::size_t waiting(const Desktop& desktop) const;

@@ -90,6 +90,11 @@ std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::
     rep.rc = ERROR_ACCESS_DENIED;
     return rep;
   }
+  if (req.validate == kPaintOfArea) {
+    if (!sane(req.x) || !sane(req.y) || !sane(req.cx) || !sane(req.cy)) return PaintReply{ERROR_INVALID_PARAMETER};
+    if (paints_.beginArea(desktop_, req.hwnd, {req.x, req.y, req.cx, req.cy})) postToWindow(req.hwnd, WM_PAINT, 0, 0);
+    return PaintReply{};
+  }
   return paints_.begin(desktop_, req.hwnd, req.validate != 0, req.validate == kPaintFollows);
 }
 
