@@ -110,6 +110,26 @@ TEST(Invalidation, ShownWindowsPaintOnceUntilValidated) {
   EXPECT_TRUE(w.paints.update(w.desktop).empty());
 }
 
+// A paint of an area the program chose (a window's first paint, of its size
+// when made) makes only that area valid: a window that grew meanwhile is
+// asked to paint the rest.
+TEST(Invalidation, APaintOfAChosenAreaLeavesTheRestInvalidAndAsksAgain) {
+  World w;
+  std::uint32_t f = w.frame({100, 100, 300, 200}, "A");
+  w.paints.update(w.desktop);
+  std::uint32_t client = w.client(f);
+  const DRect whole{0, 0, w.desktop.find(client)->rect.cx, w.desktop.find(client)->rect.cy};
+  EXPECT_FALSE(w.paints.beginArea(w.desktop, client, whole));
+  EXPECT_FALSE(w.paints.begin(w.desktop, client, false).invalid);
+
+  w.paints.invalidate(w.desktop, client, whole);
+  EXPECT_TRUE(w.paints.beginArea(w.desktop, client, {0, 0, whole.cx / 2, whole.cy}));
+  auto rest = w.paints.begin(w.desktop, client, true);
+  ASSERT_TRUE(rest.invalid);
+  EXPECT_EQ(rest.x, whole.cx / 2);
+  EXPECT_EQ(rest.x + rest.cx, whole.cx);
+}
+
 TEST(Invalidation, HidingAWindowUncoversOnlyTheOverlapBelow) {
   World w;
   std::uint32_t below = w.frame({100, 100, 300, 200}, "Below");
