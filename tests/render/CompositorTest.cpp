@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestWindows.h"
 #include "server/Compositor.h"
 #include "velmar/gpi.h"
 #include "velmar/win.h"
@@ -16,31 +17,15 @@ using velmar::protocol::DrawOp;
 
 namespace {
 
-constexpr std::uint32_t kStandard = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+constexpr std::uint32_t kStandard = rendertest::kStandardFrame;
 
 struct World {
   Desktop desktop{Screen{}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
   Paints paints;
   PointerImage pointer;
 
-  std::uint32_t create(std::uint32_t parent, std::uint32_t id, std::uint32_t fcf, DRect r, const char* text) {
-    velmar::protocol::CreateWindow req;
-    req.parent = parent;
-    req.className = parent == HWND_DESKTOP ? "#1" : "Client";
-    req.text = text;
-    req.style = WS_VISIBLE;
-    req.x = r.x;
-    req.y = r.y;
-    req.cx = r.cx;
-    req.cy = r.cy;
-    req.id = id;
-    req.frameFlags = fcf;
-    req.behind = HWND_TOP;
-    return desktop.create(req, 100, 1).hwnd;
-  }
   std::uint32_t frame(DRect r, const char* title) {
-    std::uint32_t f = create(HWND_DESKTOP, 1, kStandard, r, title);
-    create(f, FID_CLIENT, 0, {0, 0, 0, 0}, "");
+    std::uint32_t f = rendertest::createFrame(desktop, r, title, kStandard);
     paint(f, 0xE0E0E0);
     return f;
   }

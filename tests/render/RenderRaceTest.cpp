@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestWindows.h"
 #include "server/RenderThread.h"
 #include "velmar/win.h"
 
@@ -28,24 +29,8 @@ struct World {
   std::vector<std::uint32_t> frames;
 
   void frame(int i) {
-    velmar::protocol::CreateWindow req;
-    req.parent = HWND_DESKTOP;
-    req.className = "#1";
-    req.text = "Window " + std::to_string(i);
-    req.style = WS_VISIBLE;
-    req.x = 30 * (i % 20);
-    req.y = 20 * (i % 20);
-    req.cx = 300;
-    req.cy = 200;
-    req.id = 1;
-    req.frameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
-    req.behind = HWND_TOP;
-    std::uint32_t f = desktop.create(req, 100, 1).hwnd;
-    req.parent = f;
-    req.className = "Client";
-    req.id = FID_CLIENT;
-    req.frameFlags = 0;
-    desktop.create(req, 100, 1);
+    std::uint32_t f = rendertest::createFrame(desktop, {30 * (i % 20), 20 * (i % 20), 300, 200},
+                                              "Window " + std::to_string(i));
     frames.push_back(f);
     draw(f, static_cast<std::uint32_t>(0x101010 * (i % 15 + 1)));
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestWindows.h"
 #include "draw/Color.h"
 #include "server/FrameGeometry.h"
 #include "server/Paint.h"
@@ -21,7 +22,7 @@ namespace ui = velmar::draw::ui;
 
 namespace {
 
-constexpr std::uint32_t kStandard = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+constexpr std::uint32_t kStandard = rendertest::kStandardFrame;
 
 struct World {
   Desktop desktop{Screen{}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
@@ -29,25 +30,11 @@ struct World {
 
   std::uint32_t create(std::uint32_t parent, const char* cls, std::uint32_t id, std::uint32_t fcf, DRect r,
                        const char* text = "") {
-    velmar::protocol::CreateWindow req;
-    req.parent = parent;
-    req.className = cls;
-    req.text = text;
-    req.style = WS_VISIBLE;
-    req.x = r.x;
-    req.y = r.y;
-    req.cx = r.cx;
-    req.cy = r.cy;
-    req.id = id;
-    req.frameFlags = fcf;
-    req.behind = HWND_TOP;
-    return desktop.create(req, 100, 1).hwnd;
+    return rendertest::createWindow(desktop, parent, cls, id, fcf, r, text);
   }
   // A standard frame with a client; returns the frame.
   std::uint32_t frame(DRect r, const char* title, std::uint32_t fcf = kStandard) {
-    std::uint32_t f = create(HWND_DESKTOP, "#1", 1, fcf, r, title);
-    create(f, "Client", FID_CLIENT, 0, {0, 0, 0, 0});
-    return f;
+    return rendertest::createFrame(desktop, r, title, fcf);
   }
   std::uint32_t client(std::uint32_t frame) { return desktop.windowFromId(frame, FID_CLIENT); }
   Canvas screen() {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestWindows.h"
 #include "draw/Png.h"
 #include "server/RenderThread.h"
 #include "velmar/win.h"
@@ -22,7 +23,7 @@ using velmar::protocol::DrawOp;
 
 namespace {
 
-constexpr std::uint32_t kStandard = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+constexpr std::uint32_t kStandard = rendertest::kStandardFrame;
 
 struct World {
   Desktop desktop{Screen{}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
@@ -31,24 +32,7 @@ struct World {
   SceneTaker taker;
 
   std::uint32_t frame(DRect r, const char* title, std::uint32_t rgb) {
-    velmar::protocol::CreateWindow req;
-    req.parent = HWND_DESKTOP;
-    req.className = "#1";
-    req.text = title;
-    req.style = WS_VISIBLE;
-    req.x = r.x;
-    req.y = r.y;
-    req.cx = r.cx;
-    req.cy = r.cy;
-    req.id = 1;
-    req.frameFlags = kStandard;
-    req.behind = HWND_TOP;
-    std::uint32_t f = desktop.create(req, 100, 1).hwnd;
-    req.parent = f;
-    req.className = "Client";
-    req.id = FID_CLIENT;
-    req.frameFlags = 0;
-    desktop.create(req, 100, 1);
+    std::uint32_t f = rendertest::createFrame(desktop, r, title, kStandard);
     paint(f, rgb);
     paints.update(desktop);
     return f;

@@ -294,43 +294,6 @@ std::optional<std::uint32_t> Connection::focusWindow() const {
   return focus;
 }
 
-std::optional<std::uint32_t> Connection::switchList(std::vector<SwitchEntryData>* out, std::uint32_t room) const {
-  if (!snapshotCurrent()) return std::nullopt;
-  const snap::Header& h = snapshot_->header;
-  bool complete = true;
-  std::uint32_t count = 0;
-  readStill(h.seq, [&] {
-    complete = h.switchComplete.load(kRelaxed) != 0;
-    count = std::min(h.switchCount.load(kRelaxed), snap::kSwitchEntries);
-    if (!out || !complete) return;
-    out->clear();
-    out->reserve(std::min(count, room));
-    for (std::uint32_t i = 0; i < count && i < room; ++i) {
-      const snap::SwitchSlot& s = snapshot_->switches[i];
-      SwitchEntryData e;
-      e.hswitch = s.hswitch.load(kRelaxed);
-      e.data.hwnd = s.hwnd.load(kRelaxed);
-      e.data.hwndIcon = s.hwndIcon.load(kRelaxed);
-      e.data.hprog = s.hprog.load(kRelaxed);
-      e.data.pid = s.pid.load(kRelaxed);
-      e.data.session = s.session.load(kRelaxed);
-      e.data.visibility = s.visibility.load(kRelaxed);
-      e.data.jump = s.jump.load(kRelaxed);
-      e.data.progType = s.progType.load(kRelaxed);
-      char title[snap::kTitleBytes];
-      for (std::uint32_t k = 0; k < snap::kTitleBytes / 4; ++k) {
-        std::uint32_t word = s.title[k].load(kRelaxed);
-        std::memcpy(title + 4 * k, &word, 4);
-      }
-      title[snap::kTitleBytes - 1] = 0;
-      e.data.title = title;
-      out->push_back(std::move(e));
-    }
-  });
-  if (!complete) return std::nullopt;
-  return count;
-}
-
 std::optional<std::uint32_t> Connection::readSwitchList(std::uint32_t room, SwitchSlotReader put, void* context) const {
   if (!snapshotCurrent()) return std::nullopt;
   const snap::Header& h = snapshot_->header;

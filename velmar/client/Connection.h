@@ -179,11 +179,9 @@ class Connection {
   std::optional<std::uint32_t> textSetElsewhere(std::uint32_t hwnd) const;
   std::optional<std::uint32_t> activeWindow() const;
   std::optional<std::uint32_t> focusWindow() const;
-  // The switch list, at most `room` entries, and the count of all.
-  std::optional<std::uint32_t> switchList(std::vector<protocol::SwitchEntryData>* out, std::uint32_t room) const;
-  // The same without copies: put(context, i, slot) for each of the first
-  // `room` entries, straight from the picture (called again from the first
-  // entry when the server changed the list meanwhile).
+  // The switch list's count of entries, and put(context, i, slot) for each
+  // of the first `room`, straight from the picture (called again from the
+  // first entry when the server changed the list meanwhile).
   using SwitchSlotReader = void (*)(void* context, std::uint32_t i, const protocol::snapshot::SwitchSlot& slot);
   std::optional<std::uint32_t> readSwitchList(std::uint32_t room, SwitchSlotReader put, void* context) const;
   // The window of a switch entry: 0 when the entry does not exist.

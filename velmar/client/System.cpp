@@ -154,7 +154,7 @@ ULONG APIENTRY WinQuerySwitchList(HAB, PSWBLOCK pswblk, ULONG usDataLength) {
   Connection* c = desktop();
   if (!c) return 0;
   if (!pswblk || usDataLength == 0) {
-    if (auto total = c->switchList(nullptr, 0)) return *total;
+    if (auto total = c->readSwitchList(0, nullptr, nullptr)) return *total;
     auto rep = c->call(QuerySwitchList{0});
     return rep ? rep->total : 0;
   }
