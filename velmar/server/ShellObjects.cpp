@@ -81,6 +81,11 @@ constexpr FieldSlot kFields[] = {
     {"STARTUPDIR", &ObjectInfo::startupDir},
 };
 
+bool sameObject(const ObjectInfo& a, const ObjectInfo& b) {
+  return a.handle == b.handle &&
+         std::all_of(std::begin(kFields), std::end(kFields), [&](const FieldSlot& f) { return a.*f.member == b.*f.member; });
+}
+
 }  // namespace
 
 std::uint32_t parseSetupString(std::string_view setup, std::string_view className, SetupFields& out) {
@@ -282,6 +287,12 @@ std::uint32_t ShellObjects::create(const CreateObject& req, std::uint32_t& handl
   if (candidate.className == kFolderClass && wouldLieInItself(candidate, location)) return kObjectBadSetup;
   if (found) {
     candidate.handle = found->handle;
+    // An update that changes nothing leaves the kept file as it is: it holds
+    // this object already, and a reinstallation remakes every object it has.
+    if (sameObject(*found, candidate)) {
+      handle = found->handle;
+      return kObjectOk;
+    }
     *found = candidate;
   } else {
     if (objects_.size() >= kMaxObjects) return kObjectTooMany;

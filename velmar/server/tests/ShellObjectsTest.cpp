@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace velmar::server {
 namespace {
@@ -94,6 +95,29 @@ TEST_F(ShellObjectsTest, UpdateIfExistsKeepsOneFolderPerObjectId) {
   EXPECT_EQ(objects.all()[0].title, "Renamed");
   EXPECT_EQ(objects.all()[0].iconFile, "C:\\NEW.ICO");
   EXPECT_EQ(objects.all()[0].iconNFile, "1,C:\\Z\\FA.ICO");  // a field not given stays
+}
+
+// The kept file is written anew (a new file put in place) only when an
+// object changes: a reinstallation that remakes its objects as they are
+// leaves it alone.
+TEST_F(ShellObjectsTest, AnUpdateThatChangesNothingLeavesTheFileAlone) {
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file_.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  ShellObjects objects(file_);
+  std::uint32_t first = create(objects, folder());
+  ASSERT_NE(first, 0u);
+  const auto kept = inode();
+  EXPECT_EQ(create(objects, folder()), first);
+  EXPECT_EQ(inode(), kept);
+  EXPECT_EQ(create(objects, folder("OBJECTID=<ZORVFOLDER>", "Renamed")), first);
+  EXPECT_NE(inode(), kept);
+  ShellObjects reread(file_);
+  reread.load();
+  ASSERT_EQ(reread.all().size(), 1u);
+  EXPECT_EQ(reread.all()[0].title, "Renamed");
 }
 
 TEST_F(ShellObjectsTest, TheOtherCreationFlags) {
