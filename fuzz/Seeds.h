@@ -146,6 +146,8 @@ inline std::vector<Seed> clientEventSeeds() {
       {"sent", event(SentEvent{0x10001, 9, 0x80000010u, 0x1000, 1, 2})},
       {"hooks", event(hooks)},
       {"windows-gone", event(WindowsGoneEvent{{0x80000010u, 0x80000011u}})},
+      {"paint", join({event(PaintEvent{0x10001, 0x80000010u, 0, 0, 40, 20, 3}),
+                      event(PaintEvent{0x10001, 0x80000099u, -5, -5, 1 << 30, 7, 4})})},
       {"reply", encodeFrame(static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::QueryStatus) | kReplyBit), 1,
                             StatusReply{})},
       {"unknown-queue", event(PostedEvent{0x20002, 0x80000099u, 0x1000, 1, 2, 3})},

@@ -336,6 +336,47 @@ TEST(Drawing, PaintedBitmapFillsTheClientAndTheNewestPaintReplacesIt) {
   EXPECT_TRUE(d.waitUntil([&] { return bitmapFills(d, client, b.cx, b.cy); })) << draws(d, client).dump();
 }
 
+namespace {
+
+std::vector<RECTL> gPaintAreas;
+
+MRESULT EXPENTRY AreaRecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg != WM_PAINT) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  RECTL area;
+  HPS hps = WinBeginPaint(hwnd, 0, &area);
+  gPaintAreas.push_back(area);
+  WinFillRect(hps, &area, CLR_RED);
+  WinEndPaint(hps);
+  return nullptr;
+}
+
+bool contains(const RECTL& outer, const RECTL& inner) {
+  return outer.xLeft <= inner.xLeft && outer.yBottom <= inner.yBottom && outer.xRight >= inner.xRight &&
+         outer.yTop >= inner.yTop;
+}
+
+}  // namespace
+
+// A paint takes the area its WM_PAINT named without asking the desktop; what
+// was invalidated after that WM_PAINT went out comes with another one.
+TEST(Drawing, APaintTakesTheAreaItsMessageNamedAndTheRestFollows) {
+  Desktop d;
+  OwnWindow own(AreaRecordingProc);
+  ASSERT_TRUE(own.client);
+  own.pump(d, [&] { return !gPaintAreas.empty() && !own.invalid(own.client); });
+  gPaintAreas.clear();
+
+  RECTL first{10, 10, 30, 30}, later{100, 60, 130, 80};
+  ASSERT_TRUE(WinInvalidateRect(own.client, &first, FALSE));
+  ASSERT_TRUE(WinInvalidateRect(own.client, &later, FALSE));
+  own.pump(d, [&] { return gPaintAreas.size() >= 2 && !own.invalid(own.client); });
+  ASSERT_GE(gPaintAreas.size(), 2u);
+  EXPECT_TRUE(contains(gPaintAreas[0], first));
+  EXPECT_FALSE(contains(gPaintAreas[0], later));
+  EXPECT_TRUE(contains(gPaintAreas[1], later));
+  EXPECT_FALSE(own.invalid(own.client));
+}
+
 TEST(Drawing, UncoveringAWindowMakesItPaintAgain) {
   Desktop d;
   d.runProgram("PROBE.EXE", {"painter", "UNDER"});

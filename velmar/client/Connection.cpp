@@ -563,6 +563,19 @@ void Connection::route(Frame& frame) {
       q->pushPosted(m);
       return;
     }
+    case Kind::PaintEvent: {
+      PaintEvent ev;
+      if (!decode(frame.payload, ev)) return;
+      auto q = proc.queue(ev.hmq);
+      if (!q) return;
+      if (auto w = proc.window(ev.hwnd)) w->notePaint({ev.x, ev.y, ev.cx, ev.cy});
+      QMSG m{};
+      m.hwnd = ev.hwnd;
+      m.msg = WM_PAINT;
+      m.time = ev.time;
+      q->pushPosted(m);
+      return;
+    }
     case Kind::InputEvent: {
       InputEvent ev;
       if (!decode(frame.payload, ev)) return;

@@ -218,15 +218,14 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   Connection* c = desktop();
   if (!c) return 0;
   RECTL area{0, 0, 0, 0};
-  // A window's first paint covers it whole, and the desktop need not say
-  // what is invalid: it hears which area the paint takes (and asks for
-  // another paint of whatever else is invalid by then, should the window
-  // have grown meanwhile).
+  // Where this process knows what is invalid (a new window, or the area its
+  // WM_PAINT named), the desktop need not say: it hears which area the
+  // paint takes, and asks for another paint of whatever else is invalid by
+  // then (the window grew, or more of it was invalidated meanwhile).
   auto local = Process::get().window(hwnd);
-  std::optional<std::pair<LONG, LONG>> first = local ? std::exchange(local->firstPaint, std::nullopt) : std::nullopt;
-  if (first && first->first > 0 && first->second > 0) {
-    if (!c->postOneWay(BeginPaint{hwnd, kPaintOfArea, 0, 0, first->first, first->second}, false)) return 0;
-    area = RECTL{0, 0, first->first, first->second};
+  if (auto known = local ? local->takePaint() : std::nullopt) {
+    if (!c->postOneWay(BeginPaint{hwnd, kPaintOfArea, known->x, known->y, known->cx, known->cy}, false)) return 0;
+    area = RECTL{known->x, known->y, known->x + known->cx, known->y + known->cy};
   } else {
     auto rep = c->call(BeginPaint{hwnd, kPaintFollows});
     if (!rep || rep->rc) return 0;
@@ -311,7 +310,10 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
   if (!rep || rep->rc) return FALSE;
   // A window paints now rather than when its queue comes to the WM_PAINT;
   // its children of this process follow.
-  if (rep->invalid && Process::get().window(hwnd)) WinSendMsg(hwnd, WM_PAINT, nullptr, nullptr);
+  if (auto local = rep->invalid ? Process::get().window(hwnd) : nullptr) {
+    local->notePaint({rep->x, rep->y, rep->cx, rep->cy});
+    WinSendMsg(hwnd, WM_PAINT, nullptr, nullptr);
+  }
   for (HWND child : Process::get().childrenOf(hwnd)) WinUpdateWindow(child);
   return TRUE;
 }

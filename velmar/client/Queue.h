@@ -1,13 +1,16 @@
 // A thread's message queue and the process's table of its own windows.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/Connection.h"
@@ -118,10 +121,40 @@ struct LocalWindow {
   // in the desktop's shared picture still reads `textSeen`).
   std::optional<std::string> text;
   std::uint32_t textSeen = 0;
-  // Until its first paint begins: the window's size when it was made. A
-  // new window is invalid whole, so its first paint takes that area
-  // without asking which.
-  std::optional<std::pair<LONG, LONG>> firstPaint;
+  // What this process knows to be invalid in the window and has not begun
+  // to paint (window coordinates): the whole window when it is made, and
+  // each area the desktop names with its WM_PAINT. The next paint takes it
+  // without asking the desktop which area is invalid; whatever else is
+  // invalid by then, the desktop asks for with another WM_PAINT. Noted by
+  // whichever thread reads the desktop's events, taken by the owner's.
+  struct PaintArea {
+    std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  };
+  void notePaint(const PaintArea& a) {
+    if (a.cx <= 0 || a.cy <= 0) return;
+    std::lock_guard lock(paintMutex);
+    if (!paintKnown) {
+      paintArea = a;
+    } else {
+      std::int32_t right = std::max(paintArea.x + paintArea.cx, a.x + a.cx);
+      std::int32_t top = std::max(paintArea.y + paintArea.cy, a.y + a.cy);
+      paintArea.x = std::min(paintArea.x, a.x);
+      paintArea.y = std::min(paintArea.y, a.y);
+      paintArea.cx = right - paintArea.x;
+      paintArea.cy = top - paintArea.y;
+    }
+    paintKnown = true;
+  }
+  std::optional<PaintArea> takePaint() {
+    std::lock_guard lock(paintMutex);
+    if (!std::exchange(paintKnown, false)) return std::nullopt;
+    return paintArea;
+  }
+
+ private:
+  std::mutex paintMutex;
+  PaintArea paintArea;
+  bool paintKnown = false;
 };
 
 // The process's registry: queues by handle, windows by handle, classes.

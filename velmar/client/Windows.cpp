@@ -153,7 +153,7 @@ HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, c
   w->isFrame = req.className == "#1";
   w->frameFlags = req.frameFlags;
   w->text = req.text;  // nobody else can have set it yet
-  w->firstPaint = std::make_pair(static_cast<LONG>(rep.cx), static_cast<LONG>(rep.cy));
+  w->notePaint({0, 0, static_cast<std::int32_t>(rep.cx), static_cast<std::int32_t>(rep.cy)});
   if (presParams) takePresParams(*w, presParams);
   Process::get().addWindow(w);
   // A window procedure refuses its creation by answering WM_CREATE with TRUE.

@@ -729,6 +729,15 @@ struct PostedEvent {
   std::uint32_t time = 0;
   VELMAR_FIELDS(hmq, hwnd, msg, mp1, mp2, time)
 };
+// WM_PAINT for a window that has become invalid, with the area invalid
+// when it was posted: the window's paint may take that area without asking.
+struct PaintEvent {
+  std::uint32_t hmq = 0;
+  std::uint32_t hwnd = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  std::uint32_t time = 0;
+  VELMAR_FIELDS(hmq, hwnd, x, y, cx, cy, time)
+};
 // A message from the system input queue, for the thread of `hmq`.
 struct InputEvent {
   std::uint32_t hmq = 0;
@@ -891,7 +900,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(InputEvent)          \
   X(SentEvent)           \
   X(HooksEvent)          \
-  X(WindowsGoneEvent)
+  X(WindowsGoneEvent)    \
+  X(PaintEvent)
 
 enum class Kind : std::uint16_t {
   None = 0,

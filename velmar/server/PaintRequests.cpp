@@ -58,8 +58,16 @@ void Server::postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t m
   sendEvent(q->client, PostedEvent{q->hmq, hwnd, msg, mp1, mp2, static_cast<std::uint32_t>(nowMs())});
 }
 
+void Server::postPaint(std::uint32_t hwnd) {
+  Queue* q = queueOfWindow(hwnd);
+  if (!q) return;
+  PaintReply invalid = paints_.begin(desktop_, hwnd, false);
+  sendEvent(q->client, PaintEvent{q->hmq, hwnd, invalid.x, invalid.y, invalid.cx, invalid.cy,
+                                  static_cast<std::uint32_t>(nowMs())});
+}
+
 void Server::paintChanges() {
-  for (std::uint32_t hwnd : paints_.update(desktop_)) postToWindow(hwnd, WM_PAINT, 0, 0);
+  for (std::uint32_t hwnd : paints_.update(desktop_)) postPaint(hwnd);
 }
 
 void Server::paintChangesAfter(Kind kind) {
@@ -92,7 +100,7 @@ std::optional<PaintReply> Server::handle(Client& c, const BeginPaint& req, std::
   }
   if (req.validate == kPaintOfArea) {
     if (!sane(req.x) || !sane(req.y) || !sane(req.cx) || !sane(req.cy)) return PaintReply{ERROR_INVALID_PARAMETER};
-    if (paints_.beginArea(desktop_, req.hwnd, {req.x, req.y, req.cx, req.cy})) postToWindow(req.hwnd, WM_PAINT, 0, 0);
+    if (paints_.beginArea(desktop_, req.hwnd, {req.x, req.y, req.cx, req.cy})) postPaint(req.hwnd);
     return PaintReply{};
   }
   return paints_.begin(desktop_, req.hwnd, req.validate != 0, req.validate == kPaintFollows);
@@ -121,7 +129,7 @@ std::optional<Status> Server::handle(Client&, const InvalidateRect& req, std::ui
     const Window* win = desktop_.find(h);
     if (!win) continue;
     Placement p = placementOf(desktop_, *win);
-    if (paints_.invalidate(desktop_, h, onScreen.offset(-p.screen.x, -p.screen.y))) postToWindow(h, WM_PAINT, 0, 0);
+    if (paints_.invalidate(desktop_, h, onScreen.offset(-p.screen.x, -p.screen.y))) postPaint(h);
     if (req.children)
       for (std::uint32_t child : win->children) pending.push_back(child);
   }

@@ -123,6 +123,7 @@ void Server::sendEvent(std::uint64_t id, const Ev& ev) {
 template void Server::sendEvent<InputEvent>(std::uint64_t, const InputEvent&);
 template void Server::sendEvent<PostedEvent>(std::uint64_t, const PostedEvent&);
 template void Server::sendEvent<SentEvent>(std::uint64_t, const SentEvent&);
+template void Server::sendEvent<PaintEvent>(std::uint64_t, const PaintEvent&);
 
 std::vector<std::uint64_t> Server::acceptClients() {
   std::vector<std::uint64_t> accepted;

@@ -234,6 +234,8 @@ class Server {
   // The same, after a request that can move, show, hide or restack windows.
   void paintChangesAfter(protocol::Kind kind);
   void postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
+  // WM_PAINT for a window newly invalid, naming its invalid area.
+  void postPaint(std::uint32_t hwnd);
   // Turns a mouse event into window messages and the desktop's own actions.
   void mouseInput(const PendingInput& p);
   void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
