@@ -345,7 +345,10 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
   auto w = Process::get().window(hwnd);
   if (!w) return FALSE;
   destroyLocalTree(hwnd);
-  if (Connection* c = Connection::existing()) c->call(DestroyWindow{hwnd});
+  // The window is this process's own and its half here is gone: the desktop
+  // cannot refuse it, so nothing waits for its answer. The requests that
+  // follow come after it, and the shared picture counts as old until then.
+  if (Connection* c = Connection::existing()) c->postOneWay(DestroyWindow{hwnd});
   return TRUE;
 }
 
