@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
+#include "client/Connection.h"
 #include "velmar.h"
 
 using scenario::Desktop;
@@ -103,6 +104,34 @@ TEST(FastPath, OwnRequestsShowInTheNextRead) {
 
 // What another program did shows as soon as the desktop has answered for
 // it; a removed entry cannot be switched to.
+// A window's owner, which this program answers for its own windows, is the
+// one the desktop keeps: a frame's controls and client, a window made with
+// another owner, and one whose owner has gone.
+TEST(FastPath, OwnWindowsOwnersAreTheDesktops) {
+  Desktop d;
+  Program p;
+  HWND frame = p.frame("Owners");
+  ASSERT_TRUE(frame);
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  HWND other = p.frame("Other");
+  HWND owned = WinCreateWindow(HWND_DESKTOP, "Plain", "owned", 0, 0, 0, 10, 10, other, HWND_TOP, 7, nullptr, nullptr);
+  HWND orphan = WinCreateWindow(client, "Plain", "orphan", 0, 0, 0, 10, 10, owned, HWND_TOP, 8, nullptr, nullptr);
+  ASSERT_TRUE(client && other && owned && orphan);
+  ASSERT_TRUE(WinDestroyWindow(owned));
+  auto* c = velmar::client::Connection::get();
+  for (HWND h : {frame, client, WinWindowFromID(frame, FID_TITLEBAR), WinWindowFromID(frame, FID_SYSMENU), orphan}) {
+    for (LONG cmd : {QW_OWNER, QW_FRAMEOWNER}) {
+      auto kept = c->call(velmar::protocol::QueryWindow{h, cmd});
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(WinQueryWindow(h, cmd), kept->handle) << "window " << h << " cmd " << cmd;
+    }
+  }
+  EXPECT_EQ(WinQueryWindow(orphan, QW_OWNER), owned);
+  WinDestroyWindow(orphan);
+  WinDestroyWindow(other);
+  WinDestroyWindow(frame);
+}
+
 TEST(FastPath, OtherProgramsChangesAndTheSwitchList) {
   Desktop d;
   Program p;

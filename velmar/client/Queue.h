@@ -100,6 +100,8 @@ class MsgQueue {
 struct LocalWindow {
   HWND hwnd = 0;
   HWND parent = 0;
+  // Given when the window is made and never changed afterwards.
+  HWND owner = 0;
   ULONG id = 0;
   PFNWP proc = nullptr;
   std::shared_ptr<MsgQueue> queue;

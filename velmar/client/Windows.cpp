@@ -146,6 +146,7 @@ HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, c
   auto w = std::make_shared<LocalWindow>();
   w->hwnd = rep.hwnd;
   w->parent = req.parent;
+  w->owner = req.owner;
   w->id = req.id;
   w->proc = wc.proc;
   w->queue = q;
@@ -477,6 +478,10 @@ BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
 HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
   Connection* c = desktop();
   if (!c) return 0;
+  // A window's owner is fixed when it is made: this program knows its own
+  // windows' (the default handling of every key asks for it).
+  if (cmd == QW_OWNER || cmd == QW_FRAMEOWNER)
+    if (auto w = Process::get().window(hwnd)) return w->owner;
   auto rep = c->call(QueryWindow{hwnd, cmd});
   return rep && rep->rc == 0 ? rep->handle : 0;
 }
