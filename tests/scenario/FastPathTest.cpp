@@ -104,9 +104,10 @@ TEST(FastPath, OwnRequestsShowInTheNextRead) {
 
 // What another program did shows as soon as the desktop has answered for
 // it; a removed entry cannot be switched to.
-// A window's owner, which this program answers for its own windows, is the
-// one the desktop keeps: a frame's controls and client, a window made with
-// another owner, and one whose owner has gone.
+// A window's owner and parent, which this program answers for its own
+// windows, are the ones the desktop keeps: a frame's controls and client, a
+// window made with another owner, one whose owner has gone, one moved to
+// another parent.
 TEST(FastPath, OwnWindowsOwnersAreTheDesktops) {
   Desktop d;
   Program p;
@@ -117,16 +118,20 @@ TEST(FastPath, OwnWindowsOwnersAreTheDesktops) {
   HWND owned = WinCreateWindow(HWND_DESKTOP, "Plain", "owned", 0, 0, 0, 10, 10, other, HWND_TOP, 7, nullptr, nullptr);
   HWND orphan = WinCreateWindow(client, "Plain", "orphan", 0, 0, 0, 10, 10, owned, HWND_TOP, 8, nullptr, nullptr);
   ASSERT_TRUE(client && other && owned && orphan);
+  HWND moved = WinCreateWindow(client, "Plain", "moved", 0, 0, 0, 10, 10, 0, HWND_TOP, 9, nullptr, nullptr);
+  ASSERT_TRUE(moved && WinSetParent(moved, HWND_OBJECT, FALSE));
   ASSERT_TRUE(WinDestroyWindow(owned));
   auto* c = velmar::client::Connection::get();
-  for (HWND h : {frame, client, WinWindowFromID(frame, FID_TITLEBAR), WinWindowFromID(frame, FID_SYSMENU), orphan}) {
-    for (LONG cmd : {QW_OWNER, QW_FRAMEOWNER}) {
+  for (HWND h : {frame, client, WinWindowFromID(frame, FID_TITLEBAR), WinWindowFromID(frame, FID_SYSMENU), orphan, moved}) {
+    for (LONG cmd : {QW_OWNER, QW_FRAMEOWNER, QW_PARENT}) {
       auto kept = c->call(velmar::protocol::QueryWindow{h, cmd});
       ASSERT_TRUE(kept);
       EXPECT_EQ(WinQueryWindow(h, cmd), kept->handle) << "window " << h << " cmd " << cmd;
     }
   }
   EXPECT_EQ(WinQueryWindow(orphan, QW_OWNER), owned);
+  EXPECT_EQ(WinQueryWindow(moved, QW_PARENT), static_cast<HWND>(HWND_OBJECT));
+  WinDestroyWindow(moved);
   WinDestroyWindow(orphan);
   WinDestroyWindow(other);
   WinDestroyWindow(frame);

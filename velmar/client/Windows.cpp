@@ -478,10 +478,12 @@ BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
 HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
   Connection* c = desktop();
   if (!c) return 0;
-  // A window's owner is fixed when it is made: this program knows its own
-  // windows' (the default handling of every key asks for it).
-  if (cmd == QW_OWNER || cmd == QW_FRAMEOWNER)
-    if (auto w = Process::get().window(hwnd)) return w->owner;
+  // A window's owner is fixed when it is made, and only the program that
+  // owns a window gives it another parent: this program knows both for its
+  // own windows (the default handling of every key asks for the owner, a
+  // dialog's keyboard for parents).
+  if (cmd == QW_OWNER || cmd == QW_FRAMEOWNER || cmd == QW_PARENT)
+    if (auto w = Process::get().window(hwnd)) return cmd == QW_PARENT ? w->parent : w->owner;
   auto rep = c->call(QueryWindow{hwnd, cmd});
   return rep && rep->rc == 0 ? rep->handle : 0;
 }
