@@ -2,6 +2,7 @@
 // control ids so that WinWindowFromID finds them: system menu, title bar,
 // minimize and maximize buttons, and the menu bar from the program's
 // resources; with the frame's accelerator table and icon.
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -31,9 +32,7 @@ bool insert(HWND menu, SHORT position, USHORT id, USHORT style, USHORT attribute
   return static_cast<SHORT>(SHORT1FROMMR(r)) != MIT_ERROR;
 }
 
-bool makeSystemMenu(HWND frame) {
-  HWND sysmenu = createMenu(frame, frame, FID_SYSMENU, WS_VISIBLE);
-  if (!sysmenu) return false;
+bool fillSystemMenu(HWND sysmenu) {
   HWND pulldown = createMenu(sysmenu, sysmenu, 0);
   if (!pulldown) return false;
   struct Entry {
@@ -56,9 +55,7 @@ bool makeSystemMenu(HWND frame) {
   return insert(sysmenu, MIT_END, SC_SYSMENU, MIS_BITMAP | MIS_SUBMENU | MIS_SYSCOMMAND, 0, pulldown, "");
 }
 
-bool makeMinMax(HWND frame, ULONG fcf) {
-  HWND minmax = createMenu(frame, frame, FID_MINMAX, WS_VISIBLE);
-  if (!minmax) return false;
+bool fillMinMax(HWND minmax, ULONG fcf) {
   if ((fcf & FCF_MINBUTTON) && !insert(minmax, MIT_END, SC_MINIMIZE, MIS_BITMAP | MIS_SYSCOMMAND, 0, 0, "Minimize"))
     return false;
   if ((fcf & FCF_MAXBUTTON) && !insert(minmax, MIT_END, SC_MAXIMIZE, MIS_BITMAP | MIS_SYSCOMMAND, 0, 0, "Maximize"))
@@ -67,10 +64,24 @@ bool makeMinMax(HWND frame, ULONG fcf) {
 }
 
 bool fillMenu(HWND menu, const std::vector<res::MenuItem>& items, int depth) {
+  // The submenus of one menu are made in one request to the desktop.
+  std::vector<NewWindow> list;
+  for (const res::MenuItem& item : items) {
+    if (item.submenu.empty() || depth >= 8) continue;
+    NewWindow n;
+    n.parent = menu;
+    n.cls = WC_MENU;
+    n.owner = menu;
+    n.behind = HWND_TOP;
+    n.id = item.id;
+    list.push_back(n);
+  }
+  std::vector<HWND> submenus = list.empty() ? std::vector<HWND>{} : createWindows(list);
+  std::size_t next = 0;
   for (const res::MenuItem& item : items) {
     HWND submenu = 0;
     if (!item.submenu.empty() && depth < 8) {
-      submenu = createMenu(menu, menu, item.id);
+      submenu = submenus[next++];
       if (!submenu || !fillMenu(submenu, item.submenu, depth + 1)) return false;
     }
     if (!insert(menu, MIT_END, item.id, item.style, item.attribute, submenu, item.text.c_str())) return false;
@@ -78,9 +89,7 @@ bool fillMenu(HWND menu, const std::vector<res::MenuItem>& items, int depth) {
   return true;
 }
 
-bool makeMenuBar(HWND frame, HMODULE hmod, ULONG id) {
-  HWND bar = createMenu(frame, frame, FID_MENU, WS_VISIBLE);
-  if (!bar) return false;
+bool fillMenuBar(HWND bar, HMODULE hmod, ULONG id) {
   // Without the resource the bar starts empty; the program may fill it.
   auto items = res::loadMenu(hmod, id);
   return !items || fillMenu(bar, *items, 0);
@@ -104,12 +113,31 @@ HWND commandTarget(HWND frame) {
 }
 
 bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title) {
-  if ((fcf & FCF_SYSMENU) && !makeSystemMenu(frame)) return false;
-  if ((fcf & FCF_TITLEBAR) &&
-      !createWindow(frame, WC_TITLEBAR, title, WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP, FID_TITLEBAR, nullptr, 0))
-    return false;
-  if ((fcf & FCF_MINMAX) && !makeMinMax(frame, fcf)) return false;
-  if ((fcf & FCF_MENU) && !makeMenuBar(frame, hmod, idResources)) return false;
+  // The controls in one request to the desktop, stacked in this order; then
+  // the menus are filled.
+  std::vector<NewWindow> list;
+  auto add = [&](PCSZ cls, PCSZ text, ULONG id) {
+    NewWindow n;
+    n.parent = frame;
+    n.cls = cls;
+    n.text = text;
+    n.style = WS_VISIBLE;
+    n.owner = frame;
+    n.behind = HWND_TOP;
+    n.id = id;
+    list.push_back(n);
+  };
+  if (fcf & FCF_SYSMENU) add(WC_MENU, nullptr, FID_SYSMENU);
+  if (fcf & FCF_TITLEBAR) add(WC_TITLEBAR, title, FID_TITLEBAR);
+  if (fcf & FCF_MINMAX) add(WC_MENU, nullptr, FID_MINMAX);
+  if (fcf & FCF_MENU) add(WC_MENU, nullptr, FID_MENU);
+  std::vector<HWND> made = list.empty() ? std::vector<HWND>{} : createWindows(list);
+  if (std::find(made.begin(), made.end(), HWND{0}) != made.end()) return false;
+  std::size_t next = 0;
+  if ((fcf & FCF_SYSMENU) && !fillSystemMenu(made[next++])) return false;
+  if (fcf & FCF_TITLEBAR) ++next;
+  if ((fcf & FCF_MINMAX) && !fillMinMax(made[next++], fcf)) return false;
+  if ((fcf & FCF_MENU) && !fillMenuBar(made[next++], hmod, idResources)) return false;
   if (fcf & FCF_ACCELTABLE)
     if (HACCEL haccel = WinLoadAccelTable(habOfThread(), hmod, idResources))
       WinSetAccelTable(habOfThread(), haccel, frame);
