@@ -3,6 +3,8 @@
 // parameters, switching drawing off while many items go in, and the calls
 // that reach a dialog's controls by their ids.
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "client/GpiState.h"
 #include "client/Internal.h"
@@ -47,14 +49,28 @@ BOOL APIENTRY WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask
 }
 
 BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable) {
-  auto info = infoOf(hwnd);
-  if (!info) return FALSE;
-  bool enabled = !(info->style & WS_DISABLED);
+  // The style as the shared picture shows it and, for a window of this
+  // program, its class as made here; else both from the desktop.
+  std::optional<ULONG> style;
+  std::string className;
+  if (auto w = Process::get().window(hwnd))
+    if (Connection* c = desktop())
+      if (auto known = c->windowPos(hwnd); known && *known) {
+        style = (*known)->style;
+        className = w->className;
+      }
+  if (!style) {
+    auto info = infoOf(hwnd);
+    if (!info) return FALSE;
+    style = info->style;
+    className = info->className;
+  }
+  bool enabled = !(*style & WS_DISABLED);
   if (enabled == (fEnable != 0)) return TRUE;
   if (!setBits(hwnd, WS_DISABLED, fEnable ? 0 : WS_DISABLED)) return FALSE;
   WinSendMsg(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr);
   // A control shows whether it can be used: it paints itself again.
-  if (info->className != "#1") WinInvalidateRect(hwnd, nullptr, TRUE);
+  if (className != "#1") WinInvalidateRect(hwnd, nullptr, TRUE);
   return TRUE;
 }
 
