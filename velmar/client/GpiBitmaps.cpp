@@ -223,8 +223,14 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptrNew) {
     req.xHotspot = it->second.xHotspot;
     req.yHotspot = it->second.yHotspot;
   }
-  auto rep = c->call(req);
-  if (!rep || rep->rc) return FALSE;
+  if (req.system) {
+    // The desktop takes every system pointer: nothing to wait for, and the
+    // desktop's shared picture does not show the pointer.
+    if (!c->postOneWay(req, false)) return FALSE;
+  } else {
+    auto rep = c->call(req);
+    if (!rep || rep->rc) return FALSE;
+  }
   gCurrentPointer = hptrNew;
   return TRUE;
 }
