@@ -191,7 +191,10 @@ void flush(PresSpace& ps, bool closesPaint) {
 }
 
 void validateWindow(HWND hwnd) {
-  if (Connection* c = desktop()) c->call(BeginPaint{hwnd, 1});
+  // Nothing to wait for: the window is valid whole afterwards whatever the
+  // desktop held invalid, and what this program knew of it is spent.
+  if (auto local = Process::get().window(hwnd)) local->takePaint();
+  if (Connection* c = desktop()) c->postOneWay(BeginPaint{hwnd, 1}, false);
 }
 
 }  // namespace velmar::client::gpi
