@@ -133,11 +133,19 @@ struct LocalWindow {
     std::int32_t x = 0, y = 0, cx = 0, cy = 0;
   };
   void notePaint(const PaintArea& a) {
-    if (a.cx <= 0 || a.cy <= 0) return;
+    // Only an area the desktop takes back in a paint of its own choosing
+    // (it names no other); a paint of anything else asks it what is invalid.
+    auto near = [](std::int32_t v) { return v > -protocol::kFarCoordinate && v < protocol::kFarCoordinate; };
+    auto sane = [&](const PaintArea& r) { return r.cx > 0 && r.cy > 0 && near(r.x) && near(r.y) && near(r.cx) && near(r.cy); };
     std::lock_guard lock(paintMutex);
+    if (!sane(a)) {
+      paintKnown = false;
+      return;
+    }
     if (!paintKnown) {
       paintArea = a;
     } else {
+      // Within the bounds above, none of these sums can overflow.
       std::int32_t right = std::max(paintArea.x + paintArea.cx, a.x + a.cx);
       std::int32_t top = std::max(paintArea.y + paintArea.cy, a.y + a.cy);
       paintArea.x = std::min(paintArea.x, a.x);
@@ -145,7 +153,7 @@ struct LocalWindow {
       paintArea.cx = right - paintArea.x;
       paintArea.cy = top - paintArea.y;
     }
-    paintKnown = true;
+    paintKnown = sane(paintArea);
   }
   std::optional<PaintArea> takePaint() {
     std::lock_guard lock(paintMutex);
