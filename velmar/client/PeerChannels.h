@@ -1,0 +1,129 @@
+// This program's ends of its channels to other programs (the mechanism is
+// described in protocol/MessageRing.h): which windows' messages go through
+// a channel, writing to the channels, and taking what the other programs
+// wrote - by whichever thread holds the desktop's socket, as it reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/Channel.h"
+#include "protocol/MessageRing.h"
+#include "protocol/Protocol.h"
+
+namespace velmar::client {
+
+class Connection;
+class Waiter;
+
+// A send through a channel, waiting for its reply.
+struct ChannelCall {
+  std::mutex m;
+  bool done = false;
+  bool failed = false;
+  std::uint64_t result = 0;
+  std::shared_ptr<Waiter> waiter;
+};
+
+class PeerChannel {
+ public:
+  PeerChannel(std::uint32_t id, std::uint32_t side, std::uint64_t program, protocol::UniqueFd memory,
+              protocol::ring::Layout* map);
+  ~PeerChannel();
+  PeerChannel(const PeerChannel&) = delete;
+  PeerChannel& operator=(const PeerChannel&) = delete;
+
+  const std::uint32_t id;
+  const std::uint32_t side;
+  const std::uint64_t program;  // the other end, as the desktop names it
+
+  // Writes a post or a send (its reply comes to `call`); false when the
+  // channel has closed or stays full for longer than a post may wait.
+  bool post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2, std::uint32_t after);
+  std::shared_ptr<ChannelCall> startSend(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2,
+                                         std::uint32_t after);
+  // The answer to a send the other end made (waits for room while the
+  // channel is open: the sender reads while it waits).
+  void reply(std::uint64_t call, std::uint64_t result, std::uint32_t rc, std::uint32_t after);
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
+
+ private:
+  friend class PeerChannels;
+  bool write(const protocol::ring::Entry& e, int timeoutMs);
+  void failCalls();
+
+  protocol::UniqueFd memory_;
+  protocol::ring::Layout* map_;
+  protocol::UniqueFd peerBell_;
+  std::mutex writeMutex_;  // one writer at a time, of this program's threads
+  protocol::ring::Writer writer_;
+  protocol::ring::Reader reader_;  // used by the thread holding the socket
+  std::uint32_t fenceSeen_ = 0;    // the fence loaded before the socket was last read
+  bool broken_ = false;            // the other end wrote nonsense: read no more
+  std::atomic<bool> open_{false};  // both parts are here
+  std::atomic<bool> closed_{false};
+  std::mutex callsMutex_;
+  std::map<std::uint64_t, std::shared_ptr<ChannelCall>> calls_;
+  std::uint64_t nextCall_ = 1;
+};
+
+class PeerChannels {
+ public:
+  explicit PeerChannels(Connection& connection) : connection_(connection) {}
+
+  // ---- the sender's side, any thread
+  // The channel that messages to another program's window go through, or
+  // null when they go through the desktop. Asks the desktop which program
+  // owns the window when this program has channels (so that every message
+  // to one program goes one way), and for a channel after a few messages.
+  std::shared_ptr<PeerChannel> channelFor(std::uint32_t hwnd);
+
+  // ---- what the desktop says, in the stream (the thread holding the socket)
+  void onEvent(const protocol::ChannelEvent& ev, protocol::UniqueFd fd);
+  void onDrain(const protocol::ChannelDrainEvent& ev);
+  void onClosed(const protocol::ChannelClosedEvent& ev);
+  // The desktop has gone: every channel with it.
+  void closeAll();
+
+  // ---- reading (the thread holding the socket)
+  // The doorbell to poll beside the socket; -1 while there is none.
+  int bell() const { return bell_.load(std::memory_order_acquire); }
+  void clearBell();
+  // Whether an entry can be taken now; asks to be rung for one that waits
+  // for its fence.
+  bool ready();
+  // Loads every channel's fence, before the socket is read; true when an
+  // entry waits in some ring.
+  bool mark();
+  // Takes the entries that have passed the fences loaded by mark().
+  void takeMarked();
+
+ private:
+  std::vector<std::shared_ptr<PeerChannel>> openChannels();
+  // Hands one entry of `ch` to this program's queue or to the waiting send.
+  void deliver(const std::shared_ptr<PeerChannel>& ch, const protocol::ring::Entry& e);
+  std::shared_ptr<PeerChannel> ask(std::uint32_t hwnd, bool open);
+
+  Connection& connection_;
+  std::atomic<int> bell_{-1};
+  protocol::UniqueFd bellFd_;
+  std::mutex m_;
+  std::map<std::uint32_t, std::shared_ptr<PeerChannel>> channels_;  // by id, open or being opened
+  std::unordered_map<std::uint64_t, std::shared_ptr<PeerChannel>> byProgram_;
+  struct Route {
+    std::uint64_t program = 0;  // 0: not asked yet
+    std::uint32_t messages = 0;
+  };
+  std::unordered_map<std::uint32_t, Route> routes_;          // by window
+  std::unordered_map<std::uint64_t, std::uint32_t> counts_;  // messages by program without a channel
+  std::unordered_map<std::uint64_t, bool> refused_;          // programs the desktop gave no channel to
+  std::atomic<bool> any_{false};                             // some channel is open
+};
+
+}  // namespace velmar::client
