@@ -184,7 +184,8 @@ class Reader {
   // How many entries are there to take; false when the writer's count is
   // nonsense (more than the ring holds, or behind what was taken).
   bool available(std::uint32_t& count) const {
-    std::uint32_t t = d_.tail.load(std::memory_order_acquire);
+    // Against the writer's store of tail and load of head (see tryPush).
+    std::uint32_t t = d_.tail.load(std::memory_order_seq_cst);
     count = t - head_;
     return count <= kEntries;
   }
