@@ -85,7 +85,8 @@ std::shared_ptr<ChannelCall> PeerChannel::startSend(std::uint32_t hwnd, std::uin
   return call;
 }
 
-void PeerChannel::reply(std::uint64_t call, std::uint64_t result, std::uint32_t rc, std::uint32_t after) {
+void PeerChannel::reply(std::uint64_t call, std::uint64_t result, std::uint32_t rc, std::uint32_t after,
+                        bool wait) {
   rng::Entry e;
   e.kind = rng::kReply;
   e.msg = rc;
@@ -94,7 +95,7 @@ void PeerChannel::reply(std::uint64_t call, std::uint64_t result, std::uint32_t 
   e.call = call;
   // The sender reads while it waits for this, so room comes unless it has
   // stopped reading altogether.
-  write(e, 5 * kRoomWaitMs);
+  write(e, wait ? 5 * kRoomWaitMs : 0);
 }
 
 void PeerChannel::failCalls() {
@@ -328,7 +329,9 @@ void PeerChannels::deliver(const std::shared_ptr<PeerChannel>& ch, const rng::En
     case rng::kSend: {
       auto w = Process::get().window(e.hwnd);
       if (!w || !w->queue || e.msg == controls::kDescribeControl) {
-        ch->reply(e.call, 0, ERROR_INVALID_HANDLE, connection_.lastSerial());
+        // Answered at once, and not at all when the sender does not read:
+        // the thread holding the socket waits for no peer.
+        ch->reply(e.call, 0, ERROR_INVALID_HANDLE, connection_.lastSerial(), false);
         return;
       }
       SentItem item;

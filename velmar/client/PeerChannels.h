@@ -48,9 +48,9 @@ class PeerChannel {
   bool post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2, std::uint32_t after);
   std::shared_ptr<ChannelCall> startSend(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2,
                                          std::uint32_t after);
-  // The answer to a send the other end made (waits for room while the
-  // channel is open: the sender reads while it waits).
-  void reply(std::uint64_t call, std::uint64_t result, std::uint32_t rc, std::uint32_t after);
+  // The answer to a send the other end made. It waits a while for room (the
+  // sender reads while it waits), unless `wait` is false.
+  void reply(std::uint64_t call, std::uint64_t result, std::uint32_t rc, std::uint32_t after, bool wait = true);
   bool closed() const { return closed_.load(std::memory_order_acquire); }
 
  private:
