@@ -445,6 +445,7 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
     fds[count++].fd = bell;
   }
   const int timeout = peers && peers->ready() ? 0 : timeoutMs;
+  if (peers) peers->preload();
   int n;
   do {
     n = ::poll(fds, count, timeout);
@@ -459,11 +460,18 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
   }
   if (bellAt >= 0 && (fds[bellAt].revents & POLLIN)) peers->clearBell();
   bool socketIn = fds[0].revents & (POLLIN | POLLHUP | POLLERR);
-  // The fences are loaded before the socket is read: what an entry waits
-  // for is then read, and routed, before the entry.
-  if (peers && peers->mark() && !socketIn) {
-    pollfd again{fd_.get(), POLLIN, 0};
-    socketIn = ::poll(&again, 1, 0) > 0 && (again.revents & (POLLIN | POLLHUP | POLLERR));
+  // What an entry of a channel waits for (its fence) is read and routed
+  // before the entry: a fence loaded before the socket showed nothing more
+  // covers what was read already; one loaded later needs the socket read
+  // after it.
+  if (peers) {
+    if (socketIn) {
+      peers->mark();
+    } else if (peers->needsSecondLook()) {
+      peers->mark();
+      pollfd again{fd_.get(), POLLIN, 0};
+      socketIn = ::poll(&again, 1, 0) > 0 && (again.revents & (POLLIN | POLLHUP | POLLERR));
+    }
   }
   if (socketIn) {
     long got = receiveInto(fd_.get(), in_);

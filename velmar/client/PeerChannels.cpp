@@ -281,6 +281,23 @@ bool PeerChannels::ready() {
   return false;
 }
 
+void PeerChannels::preload() {
+  if (!any_.load()) return;
+  for (auto& ch : openChannels()) ch->fenceBefore_ = ch->reader_.fence();
+}
+
+bool PeerChannels::needsSecondLook() {
+  if (!any_.load()) return false;
+  bool again = false;
+  for (auto& ch : openChannels()) {
+    rng::Entry e;
+    if (ch->reader_.peek(e) && !rng::passed(e.after, ch->fenceBefore_) && rng::passed(e.after, ch->reader_.fence()))
+      again = true;
+    ch->fenceSeen_ = ch->fenceBefore_;
+  }
+  return again;
+}
+
 bool PeerChannels::mark() {
   if (!any_.load()) return false;
   bool waiting = false;

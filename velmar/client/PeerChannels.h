@@ -65,6 +65,7 @@ class PeerChannel {
   protocol::ring::Writer writer_;
   protocol::ring::Reader reader_;  // used by the thread holding the socket
   std::uint32_t fenceSeen_ = 0;    // the fence loaded before the socket was last read
+  std::uint32_t fenceBefore_ = 0;  // ... before it was last polled
   bool broken_ = false;            // the other end wrote nonsense: read no more
   std::atomic<bool> open_{false};  // both parts are here
   std::atomic<bool> closed_{false};
@@ -98,6 +99,13 @@ class PeerChannels {
   // Whether an entry can be taken now; asks to be rung for one that waits
   // for its fence.
   bool ready();
+  // Loads every channel's fence before the socket is looked at (polled).
+  void preload();
+  // After a poll that found nothing on the socket: whether an entry waits
+  // whose fence passed only after preload(), so that the socket must be
+  // looked at again; if not, the preloaded fences hold (what they cover was
+  // read already).
+  bool needsSecondLook();
   // Loads every channel's fence, before the socket is read; true when an
   // entry waits in some ring.
   bool mark();
