@@ -270,3 +270,36 @@ TEST(Channel, AProgramThatWritesGarbageIntoTheChannelCannotHurtTheReceiver) {
   for (ULONG msg : gTaken) EXPECT_TRUE(msg == WM_USER + 60 || msg == WM_USER + 61) << msg;
   EXPECT_TRUE(me.pumpUntil([&] { return desktopChannels() == 1; }));
 }
+
+// Several threads of one program share its channel to another: each one's
+// posts arrive in the order it made them, every send is answered, whichever
+// thread reads the socket meanwhile (also run in the ThreadSanitizer build).
+TEST(ChannelRace, ThreadsOfOneProgramShareItsChannelAndKeepEachOnesOrder) {
+  Desktop d;
+  Program me;
+  Peer peer = startPeer(d, "Shared");
+  constexpr ULONG kThreads = 4, kEach = 300;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (ULONG t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (ULONG i = 0; i < kEach; ++i) {
+        if (!WinPostMsg(peer.client, WM_USER + 1, MPFROMLONG(t * 10000 + i), 0)) ++wrong;
+        if (i % 3 == 0 && LONGFROMMR(WinSendMsg(peer.client, kAskPlusOne, MPFROMLONG(i), 0)) != i + 1) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(d.waitUntil([&] { return (lines = recorded("Shared")).size() >= kThreads * kEach; }));
+  std::vector<long> last(kThreads, -1);
+  for (const std::string& line : lines) {
+    unsigned long msg = 0, mp1 = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lu %lu", &msg, &mp1), 2) << line;
+    ULONG t = mp1 / 10000, i = mp1 % 10000;
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(static_cast<long>(i), last[t] + 1) << "thread " << t;
+    last[t] = i;
+  }
+  EXPECT_TRUE(mapsChannel(::getpid()));
+}
