@@ -17,6 +17,9 @@ namespace rng = velmar::protocol::ring;
 
 namespace {
 
+// Windows whose program is not known yet, counted at most.
+constexpr std::size_t kMaxRoutes = 4096;
+
 // How long a post or a send waits for room in a full ring before it fails
 // as a post to a full queue does.
 constexpr int kRoomWaitMs = 2000;
@@ -119,30 +122,24 @@ void PeerChannel::failCalls() {
 // ---- which way a message goes ------------------------------------------------------
 
 std::shared_ptr<PeerChannel> PeerChannels::channelFor(std::uint32_t hwnd) {
-  std::uint64_t program = 0;
-  bool openNow = false;
   {
     std::lock_guard lock(m_);
+    // Windows are counted only until their program is known; a program
+    // that posts to many windows once each keeps no count for long.
+    if (routes_.size() > kMaxRoutes)
+      std::erase_if(routes_, [](const auto& r) { return r.second.program == 0; });
     Route& route = routes_[hwnd];
     if (route.program) {
       auto it = byProgram_.find(route.program);
-      if (it != byProgram_.end()) return it->second->open_.load() ? it->second : nullptr;
-      if (refused_.count(route.program)) return nullptr;
-      program = route.program;
-      openNow = ++counts_[program] >= rng::kOpenAfter;
-      if (!openNow) return nullptr;
-    } else if (!any_.load()) {
-      // Without channels every message goes through the desktop, and the
-      // owner need not be known until a window has had a few.
-      if (++route.messages < rng::kOpenAfter) return nullptr;
-      openNow = true;
+      return it != byProgram_.end() && it->second->open_.load() ? it->second : nullptr;
     }
+    if (++route.messages < rng::kOpenAfter) return nullptr;
   }
-  return ask(hwnd, openNow);
+  return ask(hwnd);
 }
 
-std::shared_ptr<PeerChannel> PeerChannels::ask(std::uint32_t hwnd, bool open) {
-  auto rep = connection_.call(OpenChannel{hwnd, open ? 1u : 0u});
+std::shared_ptr<PeerChannel> PeerChannels::ask(std::uint32_t hwnd) {
+  auto rep = connection_.call(OpenChannel{hwnd, 1});
   std::lock_guard lock(m_);
   if (!rep || !rep->program) {
     routes_.erase(hwnd);  // gone, or the desktop is: the caller's own path says so
@@ -155,7 +152,6 @@ std::shared_ptr<PeerChannel> PeerChannels::ask(std::uint32_t hwnd, bool open) {
     if (it != channels_.end() && it->second->open_.load()) return it->second;
     return nullptr;
   }
-  if (open) refused_[rep->program] = true;
   return nullptr;
 }
 
@@ -189,7 +185,6 @@ void PeerChannels::onEvent(const ChannelEvent& ev, UniqueFd fd) {
     it->second->peerBell_ = std::move(fd);
     it->second->open_.store(true);
     byProgram_[it->second->program] = it->second;
-    counts_.erase(it->second->program);
     any_.store(true);
   }
 }

@@ -80,9 +80,9 @@ class PeerChannels {
 
   // ---- the sender's side, any thread
   // The channel that messages to another program's window go through, or
-  // null when they go through the desktop. Asks the desktop which program
-  // owns the window when this program has channels (so that every message
-  // to one program goes one way), and for a channel after a few messages.
+  // null when they go through the desktop: after a few messages to the
+  // window, the desktop is asked for a channel to its program. (Either way
+  // keeps the order: see protocol/MessageRing.h.)
   std::shared_ptr<PeerChannel> channelFor(std::uint32_t hwnd);
 
   // ---- what the desktop says, in the stream (the thread holding the socket)
@@ -116,7 +116,7 @@ class PeerChannels {
   std::vector<std::shared_ptr<PeerChannel>> openChannels();
   // Hands one entry of `ch` to this program's queue or to the waiting send.
   void deliver(const std::shared_ptr<PeerChannel>& ch, const protocol::ring::Entry& e);
-  std::shared_ptr<PeerChannel> ask(std::uint32_t hwnd, bool open);
+  std::shared_ptr<PeerChannel> ask(std::uint32_t hwnd);
 
   Connection& connection_;
   std::atomic<int> bell_{-1};
@@ -126,12 +126,10 @@ class PeerChannels {
   std::unordered_map<std::uint64_t, std::shared_ptr<PeerChannel>> byProgram_;
   struct Route {
     std::uint64_t program = 0;  // 0: not asked yet
-    std::uint32_t messages = 0;
+    std::uint32_t messages = 0;  // until it is asked
   };
-  std::unordered_map<std::uint32_t, Route> routes_;          // by window
-  std::unordered_map<std::uint64_t, std::uint32_t> counts_;  // messages by program without a channel
-  std::unordered_map<std::uint64_t, bool> refused_;          // programs the desktop gave no channel to
-  std::atomic<bool> any_{false};                             // some channel is open
+  std::unordered_map<std::uint32_t, Route> routes_;  // by window
+  std::atomic<bool> any_{false};                     // some channel is open
 };
 
 }  // namespace velmar::client

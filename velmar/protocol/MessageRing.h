@@ -5,17 +5,20 @@
 // and closes channels, and keeps the order of what each program asked of
 // it and what the channel carries.
 //
-// Opening. A program that has sent a few messages to windows of one other
-// program asks the desktop for a channel to a window's program
+// Opening. A program that has sent a few messages to a window of another
+// program asks the desktop for a channel to the window's program
 // (OpenChannel). The desktop makes the channel's memory (a memfd, this
 // layout) and, for each program the first time, a doorbell (an eventfd the
 // program polls beside its socket), and hands both programs the memory and
 // the other's doorbell in their streams, after everything already on its way
-// to them; its answer to the asker comes last. A program has at most
-// kMaxChannels; none is made between a program and itself. The answer also
-// names the window's program, so that the asker sends every later message
-// to any window of that program the same way: all through the channel, or
-// (with no channel) all through the desktop.
+// to them; its answer to the asker comes last, and names the window's
+// program, so that the asker's later messages to that window take the
+// channel. A program has at most kMaxChannels; none is made between a
+// program and itself. Only posts and sends to a window go this way, and of
+// those not the desktop's own question to a control; a post to a queue and
+// everything else the desktop marshals or looks at keeps the desktop's
+// path - which may go on beside the channel: the order below holds whichever
+// way each message goes.
 //
 // Each channel has two rings, one per direction: side 0 (the asker) writes
 // ring 0 and reads ring 1, side 1 the other way round. A ring is a single
