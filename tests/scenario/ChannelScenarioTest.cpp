@@ -303,3 +303,27 @@ TEST(ChannelRace, ThreadsOfOneProgramShareItsChannelAndKeepEachOnesOrder) {
   }
   EXPECT_TRUE(mapsChannel(::getpid()));
 }
+
+// A program has at most eight channels; messages to a ninth program go
+// through the desktop, as they did before there were channels.
+TEST(Channel, AProgramHasAtMostEightChannelsAndTalksToMoreThroughTheDesktop) {
+  Desktop d;
+  Program me;
+  std::vector<Peer> peers;
+  for (int i = 0; i < 9; ++i) peers.push_back(startPeer(d, "Peer " + std::to_string(i)));
+  for (ULONG round = 0; round < 5; ++round)
+    for (const Peer& p : peers) ASSERT_TRUE(WinPostMsg(p.client, WM_USER + 1, MPFROMLONG(round), 0));
+  for (const Peer& p : peers) EXPECT_EQ(LONGFROMMR(WinSendMsg(p.client, kAskPlusOne, MPFROMLONG(5), 0)), 6u) << p.title;
+  for (const Peer& p : peers) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(d.waitUntil([&] { return (lines = recorded(p.title)).size() >= 5; })) << p.title;
+    for (ULONG round = 0; round < 5 && round < lines.size(); ++round)
+      EXPECT_EQ(lines[round], std::to_string(WM_USER + 1) + " " + std::to_string(round)) << p.title;
+  }
+  std::ifstream maps("/proc/self/maps");
+  int mapped = 0;
+  for (std::string line; std::getline(maps, line);) mapped += line.find("velmar-channel") != std::string::npos;
+  EXPECT_EQ(mapped, 8);
+  EXPECT_EQ(desktopChannels(), 8);
+  EXPECT_FALSE(mapsChannel(peers.back().pid));
+}
