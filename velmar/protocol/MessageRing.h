@@ -39,6 +39,14 @@
 // the ring, the desktop first puts a ChannelDrain marker in the reader's
 // stream: the reader takes those entries there, before what follows.
 //
+// An entry taken becomes what the desktop's post or send would have made:
+// the same item in the same queue of the window's thread, so that sent
+// messages before posted ones, WM_PAINT, timers, quit and the message
+// filters are as they were. A send's caller waits for the reply as for any
+// answer, serving what is sent to its own windows meanwhile - the other
+// end's sends among them - so two programs sending to each other at once
+// both go on.
+//
 // Waking. The writer rings the reader's doorbell when the reader had taken
 // everything before this entry (the reader may be asleep); the reader looks
 // at its rings before it sleeps, so no wake-up is lost and nobody spins. A
