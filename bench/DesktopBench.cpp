@@ -5,14 +5,19 @@
 // system calls per message of every process on the path.
 //
 //   desktop_bench [ROUNDS] [REPETITIONS]   (default 2000 rounds, 5 repetitions)
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "client/Connection.h"
 #include "velmar.h"
+#include "velmar/dos.h"
 
 namespace {
 
@@ -49,6 +54,26 @@ pid_t pidOf(HWND hwnd) {
 }
 
 MRESULT EXPENTRY QuietProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+// Whether this program talks to another through a channel of their own
+// (its memory is mapped here).
+bool usesChannel() {
+  std::ifstream in("/proc/self/maps");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return all.find("velmar-channel") != std::string::npos;
+}
+
+// A worker's window on a thread of this program: a ping is answered by
+// posting the event semaphore in mp1, as the installer's status dialog
+// answers its worker.
+HEV gAnswer = 0;
+MRESULT EXPENTRY AnswerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == kPing) {
+    DosPostEventSem(gAnswer);
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
 
 void report(const char* what, const bench::Paired& p, const bench::Counters& work, const bench::Counters& raw,
             double goal) {
@@ -106,6 +131,44 @@ int main(int argc, char** argv) {
     return bench::micros(bench::Clock::now() - t0);
   });
   report("WinSendMsg round trip", send, bench::perMessage(echoPids, 500, sendOnce), rawCount, 3);
+  std::printf("%-40s %s\n", "", usesChannel() ? "the two programs' messages went through their channel"
+                                               : "the two programs' messages went through the desktop");
+
+  // Between two threads of this program: the post never reaches the
+  // desktop, and the answer is an event semaphore in shared memory.
+  DosCreateEventSem(nullptr, &gAnswer, 0, FALSE);
+  HWND other = 0;
+  std::atomic<bool> otherReady{false};
+  std::thread otherThread([&] {
+    HMQ q = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "BenchAnswer", AnswerProc, 0, 0);
+    other = WinCreateWindow(HWND_OBJECT, "BenchAnswer", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    otherReady = true;
+    QMSG m;
+    while (WinGetMsg(hab, &m, 0, 0, 0)) WinDispatchMsg(hab, &m);
+    WinDestroyWindow(other);
+    WinDestroyMsgQueue(q);
+  });
+  while (!otherReady) std::this_thread::yield();
+  auto threadOnce = [&] {
+    ULONG posts = 0;
+    DosResetEventSem(gAnswer, &posts);
+    WinPostMsg(other, kPing, 0, 0);
+    DosWaitEventSem(gAnswer, SEM_INDEFINITE_WAIT);
+  };
+  auto threads = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    threadOnce();
+    return bench::micros(bench::Clock::now() - t0);
+  });
+  report("WinPostMsg to a thread, semaphore back", threads, bench::perMessage({::getpid()}, 500, threadOnce), rawCount,
+         3);
+  bench::Counters atDesktop = bench::perMessage({server}, 500, threadOnce);
+  std::printf("%-40s the desktop meanwhile: %.1f context switches, %.1f system calls per message\n", "",
+              atDesktop.switches, atDesktop.syscalls);
+  WinPostMsg(other, WM_QUIT, 0, 0);
+  otherThread.join();
+  DosCloseEventSem(gAnswer);
 
   std::string module = bench::binDir() + "/TESTHOOK.DLL";
   run(velmar + " run PROBE.EXE hook " + module + " PassHook HOOKED >/dev/null");

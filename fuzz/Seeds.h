@@ -130,6 +130,9 @@ inline std::vector<Seed> protocolSeeds() {
              frame(Lockup{}), frame(InjectInput{{{1, 0x1E, 0}, {1, 0x1C, 0}}}), frame(Unlock{"velmar"})})},
       {"send-hooks-memory", join({hello(), frame(SendMsg{0x80000010u, 0x1000, 1, 2}), frame(SendReturn{1, 5}),
                                   frame(SetHook{0, 1, "/x", "y"}), frame(AllocSharedMem{"\\SHAREMEM\\A", 64, 0, {1, 2, 3}})})},
+      {"channels", join({hello(), frame(CreateQueue{1}), frame(cw), frame(OpenChannel{0x80000010u, 1}),
+                         frame(OpenChannel{0x80000099u, 0}), frame(PostMsg{0x80000010u, 0, 0x1000, 1, 2}),
+                         frame(OpenChannel{0x80000010u, 0})})},
       {"regress-extreme-geometry", extremeGeometry()},
   };
 }
@@ -151,6 +154,9 @@ inline std::vector<Seed> clientEventSeeds() {
       {"reply", encodeFrame(static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::QueryStatus) | kReplyBit), 1,
                             StatusReply{})},
       {"unknown-queue", event(PostedEvent{0x20002, 0x80000099u, 0x1000, 1, 2, 3})},
+      {"channels", join({event(ChannelEvent{0, kChannelOwnBell, 0, 0}), event(ChannelEvent{1, kChannelMemory, 1, 2}),
+                         event(ChannelEvent{1, kChannelPeerBell, 1, 2}), event(ChannelDrainEvent{1, 5, 9}),
+                         event(ChannelClosedEvent{1}), event(ChannelClosedEvent{7})})},
   };
 }
 

@@ -154,6 +154,7 @@ bool Connection::open(bool startIfNeeded) {
       snapshotSlot_ = hello_.snapshotSlot;
     }
   }
+  peers_ = std::make_unique<PeerChannels>(*this);
   alive_ = true;
   // Bytes that came with the greeting belong to the stream that follows.
   in_ = std::move(in);
@@ -428,26 +429,59 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
     if (!me.event_) me.event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     me.polling_ = true;
   }
-  pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {me.event_.get(), POLLIN, 0}};
+  // The channels' doorbell beside the socket; what waits in a channel
+  // already is taken without sleeping.
+  PeerChannels* peers = peers_.get();
+  const int bell = peers ? peers->bell() : -1;
+  pollfd fds[3] = {{fd_.get(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  int eventAt = -1, bellAt = -1;
+  if (waits && me.event_) {
+    eventAt = static_cast<int>(count);
+    fds[count++].fd = me.event_.get();
+  }
+  if (bell >= 0) {
+    bellAt = static_cast<int>(count);
+    fds[count++].fd = bell;
+  }
+  const int timeout = peers && peers->ready() ? 0 : timeoutMs;
+  if (peers) peers->preload();
   int n;
   do {
-    n = ::poll(fds, waits && me.event_ ? 2 : 1, timeoutMs);
+    n = ::poll(fds, count, timeout);
   } while (n < 0 && errno == EINTR);
   if (waits) {
     std::lock_guard lock(me.m_);
     me.polling_ = false;
   }
-  if (waits && (fds[1].revents & POLLIN)) {
-    std::uint64_t count;
-    (void)!::read(me.event_.get(), &count, sizeof count);
+  if (eventAt >= 0 && (fds[eventAt].revents & POLLIN)) {
+    std::uint64_t events;
+    (void)!::read(me.event_.get(), &events, sizeof events);
   }
-  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
-  long got = receiveInto(fd_.get(), in_);
-  if (got <= 0) {
-    lost();
-    return;
+  if (bellAt >= 0 && (fds[bellAt].revents & POLLIN)) peers->clearBell();
+  bool socketIn = fds[0].revents & (POLLIN | POLLHUP | POLLERR);
+  // What an entry of a channel waits for (its fence) is read and routed
+  // before the entry: a fence loaded before the socket showed nothing more
+  // covers what was read already; one loaded later needs the socket read
+  // after it.
+  if (peers) {
+    if (socketIn) {
+      peers->mark();
+    } else if (peers->needsSecondLook()) {
+      peers->mark();
+      pollfd again{fd_.get(), POLLIN, 0};
+      socketIn = ::poll(&again, 1, 0) > 0 && (again.revents & (POLLIN | POLLHUP | POLLERR));
+    }
   }
-  while (auto f = in_.next()) route(*f);
+  if (socketIn) {
+    long got = receiveInto(fd_.get(), in_);
+    if (got <= 0) {
+      lost();
+      return;
+    }
+    while (auto f = in_.next()) route(*f);
+  }
+  if (peers) peers->takeMarked();
 }
 
 // A program whose threads are all busy elsewhere still hears its desktop:
@@ -489,6 +523,7 @@ void Connection::standby() {
 
 void Connection::lost() {
   alive_ = false;
+  if (peers_) peers_->closeAll();
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
   {
     std::lock_guard lock(pendingMutex_);
@@ -617,6 +652,21 @@ void Connection::route(Frame& frame) {
       if (!decode(frame.payload, ev)) return;
       std::lock_guard lock(hooksMutex_);
       hooks_ = std::move(ev.hooks);
+      return;
+    }
+    case Kind::ChannelEvent: {
+      ChannelEvent ev;
+      if (peers_ && decode(frame.payload, ev)) peers_->onEvent(ev, std::move(frame.fd));
+      return;
+    }
+    case Kind::ChannelDrainEvent: {
+      ChannelDrainEvent ev;
+      if (peers_ && decode(frame.payload, ev)) peers_->onDrain(ev);
+      return;
+    }
+    case Kind::ChannelClosedEvent: {
+      ChannelClosedEvent ev;
+      if (peers_ && decode(frame.payload, ev)) peers_->onClosed(ev);
       return;
     }
     case Kind::WindowsGoneEvent: {

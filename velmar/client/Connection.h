@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/PeerChannels.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "protocol/Snapshot.h"
@@ -125,11 +126,19 @@ class Connection {
     return rep;
   }
 
-  // A request that is not answered.
+  // A request that is not answered. It is numbered all the same, so that a
+  // channel's entries written after it can wait for what it does.
   template <class Req>
   bool post(const Req& req) {
-    return write(protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), 0, req));
+    return writeNumbered([&](std::uint32_t serial) {
+      return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req);
+    });
   }
+  // The serial of the last request this program numbered (written, or in a
+  // batch to be written).
+  std::uint32_t lastSerial() const { return nextSerial_.load() - 1; }
+  // The channels to other programs (PeerChannels.h).
+  PeerChannels& peers() { return *peers_; }
   // A request whose answer nobody waits for: the server sends none. Until
   // the server has handled it, this program reads nothing from the shared
   // picture of the desktop, which may not show it yet - except the switch
@@ -247,6 +256,7 @@ class Connection {
   protocol::FrameAssembler in_;  // used by the thread holding the socket
   std::thread standby_;
 
+  std::unique_ptr<PeerChannels> peers_;
   const protocol::snapshot::Layout* snapshot_ = nullptr;
   std::uint32_t snapshotSlot_ = 0;
   std::atomic<std::uint32_t> lastOneWay_{0};

@@ -4,6 +4,7 @@
 
 #include "client/Controls.h"
 #include "client/Internal.h"
+#include "client/PeerChannels.h"
 #include "client/Ui.h"
 #include "velmar/dos.h"
 
@@ -40,6 +41,10 @@ void answer(SentItem& item, MRESULT result) {
     }
     item.slot->cv.notify_all();
     item.slot->waiter->wake();
+  } else if (item.channel) {
+    std::uint32_t after = 0;
+    if (Connection* c = Connection::existing()) after = c->lastSerial();
+    item.channel->reply(item.channelCall, fromMp(result), 0, after);
   } else if (item.token) {
     if (Connection* c = Connection::existing()) c->post(SendReturn{item.token, fromMp(result)});
   }
@@ -277,7 +282,13 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Connection* c = desktop();
   if (!c) return FALSE;
   // A post is one-way: the desktop's picture says whether the window is there.
-  if (auto exists = c->windowExists(hwnd)) return *exists && c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
+  if (auto exists = c->windowExists(hwnd)) {
+    if (!*exists) return FALSE;
+    // A program this one talks to often is reached through their channel.
+    if (auto channel = c->peers().channelFor(hwnd))
+      return channel->post(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial());
+    return c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
+  }
   auto rep = c->call(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   return rep && rep->rc == 0;
 }
@@ -320,6 +331,20 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   Connection* c = desktop();
   if (!c) return nullptr;
+  if (auto exists = c->windowExists(hwnd); exists && *exists && msg != controls::kDescribeControl) {
+    if (auto channel = c->peers().channelFor(hwnd)) {
+      auto call = channel->startSend(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial());
+      if (!call) return nullptr;
+      // Served meanwhile: what is sent to this thread's windows, the other
+      // program's sends among it.
+      waitServing([&] {
+        std::lock_guard lock(call->m);
+        return call->done;
+      });
+      std::lock_guard lock(call->m);
+      return call->failed ? nullptr : toMp(call->result);
+    }
+  }
   auto pending = c->start(SendMsg{hwnd, msg, fromMp(mp1), fromMp(mp2)});
   if (!pending) return nullptr;
   // The thread keeps serving messages sent to its own windows meanwhile.

@@ -20,13 +20,17 @@ namespace velmar::client {
 
 struct PendingCall;
 class MsgQueue;
+class PeerChannel;
 
 // A message sent to a window of this thread, from another thread of this
 // process (answered through `slot`), from another process (answered to the
-// server under `token`), or a notification of the desktop (no answer).
+// server under `token`, or through the channel it came by as `channelCall`),
+// or a notification of the desktop (no answer).
 struct SentItem {
   QMSG qmsg{};
   std::uint64_t token = 0;
+  std::shared_ptr<PeerChannel> channel;
+  std::uint64_t channelCall = 0;
   struct Slot {
     std::mutex m;
     std::condition_variable cv;

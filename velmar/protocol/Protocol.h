@@ -771,6 +771,51 @@ struct WindowsGoneEvent {
   VELMAR_FIELDS(hwnds)
 };
 
+// ---- Channels between two programs (protocol/MessageRing.h) ---------------
+
+// Asks which program owns `hwnd` and the channel to it, opened now if there
+// is none and `open` says so. The reply names that program (`program`, 0 when
+// the window has gone) and the channel, 0 when there is none: none was asked
+// for, the window is the asker's own, or one of the two has as many channels
+// as it may. A new channel's parts arrive as ChannelEvents before the reply.
+struct OpenChannel {
+  std::uint32_t hwnd = 0;
+  std::uint32_t open = 0;
+  VELMAR_FIELDS(hwnd, open)
+};
+struct ChannelReply {
+  std::uint32_t rc = 0;
+  std::uint32_t channel = 0;
+  std::uint64_t program = 0;
+  VELMAR_FIELDS(rc, channel, program)
+};
+// One part of a channel, with its descriptor: the channel's memory (the
+// program is `side` of it, `program` the other end), the other end's
+// doorbell, or (channel 0) the program's own doorbell.
+inline constexpr std::uint32_t kChannelMemory = 1;
+inline constexpr std::uint32_t kChannelPeerBell = 2;
+inline constexpr std::uint32_t kChannelOwnBell = 3;
+struct ChannelEvent {
+  std::uint32_t channel = 0;
+  std::uint32_t part = 0;
+  std::uint32_t side = 0;
+  std::uint64_t program = 0;
+  VELMAR_FIELDS(channel, part, side, program)
+};
+// Take the channel's entries before `upTo` that were written before the
+// other end's request `before`, ahead of what follows in the stream.
+struct ChannelDrainEvent {
+  std::uint32_t channel = 0;
+  std::uint32_t upTo = 0;
+  std::uint32_t before = 0;
+  VELMAR_FIELDS(channel, upTo, before)
+};
+// The other end has gone.
+struct ChannelClosedEvent {
+  std::uint32_t channel = 0;
+  VELMAR_FIELDS(channel)
+};
+
 // ---- The shell's objects ------------------------------------------------------
 
 // A folder or program object of the desktop shell, with every field its
@@ -892,7 +937,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(ControlDescribed, NoReply, kLooksOnly)                 \
   X(CreateObject, HandleReply, 0)                           \
   X(QueryObjects, ObjectListReply, kLooksOnly)              \
-  X(OpenObject, Status, 0)
+  X(OpenObject, Status, 0)                                  \
+  X(OpenChannel, ChannelReply, kLooksOnly)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
@@ -901,7 +947,10 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(SentEvent)           \
   X(HooksEvent)          \
   X(WindowsGoneEvent)    \
-  X(PaintEvent)
+  X(PaintEvent)          \
+  X(ChannelEvent)        \
+  X(ChannelDrainEvent)   \
+  X(ChannelClosedEvent)
 
 enum class Kind : std::uint16_t {
   None = 0,

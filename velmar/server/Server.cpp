@@ -86,6 +86,7 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
 
 template <class Rec>
 void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, UniqueFd fd) {
+  if (speaker_ && speaker_ != c.id && channels_.countOf(c.id)) drainBeforeWriting(c);
   Outgoing o;
   o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
   o.fd = std::move(fd);
@@ -98,6 +99,10 @@ void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec
 template void Server::send<ScreenshotReply>(Client&, std::uint16_t, std::uint32_t, const ScreenshotReply&, UniqueFd);
 // So does a viewer's frame (ViewRequests.cpp).
 template void Server::send<FrameReply>(Client&, std::uint16_t, std::uint32_t, const FrameReply&, UniqueFd);
+// And a channel's parts and its markers (Channels.cpp).
+template void Server::send<ChannelEvent>(Client&, std::uint16_t, std::uint32_t, const ChannelEvent&, UniqueFd);
+template void Server::send<ChannelDrainEvent>(Client&, std::uint16_t, std::uint32_t, const ChannelDrainEvent&,
+                                              UniqueFd);
 
 template <class Req, class Rep>
 void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
@@ -124,6 +129,7 @@ template void Server::sendEvent<InputEvent>(std::uint64_t, const InputEvent&);
 template void Server::sendEvent<PostedEvent>(std::uint64_t, const PostedEvent&);
 template void Server::sendEvent<SentEvent>(std::uint64_t, const SentEvent&);
 template void Server::sendEvent<PaintEvent>(std::uint64_t, const PaintEvent&);
+template void Server::sendEvent<ChannelClosedEvent>(std::uint64_t, const ChannelClosedEvent&);
 
 std::vector<std::uint64_t> Server::acceptClients() {
   std::vector<std::uint64_t> accepted;
@@ -176,8 +182,12 @@ void Server::readClient(Client& c) {
   while (Client* live = client(id)) {
     auto frame = live->in.next();
     if (!frame) break;
+    speaker_ = id;
+    speakerSerial_ = frame->header.serial;
     dispatch(*live, *frame);
+    speaker_ = 0;
     writeToOthers(id);
+    if (Client* still = client(id)) channelsAfterRequest(*still, frame->header.serial);
   }
 }
 
@@ -230,6 +240,7 @@ void Server::writeClient(Client& c) {
       c.out.pop_front();
     }
   }
+  if (channels_.countOf(c.id)) channelsDrained(c);
 }
 
 void Server::writeWaiting() {
@@ -261,6 +272,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
+  closeChannels(id);
   snapshot_.releaseSlot(c.snapshotSlot);
   forgetViewer(id);
   clients_.erase(it);

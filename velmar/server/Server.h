@@ -19,6 +19,7 @@
 #include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
+#include "server/Channels.h"
 #include "server/Desktop.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
@@ -96,6 +97,7 @@ class Server {
     std::deque<Outgoing> out;
     std::size_t outBytes = 0;
     std::uint32_t snapshotSlot = protocol::snapshot::kClients;
+    std::uint32_t lastSerial = 0;  // of its last numbered request handled
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -150,6 +152,21 @@ class Server {
   void notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
   void broadcastHooks();
   void endProcess(Client& c);
+
+  // ---- channels between two programs (Channels.cpp)
+  std::optional<protocol::ChannelReply> handle(Client&, const protocol::OpenChannel&, std::uint32_t);
+  // After a request of `c` was handled and what it made for others written:
+  // the fences of its channels move.
+  void channelsAfterRequest(Client& c, std::uint32_t serial);
+  // Everything waiting for `c` is on its socket: the fences into it move.
+  void channelsDrained(Client& c);
+  // Before the speaker's request makes the desktop write to `to`: entries
+  // the speaker wrote to `to` before the request are taken first.
+  void drainBeforeWriting(Client& to);
+  void closeChannels(std::uint64_t client);
+  ChannelTable channels_;
+  std::uint64_t speaker_ = 0;  // whose request is being handled
+  std::uint32_t speakerSerial_ = 0;
 
   // ---- requests; a handler returns no reply when it answers later
   std::optional<protocol::HelloReply> handle(Client&, const protocol::Hello&, std::uint32_t);
