@@ -175,6 +175,33 @@ TEST(Channel, MessagesKeepTheirOrderAcrossTheSwitchAndBesideTheDesktopsPath) {
   EXPECT_TRUE(mapsChannel(peer.pid));
 }
 
+// A receiver that takes nothing for a while (stopped): posts beyond what
+// its ring holds do not wait for it or fail, they go through the desktop
+// behind what waits in the ring, and all arrive in the order sent.
+TEST(Channel, PostsBeyondAFullRingGoThroughTheDesktopInOrder) {
+  Desktop d;
+  Program me;
+  Peer peer = startPeer(d, "Full");
+  for (ULONG i = 0; i < 4; ++i) ASSERT_EQ(LONGFROMMR(WinSendMsg(peer.client, kAskPlusOne, MPFROMLONG(i), 0)), i + 1);
+  ASSERT_TRUE(mapsChannel(peer.pid));
+  ASSERT_EQ(::kill(peer.pid, SIGSTOP), 0);
+  constexpr ULONG kCount = 3000;  // the ring holds 1024
+  bool allTaken = true;
+  for (ULONG i = 0; i < kCount && allTaken; ++i)
+    allTaken = WinPostMsg(i % 2 ? peer.client : peer.client2, WM_USER + 1, MPFROMLONG(i), 0);
+  ::kill(peer.pid, SIGCONT);
+  ASSERT_TRUE(allTaken);
+  std::vector<std::string> posts;
+  ASSERT_TRUE(d.waitUntil([&] {
+    posts.clear();
+    for (const std::string& line : recorded("Full"))
+      if (line.rfind(std::to_string(WM_USER + 1) + " ", 0) == 0) posts.push_back(line);
+    return posts.size() >= kCount;
+  })) << posts.size() << " of " << kCount;
+  for (ULONG i = 0; i < kCount; ++i) ASSERT_EQ(posts[i], std::to_string(WM_USER + 1) + " " + std::to_string(i));
+  EXPECT_TRUE(mapsChannel(::getpid())) << "the first posts went through a channel";
+}
+
 // Each program sends to the other while the other sends to it: both are
 // served while they wait, and both finish.
 TEST(Channel, TwoProgramsSendingToEachOtherAtOnceBothFinish) {

@@ -284,9 +284,13 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // A post is one-way: the desktop's picture says whether the window is there.
   if (auto exists = c->windowExists(hwnd)) {
     if (!*exists) return FALSE;
-    // A program this one talks to often is reached through their channel.
-    if (auto channel = c->peers().channelFor(hwnd))
-      return channel->post(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial());
+    // A program this one talks to often is reached through their channel;
+    // while its ring is full, through the desktop, which delivers what
+    // waits in the ring first. A post never waits for the other program.
+    if (auto channel = c->peers().channelFor(hwnd)) {
+      if (channel->post(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial())) return TRUE;
+      if (channel->closed()) return FALSE;
+    }
     return c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
   }
   auto rep = c->call(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
@@ -333,16 +337,18 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!c) return nullptr;
   if (auto exists = c->windowExists(hwnd); exists && *exists && msg != controls::kDescribeControl) {
     if (auto channel = c->peers().channelFor(hwnd)) {
-      auto call = channel->startSend(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial());
-      if (!call) return nullptr;
-      // Served meanwhile: what is sent to this thread's windows, the other
-      // program's sends among it.
-      waitServing([&] {
+      // A full ring leaves the send to the desktop, as for a post.
+      if (auto call = channel->startSend(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial())) {
+        // Served meanwhile: what is sent to this thread's windows, the
+        // other program's sends among it.
+        waitServing([&] {
+          std::lock_guard lock(call->m);
+          return call->done;
+        });
         std::lock_guard lock(call->m);
-        return call->done;
-      });
-      std::lock_guard lock(call->m);
-      return call->failed ? nullptr : toMp(call->result);
+        return call->failed ? nullptr : toMp(call->result);
+      }
+      if (channel->closed()) return nullptr;
     }
   }
   auto pending = c->start(SendMsg{hwnd, msg, fromMp(mp1), fromMp(mp2)});

@@ -20,8 +20,9 @@ namespace {
 // Windows whose program is not known yet, counted at most.
 constexpr std::size_t kMaxRoutes = 4096;
 
-// How long a post or a send waits for room in a full ring before it fails
-// as a post to a full queue does.
+// How long an answer waits for room in a full ring: the sender reads while
+// it waits for it. A post or a send does not wait: it goes through the
+// desktop instead, which keeps it behind what waits in the ring.
 constexpr int kRoomWaitMs = 2000;
 
 MPARAM toMparam(std::uint64_t v) { return reinterpret_cast<MPARAM>(static_cast<std::uintptr_t>(v)); }
@@ -60,7 +61,7 @@ bool PeerChannel::post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1,
   e.after = after;
   e.mp1 = mp1;
   e.mp2 = mp2;
-  return write(e, kRoomWaitMs);
+  return write(e, 0);
 }
 
 std::shared_ptr<ChannelCall> PeerChannel::startSend(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1,
@@ -80,7 +81,7 @@ std::shared_ptr<ChannelCall> PeerChannel::startSend(std::uint32_t hwnd, std::uin
     e.call = nextCall_++;
     calls_[e.call] = call;
   }
-  if (!write(e, kRoomWaitMs)) {
+  if (!write(e, 0)) {
     std::lock_guard lock(callsMutex_);
     calls_.erase(e.call);
     return nullptr;

@@ -43,8 +43,8 @@ class PeerChannel {
   const std::uint32_t side;
   const std::uint64_t program;  // the other end, as the desktop names it
 
-  // Writes a post or a send (its reply comes to `call`); false when the
-  // channel has closed or stays full for longer than a post may wait.
+  // Writes a post or a send (its reply comes to `call`) if the ring has
+  // room; false (null) when it is full or the channel has closed.
   bool post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2, std::uint32_t after);
   std::shared_ptr<ChannelCall> startSend(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2,
                                          std::uint32_t after);

@@ -51,9 +51,12 @@
 // everything before this entry (the reader may be asleep); the reader looks
 // at its rings before it sleeps, so no wake-up is lost and nobody spins. A
 // reader that waits for the fence says so in `fenceWanted`, and the desktop
-// rings its doorbell when the fence moves. A full ring makes the writer wait,
-// with a bound, for the reader to take entries (`writerWaits`, a futex on
-// `head`); a post that still finds no room fails as a full queue does.
+// rings its doorbell when the fence moves. A post or a send that finds the
+// ring full goes through the desktop instead, which puts it behind what
+// waits in the ring (the marker above): a post never waits for the other
+// program. Only an answer waits, with a bound, for the reader to take
+// entries (`writerWaits`, a futex on `head`): the sender reads while it
+// waits for it.
 //
 // Trust. The reader treats all of this memory as written by a stranger:
 // counts are checked against the ring's size, entries are copied before
