@@ -21,6 +21,20 @@ MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 namespace {
 
+// A control of a frame or a submenu of a menu: owned by its parent, on
+// top of what the parent holds so far.
+NewWindow childOf(HWND parent, PCSZ cls, PCSZ text, ULONG style, ULONG id) {
+  NewWindow n;
+  n.parent = parent;
+  n.cls = cls;
+  n.text = text;
+  n.style = style;
+  n.owner = parent;
+  n.behind = HWND_TOP;
+  n.id = id;
+  return n;
+}
+
 bool insert(HWND menu, SHORT position, USHORT id, USHORT style, USHORT attribute, HWND submenu, const char* text) {
   MENUITEM mi{};
   mi.iPosition = position;
@@ -66,16 +80,8 @@ bool fillMinMax(HWND minmax, ULONG fcf) {
 bool fillMenu(HWND menu, const std::vector<res::MenuItem>& items, int depth) {
   // The submenus of one menu are made in one request to the desktop.
   std::vector<NewWindow> list;
-  for (const res::MenuItem& item : items) {
-    if (item.submenu.empty() || depth >= 8) continue;
-    NewWindow n;
-    n.parent = menu;
-    n.cls = WC_MENU;
-    n.owner = menu;
-    n.behind = HWND_TOP;
-    n.id = item.id;
-    list.push_back(n);
-  }
+  for (const res::MenuItem& item : items)
+    if (!item.submenu.empty() && depth < 8) list.push_back(childOf(menu, WC_MENU, nullptr, 0, item.id));
   std::vector<HWND> submenus = list.empty() ? std::vector<HWND>{} : createWindows(list);
   std::size_t next = 0;
   for (const res::MenuItem& item : items) {
@@ -116,17 +122,7 @@ bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources,
   // The controls in one request to the desktop, stacked in this order; then
   // the menus are filled.
   std::vector<NewWindow> list;
-  auto add = [&](PCSZ cls, PCSZ text, ULONG id) {
-    NewWindow n;
-    n.parent = frame;
-    n.cls = cls;
-    n.text = text;
-    n.style = WS_VISIBLE;
-    n.owner = frame;
-    n.behind = HWND_TOP;
-    n.id = id;
-    list.push_back(n);
-  };
+  auto add = [&](PCSZ cls, PCSZ text, ULONG id) { list.push_back(childOf(frame, cls, text, WS_VISIBLE, id)); };
   if (fcf & FCF_SYSMENU) add(WC_MENU, nullptr, FID_SYSMENU);
   if (fcf & FCF_TITLEBAR) add(WC_TITLEBAR, title, FID_TITLEBAR);
   if (fcf & FCF_MINMAX) add(WC_MENU, nullptr, FID_MINMAX);
