@@ -52,29 +52,32 @@ bool PeerChannel::write(const rng::Entry& e, int timeoutMs) {
   return true;
 }
 
-bool PeerChannel::post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2,
-                       std::uint32_t after) {
+namespace {
+
+rng::Entry messageEntry(std::uint32_t kind, std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1,
+                        std::uint64_t mp2, std::uint32_t after) {
   rng::Entry e;
-  e.kind = rng::kPost;
+  e.kind = kind;
   e.hwnd = hwnd;
   e.msg = msg;
   e.after = after;
   e.mp1 = mp1;
   e.mp2 = mp2;
-  return write(e, 0);
+  return e;
+}
+
+}  // namespace
+
+bool PeerChannel::post(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2,
+                       std::uint32_t after) {
+  return write(messageEntry(rng::kPost, hwnd, msg, mp1, mp2, after), 0);
 }
 
 std::shared_ptr<ChannelCall> PeerChannel::startSend(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1,
                                                     std::uint64_t mp2, std::uint32_t after) {
   auto call = std::make_shared<ChannelCall>();
   call->waiter = Waiter::current();
-  rng::Entry e;
-  e.kind = rng::kSend;
-  e.hwnd = hwnd;
-  e.msg = msg;
-  e.after = after;
-  e.mp1 = mp1;
-  e.mp2 = mp2;
+  rng::Entry e = messageEntry(rng::kSend, hwnd, msg, mp1, mp2, after);
   {
     std::lock_guard lock(callsMutex_);
     if (closed()) return nullptr;
