@@ -25,19 +25,14 @@
 #include <string>
 #include <thread>
 
+#include "ChanPeerMessages.h"
 #include "prefix/Prefix.h"
 #include "protocol/MessageRing.h"
 #include "velmar.h"
 
 namespace {
 
-constexpr ULONG kAskPlusOne = 0x1234;
-constexpr ULONG kHang = WM_USER + 50;
-constexpr ULONG kMutual = WM_USER + 51;
-constexpr ULONG kSendMe = WM_USER + 52;
-constexpr ULONG kDestroy = WM_USER + 53;
-constexpr ULONG kNote = WM_USER + 54;
-constexpr ULONG kBlock = WM_USER + 55;
+using namespace chanpeer;
 
 FILE* gRecord = nullptr;
 HWND gSecond = 0;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChanPeerMessages.h"
 #include "DesktopFixture.h"
 #include "client/Connection.h"
 #include "prefix/Prefix.h"
@@ -28,13 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr ULONG kAskPlusOne = 0x1234;
-constexpr ULONG kHang = WM_USER + 50;
-constexpr ULONG kMutual = WM_USER + 51;
-constexpr ULONG kSendMe = WM_USER + 52;
-constexpr ULONG kDestroy = WM_USER + 53;
-constexpr ULONG kNote = WM_USER + 54;
-constexpr ULONG kBlock = WM_USER + 55;
+using namespace chanpeer;
 
 std::atomic<int> gKillOnBlock{0};
 std::vector<ULONG> gNotes;

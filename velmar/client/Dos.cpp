@@ -81,6 +81,17 @@ std::shared_ptr<Mapping> find(HEV hev) {
   return it == gHeld.end() ? nullptr : it->second.mapping;
 }
 
+// A reset or a query: the semaphore's post count, where the caller wants it.
+template <class Op>
+APIRET withCount(HEV hev, PULONG pulPostCt, Op op) {
+  auto m = find(hev);
+  if (!m) return ERROR_INVALID_HANDLE;
+  std::uint32_t count = 0;
+  APIRET rc = op(*m->word, count);
+  if (pulPostCt) *pulPostCt = count;
+  return rc;
+}
+
 // Takes the reply of a create or open: the handle and its word's area.
 APIRET hold(const std::optional<HandleReply>& rep, UniqueFd& area, PHEV phev) {
   if (!rep) return ERROR_INVALID_HANDLE;
@@ -166,23 +177,9 @@ APIRET APIENTRY DosPostEventSem(HEV hev) {
   return m ? sems::ev::post(*m->word) : ERROR_INVALID_HANDLE;
 }
 
-APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) {
-  auto m = sems::find(hev);
-  if (!m) return ERROR_INVALID_HANDLE;
-  std::uint32_t count = 0;
-  APIRET rc = sems::ev::reset(*m->word, count);
-  if (pulPostCt) *pulPostCt = count;
-  return rc;
-}
+APIRET APIENTRY DosResetEventSem(HEV hev, PULONG pulPostCt) { return sems::withCount(hev, pulPostCt, sems::ev::reset); }
 
-APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt) {
-  auto m = sems::find(hev);
-  if (!m) return ERROR_INVALID_HANDLE;
-  std::uint32_t count = 0;
-  APIRET rc = sems::ev::query(*m->word, count);
-  if (pulPostCt) *pulPostCt = count;
-  return rc;
-}
+APIRET APIENTRY DosQueryEventSem(HEV hev, PULONG pulPostCt) { return sems::withCount(hev, pulPostCt, sems::ev::query); }
 
 APIRET APIENTRY DosWaitEventSem(HEV hev, ULONG ulTimeout) {
   auto m = sems::find(hev);
