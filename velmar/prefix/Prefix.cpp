@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -263,12 +264,28 @@ velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath, std::stri
 // The folders every machine has on its boot drive, which programs and their
 // installers take for granted.
 velmar::Result<void> Prefix::makeSystemFolders() const {
-  for (const char* dir : {"\\VELMAR", "\\VELMAR\\APPS", "\\VELMAR\\APPS\\DLL", "\\VELMAR\\HELP", "\\VELMAR\\BOOK"}) {
-    // Made through the resolver, so that a link planted in the drive cannot
-    // have the folder made somewhere else on the host.
-    if (auto made = makeFolderBeneath(std::string(1, settings_.bootDrive) + ":" + dir); !made) return made;
+  static constexpr const char* kFolders[] = {"\\VELMAR", "\\VELMAR\\APPS", "\\VELMAR\\APPS\\DLL", "\\VELMAR\\HELP",
+                                             "\\VELMAR\\BOOK"};
+  // Every program start comes here, and the folders are nearly always
+  // there: one look at each on the host says so. Only making one needs the
+  // resolver's care; finding one, even through a planted link, makes nothing.
+  if (auto boot = driveRoot(settings_.bootDrive)) {
+    auto there = [&](std::string dir) {
+      std::replace(dir.begin(), dir.end(), '\\', '/');
+      struct stat st {};
+      return ::stat((*boot / dir.substr(1)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (std::all_of(std::begin(kFolders), std::end(kFolders), there)) return {};
   }
-  return {};
+  // Made through the resolver, so that a link planted in the drive cannot
+  // have a folder made somewhere else on the host; one that cannot be made
+  // keeps the others from nothing.
+  velmar::Result<void> first;
+  for (const char* dir : kFolders) {
+    auto made = makeFolderBeneath(std::string(1, settings_.bootDrive) + ":" + dir);
+    if (!made && first) first = made;
+  }
+  return first;
 }
 
 velmar::Result<void> Prefix::makeFolderBeneath(std::string_view velmarPath) const {

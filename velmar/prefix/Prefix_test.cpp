@@ -85,6 +85,20 @@ TEST_F(PrefixTest, ReopeningKeepsTheSettingsAndRepairsTheRunDirectory) {
   EXPECT_EQ(modeOf(again.runDir()), 0700u);
 }
 
+// A program's start finds the boot drive's folders with a look at each; one
+// that has gone is made again, but never through a link planted in its place.
+TEST_F(PrefixTest, ReopeningRemakesAMissingSystemFolderButNotThroughALink) {
+  openPrefix();
+  const fs::path c = root_ / "drives/c";
+  fs::remove(c / "VELMAR/BOOK");
+  fs::remove(c / "VELMAR/HELP");
+  fs::create_directory_symlink(base_ / "outside", c / "VELMAR/HELP");
+  openPrefix();
+  EXPECT_TRUE(fs::is_directory(c / "VELMAR/BOOK"));
+  EXPECT_FALSE(fs::exists(base_ / "outside"));
+  EXPECT_TRUE(fs::is_symlink(c / "VELMAR/HELP"));
+}
+
 TEST_F(PrefixTest, RunDirectoryThatIsALinkIsRefused) {
   openPrefix();
   fs::remove(root_ / "run");
