@@ -69,13 +69,18 @@ bool startServer(const fs::path& runDir) {
 }  // namespace
 
 std::string libraryDirectory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) && info.dli_fname) {
-    std::error_code ec;
-    fs::path p = fs::canonical(info.dli_fname, ec);
-    if (!ec) return p.parent_path().string();
-  }
-  return ".";
+  // The library does not move while it is loaded: found once, not at every
+  // program a program starts.
+  static const std::string directory = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) && info.dli_fname) {
+      std::error_code ec;
+      fs::path p = fs::canonical(info.dli_fname, ec);
+      if (!ec) return p.parent_path().string();
+    }
+    return std::string(".");
+  }();
+  return directory;
 }
 
 std::string socketPath() {
