@@ -224,9 +224,9 @@ int run(int argc, char** argv) {
   // and a journal that writes a file's data before the transaction naming
   // those blocks (ext4's default) then never shows the final name on an
   // empty file after a power cut; at worst the temporary file is left. A
-  // sync here as well (about half a millisecond a file, more than the rest
-  // of an installation's own work for it) would only bring forward by a few
-  // seconds what the journal's next commit does.
+  // sync here as well (about half a millisecond a file, the largest part of
+  // this program's own work) would only bring forward by a few seconds what
+  // the journal's next commit does.
   if (std::fflush(out) != 0) return discard(kNotWritten, header->name + ": " + std::strerror(errno));
   if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno == EIO)
     return discard(kNotWritten, header->name + ": " + std::strerror(errno));
