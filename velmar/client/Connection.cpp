@@ -529,21 +529,7 @@ void Connection::standby() {
 void Connection::lost() {
   alive_ = false;
   if (peers_) peers_->closeAll();
-  std::map<std::uint32_t, std::shared_ptr<PendingCall>> pending;
-  {
-    std::lock_guard lock(pendingMutex_);
-    pending.swap(pending_);
-  }
-  for (auto& [serial, p] : pending) {
-    std::shared_ptr<Waiter> waiter;
-    {
-      std::lock_guard lock(p->m);
-      p->done = true;
-      p->failed = true;
-      waiter = p->waiter;
-    }
-    if (waiter) waiter->wake();
-  }
+  failAll(pending_, pendingMutex_);
   // Without its desktop a program has nothing left to do: every queue gets
   // the quit message, as at a shut-down.
   for (auto& q : Process::get().queues()) {

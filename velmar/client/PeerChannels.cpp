@@ -105,23 +105,7 @@ void PeerChannel::reply(std::uint64_t call, std::uint64_t result, std::uint32_t 
   write(e, wait ? 5 * kRoomWaitMs : 0);
 }
 
-void PeerChannel::failCalls() {
-  std::map<std::uint64_t, std::shared_ptr<ChannelCall>> calls;
-  {
-    std::lock_guard lock(callsMutex_);
-    calls.swap(calls_);
-  }
-  for (auto& [n, call] : calls) {
-    std::shared_ptr<Waiter> waiter;
-    {
-      std::lock_guard lock(call->m);
-      call->done = true;
-      call->failed = true;
-      waiter = call->waiter;
-    }
-    if (waiter) waiter->wake();
-  }
-}
+void PeerChannel::failCalls() { failAll(calls_, callsMutex_); }
 
 // ---- which way a message goes ------------------------------------------------------
 
