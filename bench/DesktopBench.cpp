@@ -134,6 +134,15 @@ int main(int argc, char** argv) {
   std::printf("%-40s %s\n", "", usesChannel() ? "the two programs' messages went through their channel"
                                                : "the two programs' messages went through the desktop");
 
+  {
+    auto askAlone = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
+    auto alone = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+      auto t0 = bench::Clock::now();
+      askAlone();
+      return bench::micros(bench::Clock::now() - t0);
+    });
+    report("a request the desktop answers", alone, bench::perMessage({::getpid(), server}, 500, askAlone), rawCount, 3);
+  }
   // Between two threads of this program: the post never reaches the
   // desktop, and the answer is an event semaphore in shared memory.
   DosCreateEventSem(nullptr, &gAnswer, 0, FALSE);
@@ -166,6 +175,19 @@ int main(int argc, char** argv) {
   bench::Counters atDesktop = bench::perMessage({server}, 500, threadOnce);
   std::printf("%-40s the desktop meanwhile: %.1f context switches, %.1f system calls per message\n", "",
               atDesktop.switches, atDesktop.syscalls);
+
+  // A request answered by the desktop while another thread of the program
+  // waits for its messages, as a dialog's thread asks while the program's
+  // worker waits: the reply must wake the thread that asked, not the one
+  // that happens to watch the socket.
+  auto askOnce = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
+  auto asks = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+    auto t0 = bench::Clock::now();
+    askOnce();
+    return bench::micros(bench::Clock::now() - t0);
+  });
+  report("the same while another thread waits", asks, bench::perMessage({::getpid(), server}, 500, askOnce),
+         rawCount, 3);
   WinPostMsg(other, WM_QUIT, 0, 0);
   otherThread.join();
   DosCloseEventSem(gAnswer);

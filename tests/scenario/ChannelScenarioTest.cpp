@@ -326,6 +326,60 @@ TEST(ChannelRace, ThreadsOfOneProgramShareItsChannelAndKeepEachOnesOrder) {
   EXPECT_TRUE(mapsChannel(::getpid()));
 }
 
+// Threads of one program wait at its desktop connection at the same time:
+// one for its queue, the others for the answers to their requests to the
+// desktop and to another program. Each answer reaches the thread that asked
+// for it and no other, and every post reaches the waiting queue, whoever
+// read the socket (also run in the ThreadSanitizer build).
+std::atomic<int> gTicks{0};
+MRESULT EXPENTRY TickProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_USER + 7) {
+    ++gTicks;
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST(ConnectionRace, ThreadsWaitingAtOnceEachGetTheirOwnAnswers) {
+  Desktop d;
+  Program me;
+  Peer peer = startPeer(d, "Answers");
+  const HWND frames[2] = {d.hwndOf("Answers"), d.hwndOf("Answers 2")};
+  const HWND clients[2] = {peer.client, peer.client2};
+  ASSERT_TRUE(frames[0] && frames[1] && clients[0] && clients[1] && clients[0] != clients[1]);
+
+  std::atomic<HWND> ticker{0};
+  std::thread waiting([&] {
+    HMQ q = WinCreateMsgQueue(me.hab, 0);
+    WinRegisterClass(me.hab, "Ticks", TickProc, 0, 0);
+    ticker = WinCreateWindow(HWND_OBJECT, "Ticks", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    QMSG m;
+    while (WinGetMsg(me.hab, &m, 0, 0, 0)) WinDispatchMsg(me.hab, &m);
+    WinDestroyWindow(ticker);
+    WinDestroyMsgQueue(q);
+  });
+  ASSERT_TRUE(d.waitUntil([&] { return ticker.load() != 0; }));
+
+  constexpr int kThreads = 4, kEach = 200;
+  gTicks = 0;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> asking;
+  for (int t = 0; t < kThreads; ++t)
+    asking.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int which = (t + i) % 2;
+        if (WinWindowFromID(frames[which], FID_CLIENT) != clients[which]) ++wrong;
+        if (i % 4 == 0 && LONGFROMMR(WinSendMsg(clients[which], kAskPlusOne, MPFROMLONG(i), 0)) != static_cast<ULONG>(i) + 1) ++wrong;
+        if (!WinPostMsg(ticker, WM_USER + 7, 0, 0)) ++wrong;
+      }
+    });
+  for (auto& t : asking) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return gTicks == kThreads * kEach; })) << gTicks << " posts arrived";
+  WinPostMsg(ticker, WM_QUIT, 0, 0);
+  waiting.join();
+}
+
 // A program has at most eight channels; messages to a ninth program go
 // through the desktop, as they did before there were channels.
 TEST(Channel, AProgramHasAtMostEightChannelsAndTalksToMoreThroughTheDesktop) {

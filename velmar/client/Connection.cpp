@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <cstring>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -375,54 +377,35 @@ bool Connection::awaitFor(const std::function<bool()>& ready, int timeoutMs) {
     }
     if (ready()) return true;
     if (left() == 0) return false;
-    std::unique_lock socket(socketMutex_);
-    if (!reading_ && alive_) {
-      reading_ = true;
-      reader_ = me;
-      socket.unlock();
+    if (alive_) {
+      // The standby thread steps back once a thread of the program watches.
+      watching_.fetch_add(1);
+      watches_.fetch_add(1);
+      if (standbyWatching_.load() && standbyWaiter_) standbyWaiter_->wake();
       readTurn(*me, left());
-      releaseSocket();
+      watching_.fetch_sub(1);
       continue;
     }
-    // Someone else reads (and routes to this thread what is its own), or the
-    // desktop has gone and only this process's threads can wake it.
-    wantSocket_.push_back(me);
-    if (standbyReading_ && reader_) reader_->wake();
-    socket.unlock();
-    {
-      std::unique_lock lock(me->m_);
-      if (timeoutMs < 0)
-        me->cv_.wait(lock, [&] { return me->woken_; });
-      else
-        me->cv_.wait_for(lock, std::chrono::milliseconds(left()), [&] { return me->woken_; });
-    }
-    socket.lock();
-    wantSocket_.erase(std::find(wantSocket_.begin(), wantSocket_.end(), me));
+    // The desktop has gone: only this process's threads can wake it.
+    std::unique_lock lock(me->m_);
+    if (timeoutMs < 0)
+      me->cv_.wait(lock, [&] { return me->woken_; });
+    else
+      me->cv_.wait_for(lock, std::chrono::milliseconds(left()), [&] { return me->woken_; });
   }
 }
 
 void Connection::readArrived() {
-  {
-    std::lock_guard socket(socketMutex_);
-    if (reading_ || !alive_) return;
-    reading_ = true;
-    reader_ = Waiter::current();
-  }
-  readTurn(*Waiter::current(), 0);
-  releaseSocket();
+  if (alive_) readTurn(*Waiter::current(), 0);
 }
 
-void Connection::releaseSocket() {
-  std::vector<std::shared_ptr<Waiter>> waiting;
-  {
-    std::lock_guard socket(socketMutex_);
-    reading_ = false;
-    reader_.reset();
-    ++turns_;
-    waiting = wantSocket_;
-  }
-  for (auto& w : waiting) w->wake();
-}
+namespace {
+
+// How long a thread waits for the read lock awake before it sleeps on it:
+// longer than a read and its routing take.
+constexpr auto kReadWait = std::chrono::microseconds(20);
+
+}  // namespace
 
 void Connection::readTurn(Waiter& me, int timeoutMs) {
   // A look without waiting needs no waking; a wait can be ended by this
@@ -449,8 +432,13 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
     bellAt = static_cast<int>(count);
     fds[count++].fd = bell;
   }
-  const int timeout = peers && peers->ready() ? 0 : timeoutMs;
-  if (peers) peers->preload();
+  int timeout = timeoutMs;
+  PeerChannels::Fences fences;
+  if (peers) {
+    std::lock_guard read(readMutex_);
+    if (peers->ready()) timeout = 0;
+    fences = peers->preload();
+  }
   int n;
   do {
     n = ::poll(fds, count, timeout);
@@ -463,6 +451,22 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
     std::uint64_t events;
     (void)!::read(me.event_.get(), &events, sizeof events);
   }
+  // Other threads may have watched the same socket and read what woke this
+  // one; under the lock, what is left is read without waiting. The lock is
+  // held for a read and its routing only, so a thread that finds it taken
+  // waits for it awake: asleep, it would need a second wake-up for what the
+  // holder routes to it. It yields rather than spins, since the holder,
+  // woken by the same write, may have been put on this very CPU.
+  std::unique_lock read(readMutex_, std::try_to_lock);
+  if (!read.owns_lock()) {
+    const auto until = std::chrono::steady_clock::now() + kReadWait;
+    do {
+      ::sched_yield();
+    } while (!read.try_lock() && std::chrono::steady_clock::now() < until);
+    if (!read.owns_lock()) read.lock();
+  }
+  if (!alive_) return;
+  turns_.fetch_add(1, std::memory_order_relaxed);
   if (bellAt >= 0 && (fds[bellAt].revents & POLLIN)) peers->clearBell();
   bool socketIn = fds[0].revents & (POLLIN | POLLHUP | POLLERR);
   // What an entry of a channel waits for (its fence) is read and routed
@@ -472,15 +476,15 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
   if (peers) {
     if (socketIn) {
       peers->mark();
-    } else if (peers->needsSecondLook()) {
+    } else if (peers->needsSecondLook(fences)) {
       peers->mark();
       pollfd again{fd_.get(), POLLIN, 0};
       socketIn = ::poll(&again, 1, 0) > 0 && (again.revents & (POLLIN | POLLHUP | POLLERR));
     }
   }
   if (socketIn) {
-    long got = receiveInto(fd_.get(), in_);
-    if (got <= 0) {
+    long got = receiveInto(fd_.get(), in_, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
       lost();
       return;
     }
@@ -490,10 +494,11 @@ void Connection::readTurn(Waiter& me, int timeoutMs) {
 }
 
 // A program whose threads are all busy elsewhere still hears its desktop:
-// once no thread has read the socket for a while, this one does, until a
-// thread of the program wants it back.
+// once no thread has watched the socket for a while, this one does, until a
+// thread of the program watches again.
 void Connection::standby() {
   const std::shared_ptr<Waiter>& me = Waiter::current();
+  standbyWaiter_ = me;
   std::uint64_t seen = ~std::uint64_t{0};
   while (alive_) {
     {
@@ -501,28 +506,21 @@ void Connection::standby() {
       me->cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return me->woken_; });
       me->woken_ = false;
     }
-    std::unique_lock socket(socketMutex_);
-    if (reading_ || turns_ != seen || !wantSocket_.empty()) {
-      seen = turns_;
+    std::uint64_t turns = turns_.load();
+    if (watching_.load() > 0 || turns != seen) {
+      seen = turns;
       continue;
     }
-    reading_ = true;
-    standbyReading_ = true;
-    reader_ = me;
-    while (alive_ && wantSocket_.empty()) {
-      socket.unlock();
+    standbyWatching_.store(true);
+    // Until another thread starts to watch, however briefly it does.
+    const std::uint64_t watches = watches_.load();
+    while (alive_ && watching_.load() == 0 && watches_.load() == watches) {
       readTurn(*me);
-      {
-        std::lock_guard lock(me->m_);
-        me->woken_ = false;
-      }
-      socket.lock();
+      std::lock_guard lock(me->m_);
+      me->woken_ = false;
     }
-    standbyReading_ = false;
-    socket.unlock();
-    releaseSocket();
-    socket.lock();
-    seen = turns_;
+    standbyWatching_.store(false);
+    seen = turns_.load();
   }
 }
 
@@ -537,12 +535,6 @@ void Connection::lost() {
     quit.msg = WM_QUIT;
     q->pushPosted(quit);
   }
-  std::vector<std::shared_ptr<Waiter>> waiting;
-  {
-    std::lock_guard socket(socketMutex_);
-    waiting = wantSocket_;
-  }
-  for (auto& w : waiting) w->wake();
 }
 
 void Connection::receiveForTesting(std::span<const std::uint8_t> bytes) {

@@ -1,9 +1,11 @@
 // The process's one connection to its desktop server. Any thread may make
-// requests. A thread that waits - for its reply, or for a message in its
-// queue - reads the socket itself while no other thread of the process
-// does, so that what it waits for reaches it without a hand-off between
-// threads; what it reads for others it routes to them. A standby thread
-// reads when no thread of the program has waited for a while.
+// requests. Every thread that waits - for its reply, or for a message in
+// its queue - watches the socket itself, so that what it waits for wakes it
+// directly, with no hand-off between threads, however many of the
+// process's threads wait at once; only the reading of what arrived is taken
+// in turns, and what a thread reads for others it routes to them. A
+// standby thread watches when no thread of the program has waited for a
+// while.
 #pragma once
 
 #include <atomic>
@@ -29,7 +31,7 @@ namespace velmar::client {
 class MsgQueue;
 
 // How a thread that waits is woken: on its condition variable, or through
-// its event descriptor while it reads the desktop's socket for the process.
+// its event descriptor while it watches the desktop's socket.
 class Waiter {
  public:
   // The calling thread's.
@@ -45,7 +47,7 @@ class Waiter {
   std::condition_variable cv_;
   bool woken_ = false;
   bool polling_ = false;
-  protocol::UniqueFd event_;  // made when the thread first reads the socket
+  protocol::UniqueFd event_;  // made when the thread first watches the socket
 };
 
 // Ends every call of `calls` (a map to shared calls with a mutex `m`, the
@@ -220,13 +222,13 @@ class Connection {
   std::optional<std::uint32_t> switchWindow(std::uint32_t hswitch) const;
 
   // Blocks the calling thread until ready() holds, reading and routing
-  // what arrives meanwhile when no other thread reads. ready() is checked
-  // whenever the thread is woken; it must not wait itself.
+  // what arrives meanwhile. ready() is checked whenever the thread is
+  // woken; it must not wait itself.
   void await(const std::function<bool()>& ready);
   // The same for at most timeoutMs (-1: no limit); false when the time ran out first.
   bool awaitFor(const std::function<bool()>& ready, int timeoutMs);
-  // Reads and routes what has arrived, without waiting, when no other
-  // thread reads (for a thread that only peeks at its queue).
+  // Reads and routes what has arrived, without waiting (for a thread that
+  // only peeks at its queue).
   void readArrived();
 
   std::vector<protocol::HookInfo> hooks() const {
@@ -251,9 +253,10 @@ class Connection {
   bool flushLocked();
   // True when the picture shows every request this program has made.
   bool snapshotCurrent() const;
-  // One turn of reading for the process, by the thread holding the socket.
+  // One turn at the socket: waits (at most timeoutMs, -1 for no limit)
+  // until something arrives or the thread is woken, then reads and routes
+  // what has arrived.
   void readTurn(Waiter& me, int timeoutMs = -1);
-  void releaseSocket();
   void standby();
   void route(protocol::Frame& frame);
   void lost();
@@ -269,14 +272,16 @@ class Connection {
   mutable std::mutex hooksMutex_;
   std::vector<protocol::HookInfo> hooks_;
 
-  // Who reads the socket: one thread at a time; the others wait to be woken.
-  std::mutex socketMutex_;
-  bool reading_ = false;
-  bool standbyReading_ = false;
-  std::shared_ptr<Waiter> reader_;
-  std::vector<std::shared_ptr<Waiter>> wantSocket_;
-  std::uint64_t turns_ = 0;  // turns at the socket so far
-  protocol::FrameAssembler in_;  // used by the thread holding the socket
+  // Any number of threads watch the socket at once; one at a time reads
+  // what arrived and routes it, under readMutex_, which is held for no
+  // longer than that.
+  std::mutex readMutex_;
+  protocol::FrameAssembler in_;  // under readMutex_
+  std::atomic<std::uint64_t> turns_{0};  // turns at the socket so far
+  std::atomic<int> watching_{0};         // threads of the program watching it now
+  std::atomic<std::uint64_t> watches_{0};  // waits at the socket begun so far
+  std::atomic<bool> standbyWatching_{false};
+  std::shared_ptr<Waiter> standbyWaiter_;
   std::thread standby_;
 
   std::unique_ptr<PeerChannels> peers_;

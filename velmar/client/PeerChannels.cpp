@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "client/Controls.h"
 #include "client/Internal.h"
 #include "client/Queue.h"
@@ -264,19 +266,27 @@ bool PeerChannels::ready() {
   return false;
 }
 
-void PeerChannels::preload() {
-  if (!any_.load()) return;
-  for (auto& ch : openChannels()) ch->fenceBefore_ = ch->reader_.fence();
+PeerChannels::Fences PeerChannels::preload() {
+  Fences fences;
+  if (!any_.load()) return fences;
+  for (auto& ch : openChannels()) fences.emplace_back(ch, ch->reader_.fence());
+  return fences;
 }
 
-bool PeerChannels::needsSecondLook() {
+bool PeerChannels::needsSecondLook(const Fences& before) {
   if (!any_.load()) return false;
   bool again = false;
   for (auto& ch : openChannels()) {
+    auto known = std::find_if(before.begin(), before.end(), [&](const auto& f) { return f.first == ch; });
     rng::Entry e;
-    if (ch->reader_.peek(e) && !rng::passed(e.after, ch->fenceBefore_) && rng::passed(e.after, ch->reader_.fence()))
+    if (known == before.end()) {
+      // Opened after the fences were loaded: nothing is known of it yet.
+      again |= ch->reader_.peek(e);
+      continue;
+    }
+    if (ch->reader_.peek(e) && !rng::passed(e.after, known->second) && rng::passed(e.after, ch->reader_.fence()))
       again = true;
-    ch->fenceSeen_ = ch->fenceBefore_;
+    ch->fenceSeen_ = known->second;
   }
   return again;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "protocol/Channel.h"
@@ -63,9 +64,8 @@ class PeerChannel {
   protocol::UniqueFd peerBell_;
   std::mutex writeMutex_;  // one writer at a time, of this program's threads
   protocol::ring::Writer writer_;
-  protocol::ring::Reader reader_;  // used by the thread holding the socket
+  protocol::ring::Reader reader_;  // used under the connection's read lock
   std::uint32_t fenceSeen_ = 0;    // the fence loaded before the socket was last read
-  std::uint32_t fenceBefore_ = 0;  // ... before it was last polled
   bool broken_ = false;            // the other end wrote nonsense: read no more
   std::atomic<bool> open_{false};  // both parts are here
   std::atomic<bool> closed_{false};
@@ -92,20 +92,23 @@ class PeerChannels {
   // The desktop has gone: every channel with it.
   void closeAll();
 
-  // ---- reading (the thread holding the socket)
+  // ---- reading (by the thread whose turn it is at the socket, under the
+  // connection's read lock)
   // The doorbell to poll beside the socket; -1 while there is none.
   int bell() const { return bell_.load(std::memory_order_acquire); }
   void clearBell();
   // Whether an entry can be taken now; asks to be rung for one that waits
   // for its fence.
   bool ready();
-  // Loads every channel's fence before the socket is looked at (polled).
-  void preload();
+  // Every channel's fence, loaded before the socket is looked at (polled).
+  // The thread that polls keeps them: several threads may poll at once.
+  using Fences = std::vector<std::pair<std::shared_ptr<PeerChannel>, std::uint32_t>>;
+  Fences preload();
   // After a poll that found nothing on the socket: whether an entry waits
-  // whose fence passed only after preload(), so that the socket must be
-  // looked at again; if not, the preloaded fences hold (what they cover was
-  // read already).
-  bool needsSecondLook();
+  // whose fence passed only after `before` was loaded (or in a channel
+  // opened since), so that the socket must be looked at again; if not, the
+  // preloaded fences hold (what they cover was read already).
+  bool needsSecondLook(const Fences& before);
   // Loads every channel's fence, before the socket is read; true when an
   // entry waits in some ring.
   bool mark();

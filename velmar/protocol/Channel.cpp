@@ -52,7 +52,7 @@ std::optional<Frame> FrameAssembler::next() {
   return f;
 }
 
-long receiveInto(int fd, FrameAssembler& assembler) {
+long receiveInto(int fd, FrameAssembler& assembler, int flags) {
   std::uint8_t buf[kReadBytes];
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
   iovec iov{buf, sizeof buf};
@@ -63,7 +63,7 @@ long receiveInto(int fd, FrameAssembler& assembler) {
   msg.msg_controllen = sizeof control;
   long n;
   do {
-    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return -1;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

@@ -61,11 +61,11 @@ class FrameAssembler {
   std::deque<UniqueFd> fds_;
 };
 
-// Reads what the socket has (blocking or not, as the socket is) into the
-// assembler, at most kReadBytes at a time. Returns bytes read, 0 at end of
-// stream, -1 on error (errno set).
+// Reads what the socket has (blocking or not, as the socket is, unless
+// `flags` holds MSG_DONTWAIT) into the assembler, at most kReadBytes at a
+// time. Returns bytes read, 0 at end of stream, -1 on error (errno set).
 inline constexpr long kReadBytes = 65536;
-long receiveInto(int fd, FrameAssembler& assembler);
+long receiveInto(int fd, FrameAssembler& assembler, int flags = 0);
 
 // Writes a whole frame, blocking until it is sent; passes `passFd` along.
 bool sendFrame(int fd, std::span<const std::uint8_t> frame, int passFd = -1);
