@@ -15,8 +15,8 @@
 // and decompressor runs take turns; both sides print their medians. For
 // where the installer's time goes, UNPACK.EXE alone is timed on the same
 // files too, started as the installer starts it: one process per file,
-// each of which opens the machine and syncs its file to the disk before it
-// gives it its name.
+// each of which opens the machine and starts its file's writeback before
+// it gives it its name.
 //
 //   install_bench [ROUNDS]   (default 7)
 #include <spawn.h>
@@ -52,16 +52,26 @@ constexpr ULONG kExistsMessage = 4025, kInsertMessage = 4031, kDoneMessage = 403
 void pause() { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
 
 // The top-level window with this id once it is shown; fails after 30 s.
+// A box that comes takes the activation, and the active window is read
+// from the desktop's shared picture without asking, so the desktop is
+// asked for the window of the id only when the active window changed (and
+// now and then besides): the looking leaves the desktop to the installer.
 HWND waitForShown(ULONG id) {
   auto until = bench::Clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    HWND hwnd = WinWindowFromID(HWND_DESKTOP, id);
-    if (hwnd && WinIsWindowVisible(hwnd)) return hwnd;
+  HWND active = 0;
+  for (int turn = 0;; ++turn) {
+    HWND now = WinQueryActiveWindow(HWND_DESKTOP);
+    if (now != active || turn % 20 == 0) {
+      active = now;
+      HWND hwnd = WinWindowFromID(HWND_DESKTOP, id);
+      if (hwnd && WinIsWindowVisible(hwnd)) return hwnd;
+    }
     if (bench::Clock::now() > until) fail("window " + std::to_string(id) + " did not come");
     pause();
   }
 }
 
+// WinIsWindow reads the shared picture too.
 void waitForGone(HWND hwnd) {
   auto until = bench::Clock::now() + std::chrono::seconds(30);
   while (WinIsWindow(0, hwnd)) {

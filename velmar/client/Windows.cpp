@@ -396,6 +396,10 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
 
 BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
   if (Process::get().window(hwnd)) return TRUE;
+  // Another program's window: the desktop's picture names every live one,
+  // once it shows this program's own requests.
+  if (Connection* c = desktop())
+    if (auto known = c->windowPos(hwnd)) return known->has_value();
   return remoteInfo(hwnd).has_value();
 }
 
