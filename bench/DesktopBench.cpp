@@ -109,6 +109,14 @@ int main(int argc, char** argv) {
 
   auto rawOnce = [&] { raw.roundTrip(); };
   bench::Counters rawCount = bench::perMessage(rawPids, 500, rawOnce);
+  // A path's time, each round beside a raw round trip.
+  auto besideRaw = [&](auto&& once) {
+    return bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+      auto t0 = bench::Clock::now();
+      once();
+      return bench::micros(bench::Clock::now() - t0);
+    });
+  };
 
   // A post there and back is two one-way messages, as the raw round trip is
   // two one-way hops.
@@ -117,32 +125,19 @@ int main(int argc, char** argv) {
     QMSG q;
     while (WinGetMsg(hab, &q, 0, 0, 0) && q.msg != kPong) WinDispatchMsg(hab, &q);
   };
-  auto post = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-    auto t0 = bench::Clock::now();
-    postOnce();
-    return bench::micros(bench::Clock::now() - t0);
-  });
+  auto post = besideRaw(postOnce);
   report("WinPostMsg there and back (2 posts)", post, bench::perMessage(echoPids, 500, postOnce), rawCount, 3);
 
   auto sendOnce = [&] { WinSendMsg(echo, kAskPlusOne, MPFROMLONG(1), 0); };
-  auto send = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-    auto t0 = bench::Clock::now();
-    sendOnce();
-    return bench::micros(bench::Clock::now() - t0);
-  });
+  auto send = besideRaw(sendOnce);
   report("WinSendMsg round trip", send, bench::perMessage(echoPids, 500, sendOnce), rawCount, 3);
   std::printf("%-40s %s\n", "", usesChannel() ? "the two programs' messages went through their channel"
                                                : "the two programs' messages went through the desktop");
 
-  {
-    auto askAlone = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
-    auto alone = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-      auto t0 = bench::Clock::now();
-      askAlone();
-      return bench::micros(bench::Clock::now() - t0);
-    });
-    report("a request the desktop answers", alone, bench::perMessage({::getpid(), server}, 500, askAlone), rawCount, 3);
-  }
+  // A request answered by the desktop (for an id no window has).
+  auto askOnce = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
+  auto alone = besideRaw(askOnce);
+  report("a request the desktop answers", alone, bench::perMessage({::getpid(), server}, 500, askOnce), rawCount, 3);
   // Between two threads of this program: the post never reaches the
   // desktop, and the answer is an event semaphore in shared memory.
   DosCreateEventSem(nullptr, &gAnswer, 0, FALSE);
@@ -165,11 +160,7 @@ int main(int argc, char** argv) {
     WinPostMsg(other, kPing, 0, 0);
     DosWaitEventSem(gAnswer, SEM_INDEFINITE_WAIT);
   };
-  auto threads = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-    auto t0 = bench::Clock::now();
-    threadOnce();
-    return bench::micros(bench::Clock::now() - t0);
-  });
+  auto threads = besideRaw(threadOnce);
   report("WinPostMsg to a thread, semaphore back", threads, bench::perMessage({::getpid()}, 500, threadOnce), rawCount,
          3);
   bench::Counters atDesktop = bench::perMessage({server}, 500, threadOnce);
@@ -180,12 +171,7 @@ int main(int argc, char** argv) {
   // waits for its messages, as a dialog's thread asks while the program's
   // worker waits: the reply must wake the thread that asked, not the one
   // that happens to watch the socket.
-  auto askOnce = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
-  auto asks = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-    auto t0 = bench::Clock::now();
-    askOnce();
-    return bench::micros(bench::Clock::now() - t0);
-  });
+  auto asks = besideRaw(askOnce);
   report("the same while another thread waits", asks, bench::perMessage({::getpid(), server}, 500, askOnce),
          rawCount, 3);
   WinPostMsg(other, WM_QUIT, 0, 0);
@@ -208,11 +194,7 @@ int main(int argc, char** argv) {
     c->call(down ? release : press);
     down = !down;
   };
-  auto key = bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
-    auto t0 = bench::Clock::now();
-    keyOnce();
-    return bench::micros(bench::Clock::now() - t0);
-  });
+  auto key = besideRaw(keyOnce);
   report("key injection to hook call and back", key, bench::perMessage(hookPids, 500, keyOnce), rawCount, 3);
   if (down) keyOnce();
 

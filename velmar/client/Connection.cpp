@@ -512,9 +512,10 @@ void Connection::standby() {
       continue;
     }
     standbyWatching_.store(true);
-    // Until another thread starts to watch, however briefly it does.
+    // Until another thread starts to watch, however briefly it does (none
+    // watched when this one started).
     const std::uint64_t watches = watches_.load();
-    while (alive_ && watching_.load() == 0 && watches_.load() == watches) {
+    while (alive_ && watches_.load() == watches) {
       readTurn(*me);
       std::lock_guard lock(me->m_);
       me->woken_ = false;
