@@ -2,6 +2,7 @@
 // dialog with one of every control, driven with `velmar key`, `velmar
 // control`, `velmar press` and `velmar click`, watched through `velmar
 // controls`, `velmar notifications` and screenshots.
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -121,6 +122,30 @@ TEST_F(Dialogs, TheKeyboardMovesOverTabStopsAndWithinGroups) {
     ASSERT_EQ(key(c.keys).exitCode, 0);
     EXPECT_TRUE(d_.waitUntil([&] { return focusId() == c.focus; })) << focusId();
   }
+}
+
+// Another program's window put into the dialog is one of its tab stops,
+// after the dialog's own; once it has gone, the keyboard passes over its
+// place again.
+TEST_F(Dialogs, AnotherProgramsControlTakesItsTurnInTheTabOrder) {
+  constexpr int kTheirs = 299;
+  open();
+  int pid = d_.runProgram("PROBE.EXE", {"child", std::to_string(dialog_), std::to_string(kTheirs), "Theirs"});
+  auto theirs = [&]() -> std::uint32_t {
+    for (const auto& w : d_.velmar({"windows", std::to_string(dialog_)}).json())
+      if (w["id"] == kTheirs) return w["hwnd"];
+    return 0;
+  };
+  std::uint32_t child = 0;
+  ASSERT_TRUE(d_.waitUntil([&] { return (child = theirs()) != 0; }));
+  ASSERT_EQ(key({"shift-tab"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return WinQueryFocus(HWND_DESKTOP) == child; })) << focusId();
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(d_.waitUntil([&] { return theirs() == 0; }));
+  ASSERT_EQ(d_.velmar({"control", std::to_string(dialog_), std::to_string(kRed), "focus"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return focusId() == kRed; }));
+  ASSERT_EQ(key({"shift-tab"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return focusId() == kHelpButton; })) << focusId();
 }
 
 TEST_F(Dialogs, OneRadioButtonIsCheckedPerGroup) {

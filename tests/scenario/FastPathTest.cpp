@@ -3,6 +3,7 @@
 // for it, its own one-way requests included; and replies must reach the
 // thread that waits for them while several threads share the connection.
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -229,4 +230,27 @@ TEST(FastPath, APeekingProgramGetsItsMessages) {
       return got;
     }, std::chrono::seconds(5))) << "round " << round;
   }
+}
+
+// A program finds the children of its windows without asking the desktop
+// only while none of them is another program's: a child another program
+// puts into its frame is found by its id, and not once it has gone.
+TEST(FastPath, AnotherProgramsChildIsFoundByItsId) {
+  constexpr ULONG kTheirs = 299;
+  Desktop d;
+  Program p;
+  HWND frame = p.frame("Host");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(WinWindowFromID(frame, kTheirs), 0u);
+  int pid = d.runProgram("PROBE.EXE", {"child", std::to_string(frame), std::to_string(kTheirs), "Theirs"});
+  HWND theirs = 0;
+  ASSERT_TRUE(d.waitUntil([&] { return (theirs = WinWindowFromID(frame, kTheirs)) != 0; }));
+  auto kept = velmar::client::Connection::get()->call(velmar::protocol::WindowFromId{frame, kTheirs});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(theirs, kept->handle);
+  // The frame's own controls are still its own.
+  EXPECT_NE(WinWindowFromID(frame, FID_TITLEBAR), 0u);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(d.waitUntil([&] { return WinWindowFromID(frame, kTheirs) == 0; }));
+  EXPECT_FALSE(WinIsWindow(0, theirs));
 }

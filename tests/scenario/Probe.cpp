@@ -15,6 +15,8 @@
 //                              WM_PAINT, and records its mouse messages in run/probe/TITLE
 //   slowpaint TITLE            a frame whose client counts the keys let go and draws
 //                              "keys N", each paint a third of a second late
+//   child PARENT ID TITLE      a tab stop of its own in another program's window, until
+//                              its window is destroyed
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +129,24 @@ int runWindow(HAB hab, const std::string& title, bool refuseShutdown, PFNWP proc
   return 0;
 }
 
+// A window put into another program's window; the program ends with it.
+MRESULT EXPENTRY ChildWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_DESTROY) WinPostMsg(0, WM_QUIT, nullptr, nullptr);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+int runChild(HAB hab, HWND parent, ULONG id, const char* title) {
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "ProbeChild", ChildWndProc, 0, 0);
+  HWND child = WinCreateWindow(parent, "ProbeChild", title, WS_VISIBLE | WS_TABSTOP, 4, 4, 40, 20, parent, HWND_BOTTOM,
+                               id, nullptr, nullptr);
+  if (!child) return 1;
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  WinDestroyMsgQueue(hmq);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +162,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "window" && argc == 3) return runWindow(hab, argv[2], false);
+  if (verb == "child" && argc == 5) return runChild(hab, number(argv[2]), number(argv[3]), argv[4]);
   if (verb == "nocancel" && argc == 3) return runWindow(hab, argv[2], true);
   if (verb == "painter" && argc == 3) {
     return runWindow(hab, argv[2], false, PainterWndProc);

@@ -288,6 +288,21 @@ std::optional<std::uint32_t> Connection::textSetElsewhere(std::uint32_t hwnd) co
   return count;
 }
 
+// Needs no current picture either: only other programs put their windows
+// into a window of this one (a program moves none but its own), and they
+// hear that it was done after the picture shows it.
+std::optional<std::uint32_t> Connection::foreignChildren(std::uint32_t hwnd) const {
+  if (!snapshot_ || !alive_) return std::nullopt;
+  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
+  if (!s) return std::nullopt;
+  std::optional<std::uint32_t> count;
+  readStill(s->seq, [&] {
+    count.reset();
+    if (s->hwnd.load(kRelaxed) == hwnd) count = s->foreignChildren.load(kRelaxed);
+  });
+  return count;
+}
+
 std::optional<std::uint32_t> Connection::activeWindow() const {
   if (!snapshotCurrent()) return std::nullopt;
   std::uint32_t active = 0;

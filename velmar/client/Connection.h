@@ -211,6 +211,8 @@ class Connection {
   std::optional<std::optional<WindowPos>> windowPos(std::uint32_t hwnd) const;
   // How often programs other than its own have set a window's text.
   std::optional<std::uint32_t> textSetElsewhere(std::uint32_t hwnd) const;
+  // How many of a window's children belong to programs other than its own.
+  std::optional<std::uint32_t> foreignChildren(std::uint32_t hwnd) const;
   std::optional<std::uint32_t> activeWindow() const;
   std::optional<std::uint32_t> focusWindow() const;
   // The switch list's count of entries, and put(context, i, slot) for each

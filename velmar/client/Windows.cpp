@@ -493,10 +493,16 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
 }
 
 HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id) {
-  if (HWND local = Process::get().childWithId(hwndParent ? hwndParent : HWND_DESKTOP, id)) return local;
+  const HWND parent = hwndParent ? hwndParent : HWND_DESKTOP;
+  if (HWND local = Process::get().childWithId(parent, id)) return local;
   Connection* c = desktop();
   if (!c) return 0;
-  auto rep = c->call(WindowFromId{hwndParent ? hwndParent : HWND_DESKTOP, id});
+  // A window of this program that holds no other program's windows has no
+  // child of that id (a frame's WM_ACTIVATE looks for a client a dialog
+  // does not have).
+  if (Process::get().window(parent))
+    if (auto foreign = c->foreignChildren(parent); foreign && *foreign == 0) return 0;
+  auto rep = c->call(WindowFromId{parent, id});
   return rep && rep->rc == 0 ? rep->handle : 0;
 }
 

@@ -39,6 +39,8 @@ struct WindowSlot {
   // How often a program other than the window's own changed its text: the
   // owner keeps the text it set itself for as long as this stays.
   Word textSetElsewhere;
+  // How many of its children belong to another program than its own.
+  Word foreignChildren;
 };
 
 struct SwitchSlot {

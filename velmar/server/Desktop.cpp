@@ -59,6 +59,13 @@ const std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) const {
   return find(w.parent)->children;
 }
 
+void Desktop::countChild(const Window& child, int delta) {
+  Window* parent = find(child.parent);
+  if (!parent || parent->pid == child.pid) return;
+  parent->foreignChildren = static_cast<std::uint32_t>(static_cast<int>(parent->foreignChildren) + delta);
+  noteStyle(parent->hwnd);
+}
+
 std::uint32_t Desktop::topLevelOf(std::uint32_t hwnd) const {
   const Window* w = find(hwnd);
   while (w && w->parent != HWND_DESKTOP && w->parent != HWND_OBJECT) w = find(w->parent);
@@ -157,6 +164,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   windows_.emplace(ref.hwnd, Held{std::move(w), ++touches_});
   noteLayout(ref.hwnd);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
+  countChild(ref, +1);
   {
     const auto& sibs = siblingsOf(ref);
     auto at = std::find(sibs.begin(), sibs.end(), ref.hwnd);
@@ -191,6 +199,7 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   auto at = std::find(sibs.begin(), sibs.end(), hwnd);
   if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));  // it has a new window above
   sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
+  countChild(*w, -1);  // its own children go with it
   noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
   switchList_.erase(std::remove_if(switchList_.begin(), switchList_.end(),
@@ -510,7 +519,9 @@ std::uint32_t Desktop::setParent(std::uint32_t hwnd, std::uint32_t parent) {
   bool wasActive = active_ == hwnd;
   auto& old = siblingsOf(*w);
   old.erase(std::remove(old.begin(), old.end(), hwnd), old.end());
+  countChild(*w, -1);
   w->parent = parent;
+  countChild(*w, +1);
   if (w->owner && parent == HWND_DESKTOP) ownedTopLevel_.insert(hwnd);
   else ownedTopLevel_.erase(hwnd);
   placeInZOrder(*w, HWND_TOP);

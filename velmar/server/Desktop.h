@@ -41,6 +41,9 @@ struct Window {
   std::string text;
   std::uint32_t textSetElsewhere = 0;  // text changes by other programs than its own
   std::vector<std::uint32_t> children;  // top of the z-order first
+  // Of them, those of another program than this window's: while there are
+  // none, the window's program knows all of its children without asking.
+  std::uint32_t foreignChildren = 0;
   std::uint32_t lastFocus = 0;          // for a top-level window: focus to give back on activation
   protocol::MenuState menu;             // a menu window's items and open state
   // A frame's own icon, shown when minimized; shared with the pictures of the screen.
@@ -157,6 +160,8 @@ class Desktop {
     if (hwnd) snapshotChanges_.windows.push_back(hwnd);
   }
   void noteSwitchList() { snapshotChanges_.switchList = true; }
+  // A window comes into its parent's children (+1) or leaves them (-1).
+  void countChild(const Window& child, int delta);
   std::vector<std::uint32_t>& siblingsOf(const Window& w);
   const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;
   std::uint32_t topLevelOf(std::uint32_t hwnd) const;

@@ -78,6 +78,7 @@ void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd, std::opt
     s->cy.store(static_cast<std::uint32_t>(w->rect.cy), kRelaxed);
     s->behind.store(*behind, kRelaxed);
     s->textSetElsewhere.store(w->textSetElsewhere, kRelaxed);
+    s->foreignChildren.store(w->foreignChildren, kRelaxed);
   }
   end(s->seq);
 }

@@ -30,6 +30,14 @@ class DesktopTest : public ::testing::Test {
     req.behind = HWND_TOP;
     return desktop.create(req, 1, 1).hwnd;
   }
+  std::uint32_t child(std::uint32_t parent, std::uint32_t pid) {
+    velmar::protocol::CreateWindow req;
+    req.parent = parent;
+    req.className = "Plain";
+    req.behind = HWND_BOTTOM;
+    return desktop.create(req, pid, pid).hwnd;
+  }
+  std::uint32_t foreign(std::uint32_t hwnd) const { return desktop.find(hwnd)->foreignChildren; }
   void disable(std::uint32_t hwnd) { desktop.find(hwnd)->style |= WS_DISABLED; }
   std::uint32_t topOf(std::size_t i) const { return desktop.topLevel()[i]; }
 };
@@ -144,6 +152,34 @@ TEST_F(DesktopTest, WithoutADesktopWindowTheBottomIsTheBottom) {
   down.fl = SWP_ZORDER;
   ASSERT_EQ(desktop.setWindowPos(down), NO_ERROR);
   EXPECT_EQ(desktop.topLevel(), (std::vector<std::uint32_t>{b, a, c}));
+}
+
+// A program answers for the children of its windows only while no other
+// program's window is among them: the count follows every way a window
+// comes and goes.
+TEST_F(DesktopTest, AWindowCountsTheChildrenOfOtherPrograms) {
+  std::uint32_t dialog = make(HWND_DESKTOP);  // program 1
+  std::uint32_t other = make(HWND_DESKTOP);
+  std::uint32_t own = child(dialog, 1);
+  EXPECT_EQ(foreign(dialog), 0u);
+  std::uint32_t a = child(dialog, 2);
+  std::uint32_t b = child(dialog, 2);
+  std::uint32_t inner = child(a, 2);  // program 2's own child: counted nowhere
+  EXPECT_EQ(foreign(dialog), 2u);
+  EXPECT_EQ(foreign(a), 0u);
+  ASSERT_EQ(desktop.setParent(b, other), NO_ERROR);
+  EXPECT_EQ(foreign(dialog), 1u);
+  EXPECT_EQ(foreign(other), 1u);
+  ASSERT_EQ(desktop.setParent(b, HWND_DESKTOP), NO_ERROR);
+  EXPECT_EQ(foreign(other), 0u);
+  desktop.destroy(a);
+  EXPECT_EQ(foreign(dialog), 0u);
+  EXPECT_EQ(desktop.find(inner), nullptr);
+  std::uint32_t c = child(own, 3);
+  EXPECT_EQ(foreign(own), 1u);
+  desktop.removeProcess(3);
+  EXPECT_EQ(desktop.find(c), nullptr);
+  EXPECT_EQ(foreign(own), 0u);
 }
 
 }  // namespace
