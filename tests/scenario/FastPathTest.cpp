@@ -254,3 +254,36 @@ TEST(FastPath, AnotherProgramsChildIsFoundByItsId) {
   EXPECT_TRUE(d.waitUntil([&] { return WinWindowFromID(frame, kTheirs) == 0; }));
   EXPECT_FALSE(WinIsWindow(0, theirs));
 }
+
+// Focus, activation and enabling go to the desktop without waiting where
+// it cannot refuse them; the next question sees each at once, and what it
+// would refuse is still refused.
+TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
+  Desktop d;
+  Program p;
+  HWND a = p.frame("A");
+  HWND b = p.frame("B");
+  HWND ca = WinWindowFromID(a, FID_CLIENT), cb = WinWindowFromID(b, FID_CLIENT);
+  ASSERT_TRUE(ca && cb);
+  for (int i = 0; i < 100; ++i) {
+    HWND frame = i % 2 ? a : b, client = i % 2 ? ca : cb;
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, frame));
+    ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame) << "round " << i;
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, client));
+    ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), client) << "round " << i;
+    ASSERT_TRUE(WinEnableWindow(client, i % 3 != 0));
+    ASSERT_EQ(WinIsWindowEnabled(client), i % 3 != 0 ? TRUE : FALSE) << "round " << i;
+  }
+  ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, 0));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), 0u);
+  // An object window takes no activation; a gone window neither that nor the focus.
+  HWND object = WinCreateWindow(HWND_OBJECT, "Plain", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+  ASSERT_TRUE(object);
+  EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, object));
+  ASSERT_TRUE(WinDestroyWindow(cb));
+  EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, cb));
+  EXPECT_FALSE(WinEnableWindow(cb, FALSE));
+  ASSERT_TRUE(WinDestroyWindow(b));
+  EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, b));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
+}

@@ -252,8 +252,9 @@ BOOL APIENTRY WinAlarm(HWND, ULONG rgfType) {
   if (rgfType > WA_ERROR) return FALSE;
   Connection* c = desktop();
   if (!c) return FALSE;
-  auto rep = c->call(Alarm{rgfType});
-  return rep && rep->rc == 0;
+  // The desktop refuses only a type checked here already; the sound
+  // changes nothing the shared picture shows.
+  return c->postOneWay(Alarm{rgfType}, false) ? TRUE : FALSE;
 }
 
 }  // extern "C"

@@ -67,7 +67,16 @@ BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable) {
   }
   bool enabled = !(*style & WS_DISABLED);
   if (enabled == (fEnable != 0)) return TRUE;
-  if (!setBits(hwnd, WS_DISABLED, fEnable ? 0 : WS_DISABLED)) return FALSE;
+  // The desktop refuses only a handle that names no window; for one of this
+  // program's own that is here and in the picture, nothing waits for it.
+  const ULONG bits = fEnable ? 0 : WS_DISABLED;
+  Connection* c = desktop();
+  if (!c) return FALSE;
+  if (Process::get().window(hwnd) && c->windowExists(hwnd).value_or(false)) {
+    if (!c->postOneWay(SetWindowBits{hwnd, WS_DISABLED, bits})) return FALSE;
+  } else if (!setBits(hwnd, WS_DISABLED, bits)) {
+    return FALSE;
+  }
   WinSendMsg(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr);
   // A control shows whether it can be used: it paints itself again.
   if (className != "#1") WinInvalidateRect(hwnd, nullptr, TRUE);

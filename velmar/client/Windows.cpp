@@ -75,6 +75,21 @@ std::optional<ULONG> styleOf(HWND hwnd) {
   return info ? std::optional<ULONG>(info->style) : std::nullopt;
 }
 
+// A window of this program not destroyed here and still in the desktop's
+// picture: one the desktop will find when it comes to this program's next
+// request.
+bool ownAndShown(Connection& c, HWND hwnd) {
+  return Process::get().window(hwnd) && c.windowExists(hwnd).value_or(false);
+}
+
+// A window of this program whose windows, up to a top-level one, are all
+// this program's, and which is not among the object windows.
+bool underDesktop(HWND hwnd) {
+  for (auto w = Process::get().window(hwnd); w; w = Process::get().window(w->parent))
+    if (w->parent == HWND_DESKTOP) return true;
+  return false;
+}
+
 bool isRestoreWord(LONG index) {
   return index == QWS_XRESTORE || index == QWS_YRESTORE || index == QWS_CXRESTORE || index == QWS_CYRESTORE;
 }
@@ -460,6 +475,10 @@ HWND APIENTRY WinQueryActiveWindow(HWND) {
 BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
   Connection* c = desktop();
   if (!c) return FALSE;
+  // The desktop refuses a window that is gone or lies among the object
+  // windows: where this program's own windows say it does neither, the
+  // caller need not wait for the answer.
+  if (ownAndShown(*c, hwnd) && underDesktop(hwnd)) return c->postOneWay(SetActive{hwnd}) ? TRUE : FALSE;
   auto rep = c->call(SetActive{hwnd});
   return rep && rep->rc == 0;
 }
@@ -475,6 +494,10 @@ HWND APIENTRY WinQueryFocus(HWND) {
 BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
   Connection* c = desktop();
   if (!c) return FALSE;
+  // The desktop refuses only a handle that names no window: not one of this
+  // program's own that is here and in the picture.
+  if (hwndFocus == 0 || hwndFocus == HWND_DESKTOP || ownAndShown(*c, hwndFocus))
+    return c->postOneWay(SetFocus{hwndFocus}) ? TRUE : FALSE;
   auto rep = c->call(SetFocus{hwndFocus});
   return rep && rep->rc == 0;
 }
