@@ -287,3 +287,67 @@ TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
   EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, b));
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
 }
+
+namespace {
+
+MRESULT EXPENTRY RefusingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_CREATE) return MRFROMLONG(TRUE);
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace
+
+// Windows made in one request may be made inside windows of the same
+// request; one inside a window that was not made is not made either.
+TEST(FastPath, OneRequestMakesWindowsInsideItsOwn) {
+  namespace proto = velmar::protocol;
+  Desktop d;
+  Program p;
+  auto entry = [&](std::uint32_t parent, std::uint32_t id) {
+    proto::CreateWindow w;
+    w.hmq = p.hmq;
+    w.parent = parent;
+    w.className = "Plain";
+    w.behind = HWND_BOTTOM;
+    w.id = id;
+    w.cx = w.cy = 10;
+    return w;
+  };
+  proto::CreateWindows batch;
+  batch.windows = {entry(HWND_DESKTOP, 1),
+                   entry(proto::kMadeInBatch + 0, 2),
+                   entry(proto::kMadeInBatch + 1, 3),
+                   entry(proto::kMadeInBatch + 9, 4),  // no such entry
+                   entry(proto::kMadeInBatch + 3, 5),  // inside one that failed
+                   entry(proto::kMadeInBatch + 5, 6),  // inside a later one
+                   entry(proto::kMadeInBatch + 0, 7)};
+  auto* c = velmar::client::Connection::get();
+  auto rep = c->call(batch);
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->windows.size(), batch.windows.size());
+  auto parentOf = [&](std::uint32_t hwnd) { return c->call(proto::QueryWindow{hwnd, QW_PARENT})->handle; };
+  for (std::size_t i : {0u, 1u, 2u, 6u}) ASSERT_EQ(rep->windows[i].rc, 0u) << "entry " << i;
+  for (std::size_t i : {3u, 4u, 5u}) EXPECT_NE(rep->windows[i].rc, 0u) << "entry " << i;
+  EXPECT_EQ(parentOf(rep->windows[1].hwnd), rep->windows[0].hwnd);
+  EXPECT_EQ(parentOf(rep->windows[2].hwnd), rep->windows[1].hwnd);
+  EXPECT_EQ(parentOf(rep->windows[6].hwnd), rep->windows[0].hwnd);
+}
+
+// A frame whose client refuses its creation is not made, and nothing of it
+// stays on the desktop: the frame and its controls were made in the same
+// request.
+TEST(FastPath, AFrameWhoseClientRefusesLeavesNothing) {
+  Desktop d;
+  Program p;
+  WinRegisterClass(p.hab, "Refusing", RefusingProc, 0, 0);
+  ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MINMAX | FCF_SIZEBORDER | FCF_TASKLIST;
+  HWND client = 0;
+  EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Refusing", "Refused", 0, 0, 1, &client), 0u);
+  EXPECT_EQ(client, 0u);
+  HWND kept = p.frame("Kept");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(d.hwndOf("Refused"), 0u);
+  EXPECT_EQ(d.hwndOf("Kept"), kept);
+  auto inside = d.velmar({"windows", std::to_string(kept)}).json();
+  EXPECT_EQ(inside.size(), 3u) << inside.dump();  // system menu, title bar, client
+}

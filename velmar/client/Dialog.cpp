@@ -303,25 +303,61 @@ void dialogFocusArrived(HWND control) {
   if (wanted) WinSendMsg(wanted, BM_SETDEFAULT, MPFROMSHORT(TRUE), nullptr);
 }
 
-HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, const char* title, ULONG style,
-                       ULONG fcf, LONG x, LONG y, LONG cx, LONG cy, const std::string& font) {
+HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, ULONG idTemplate,
+                       const char* title, ULONG style, ULONG fcf, LONG x, LONG y, LONG cx, LONG cy,
+                       const std::string& font, const std::vector<NewWindow>& controls, std::vector<HWND>* made) {
   FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, static_cast<USHORT>(id)};
   auto pp = fontParams(font);
-  HWND dlg = createWindow(parent ? parent : HWND_DESKTOP, WC_FRAME, title, style & ~WS_VISIBLE, x, y, cx, cy, owner,
-                          HWND_TOP, id, &fcd, fcf, pp.data());
-  if (!dlg) return 0;
-  if (!ui::createFrameControls(dlg, fcf, hmod, 0, title)) {
-    WinDestroyWindow(dlg);
+  // The frame, its frame controls and the dialog's controls in one request
+  // to the desktop; this program's halves in the same order as if each had
+  // been asked for alone, the dialog's procedure put over the frame's before
+  // its controls are made.
+  std::vector<NewWindow> list(1);
+  NewWindow& frame = list[0];
+  frame.parent = parent ? parent : HWND_DESKTOP;
+  frame.cls = WC_FRAME;
+  frame.text = title;
+  frame.style = style & ~WS_VISIBLE;
+  frame.x = x;
+  frame.y = y;
+  frame.cx = cx;
+  frame.cy = cy;
+  frame.owner = owner;
+  frame.behind = HWND_TOP;
+  frame.id = id;
+  frame.ctlData = &fcd;
+  frame.presParams = pp.data();
+  frame.frameFlags = fcf;
+  const ui::FrameParts parts = ui::addFrameControls(list, 0, fcf, title);
+  const std::size_t first = list.size();
+  for (NewWindow n : controls) {
+    n.parent = madeInBatch(0);
+    if (!n.owner) n.owner = madeInBatch(0);
+    list.push_back(n);
+  }
+  std::vector<HWND> handles(list.size(), 0);
+  bool ready = false;
+  createWindows(list, [&](std::size_t i, HWND hwnd) {
+    handles[i] = hwnd;
+    if (i == 0 && !hwnd) return false;
+    if (i != parts.last) return true;
+    if (!ui::fillFrameControls(handles[0], handles, parts, fcf, hmod, 0)) return false;
+    auto st = std::make_shared<DialogState>();
+    st->hmod = hmod;
+    st->idTemplate = idTemplate;
+    st->owner = owner;
+    st->visible = (style & WS_VISIBLE) != 0;
+    frameDataOf(handles[0])->dialog = st;
+    st->frameProc = WinSubclassWindow(handles[0], dlgProc ? dlgProc : WinDefDlgProc);
+    ready = true;
+    return true;
+  });
+  if (!ready) {
+    if (handles[0]) WinDestroyWindow(handles[0]);
     return 0;
   }
-  auto st = std::make_shared<DialogState>();
-  st->hmod = hmod;
-  st->idTemplate = id;
-  st->owner = owner;
-  st->visible = (style & WS_VISIBLE) != 0;
-  frameDataOf(dlg)->dialog = st;
-  st->frameProc = WinSubclassWindow(dlg, dlgProc ? dlgProc : WinDefDlgProc);
-  return dlg;
+  if (made) made->assign(handles.begin() + static_cast<std::ptrdiff_t>(first), handles.end());
+  return handles[0];
 }
 
 void startDialog(HWND dlg, PVOID createParams) {
@@ -363,19 +399,13 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
   // The template's size is the space its controls share: the frame's
   // border, title bar and menu bar go around it.
   auto deco = velmar::draw::frame::decorationOf(tpl->frameFlags, WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER));
-  HWND dlg = createDialogFrame(hwndParent, hwndOwner, pfnDlgProc, hmod, f.id, f.text.c_str(), f.style,
-                               tpl->frameFlags, u.x(f.x), u.y(f.y), u.x(f.cx) + 2 * deco.side,
-                               u.y(f.cy) + deco.side + deco.top, font);
-  if (!dlg) return 0;
-  dialogOf(dlg)->idTemplate = idDlg;
-  // Every control in one request to the desktop, in the template's order.
+  // Every control in the request that makes the frame, in the template's order.
   std::vector<std::vector<std::uint8_t>> fonts;
   fonts.reserve(tpl->controls.size());
   std::vector<NewWindow> list;
   for (const res::DialogItem& item : tpl->controls) {
     fonts.push_back(item.font.empty() ? std::vector<std::uint8_t>{} : fontParams(item.font));
     NewWindow n;
-    n.parent = dlg;
     n.cls = item.cls.c_str();
     n.text = item.text.c_str();
     n.style = item.style;
@@ -383,12 +413,15 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
     n.y = u.y(item.y) + deco.side;
     n.cx = u.x(item.cx);
     n.cy = u.y(item.cy);
-    n.owner = dlg;
     n.id = item.id;
     n.presParams = fonts.back().empty() ? nullptr : fonts.back().data();
     list.push_back(n);
   }
-  std::vector<HWND> made = createWindows(list);
+  std::vector<HWND> made;
+  HWND dlg = createDialogFrame(hwndParent, hwndOwner, pfnDlgProc, hmod, f.id, idDlg, f.text.c_str(), f.style,
+                               tpl->frameFlags, u.x(f.x), u.y(f.y), u.x(f.cx) + 2 * deco.side,
+                               u.y(f.cy) + deco.side + deco.top, font, list, &made);
+  if (!dlg) return 0;
   for (std::size_t i = 0; i < made.size(); ++i) {
     // A control that cannot be made (a class nobody registered) is left
     // out; the dialog works without it.

@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "client/Internal.h"
 #include "velmar/win.h"
 
 namespace velmar::client {
@@ -24,10 +26,15 @@ struct DialogState {
   std::shared_ptr<void> extra;  // what a dialog built without a template keeps (a message box's buttons)
 };
 
-// A dialog frame made without a template (the message box lays out its own):
-// the frame with its frame controls, its procedure put over the frame's.
-HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, const char* title, ULONG style,
-                       ULONG fcf, LONG x, LONG y, LONG cx, LONG cy, const std::string& font);
+// A dialog frame with its frame controls, its procedure put over the
+// frame's, and its controls (their parent and, where none is given, their
+// owner the dialog), all in one request to the desktop; `made` gets each
+// control's window, 0 where one could not be made. The message box lays out
+// its own controls; a template gives WinLoadDlg its.
+HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULONG id, ULONG idTemplate,
+                       const char* title, ULONG style, ULONG fcf, LONG x, LONG y, LONG cx, LONG cy,
+                       const std::string& font, const std::vector<NewWindow>& controls = {},
+                       std::vector<HWND>* made = nullptr);
 // After its controls are made: the default button, WM_INITDLG, and showing
 // it when its style says so.
 void startDialog(HWND dlg, PVOID createParams);

@@ -46,9 +46,8 @@ bool insert(HWND menu, SHORT position, USHORT id, USHORT style, USHORT attribute
   return static_cast<SHORT>(SHORT1FROMMR(r)) != MIT_ERROR;
 }
 
-bool fillSystemMenu(HWND sysmenu) {
-  HWND pulldown = createMenu(sysmenu, sysmenu, 0);
-  if (!pulldown) return false;
+bool fillSystemMenu(HWND sysmenu, HWND pulldown) {
+  if (!sysmenu || !pulldown) return false;
   struct Entry {
     USHORT id;
     USHORT style;
@@ -118,22 +117,35 @@ HWND commandTarget(HWND frame) {
   return client ? client : frame;
 }
 
-bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title) {
-  // The controls in one request to the desktop, stacked in this order; then
-  // the menus are filled.
-  std::vector<NewWindow> list;
-  auto add = [&](PCSZ cls, PCSZ text, ULONG id) { list.push_back(childOf(frame, cls, text, WS_VISIBLE, id)); };
-  if (fcf & FCF_SYSMENU) add(WC_MENU, nullptr, FID_SYSMENU);
+FrameParts addFrameControls(std::vector<NewWindow>& list, std::size_t frame, ULONG fcf, PCSZ title) {
+  // Stacked in this order, each on top of the one before.
+  FrameParts parts;
+  parts.first = list.size();
+  auto add = [&](PCSZ cls, PCSZ text, ULONG id) {
+    list.push_back(childOf(madeInBatch(frame), cls, text, WS_VISIBLE, id));
+    return list.size() - 1;
+  };
+  if (fcf & FCF_SYSMENU) parts.sysmenu = add(WC_MENU, nullptr, FID_SYSMENU);
   if (fcf & FCF_TITLEBAR) add(WC_TITLEBAR, title, FID_TITLEBAR);
-  if (fcf & FCF_MINMAX) add(WC_MENU, nullptr, FID_MINMAX);
-  if (fcf & FCF_MENU) add(WC_MENU, nullptr, FID_MENU);
-  std::vector<HWND> made = list.empty() ? std::vector<HWND>{} : createWindows(list);
-  if (std::find(made.begin(), made.end(), HWND{0}) != made.end()) return false;
-  std::size_t next = 0;
-  if ((fcf & FCF_SYSMENU) && !fillSystemMenu(made[next++])) return false;
-  if (fcf & FCF_TITLEBAR) ++next;
-  if ((fcf & FCF_MINMAX) && !fillMinMax(made[next++], fcf)) return false;
-  if ((fcf & FCF_MENU) && !fillMenuBar(made[next++], hmod, idResources)) return false;
+  if (fcf & FCF_MINMAX) parts.minmax = add(WC_MENU, nullptr, FID_MINMAX);
+  if (fcf & FCF_MENU) parts.menu = add(WC_MENU, nullptr, FID_MENU);
+  if (fcf & FCF_SYSMENU) {
+    // The system menu's pulldown, inside it.
+    list.push_back(childOf(madeInBatch(parts.sysmenu), WC_MENU, nullptr, 0, 0));
+    parts.pulldown = list.size() - 1;
+  }
+  parts.last = list.size() - 1;
+  return parts;
+}
+
+bool fillFrameControls(HWND frame, const std::vector<HWND>& made, const FrameParts& parts, ULONG fcf, HMODULE hmod,
+                       ULONG idResources) {
+  auto at = [&](std::size_t i) { return i < made.size() ? made[i] : HWND{0}; };
+  for (std::size_t i = parts.first; i <= parts.last; ++i)
+    if (!at(i)) return false;
+  if ((fcf & FCF_SYSMENU) && !fillSystemMenu(at(parts.sysmenu), at(parts.pulldown))) return false;
+  if ((fcf & FCF_MINMAX) && !fillMinMax(at(parts.minmax), fcf)) return false;
+  if ((fcf & FCF_MENU) && !fillMenuBar(at(parts.menu), hmod, idResources)) return false;
   if (fcf & FCF_ACCELTABLE)
     if (HACCEL haccel = WinLoadAccelTable(habOfThread(), hmod, idResources))
       WinSetAccelTable(habOfThread(), haccel, frame);

@@ -45,8 +45,12 @@ void forgetWindowTimers(HWND hwnd);
 // Stores presentation parameters given at creation (a PRESPARAMS block).
 void takePresParams(LocalWindow& w, const void* presParams);
 
-// Several child windows in one request to the desktop (a dialog's
-// controls); each entry's window, or 0 where it could not be made.
+// Several windows in one request to the desktop (a dialog with its frame
+// controls and its controls); each entry's window, or 0 where it could not
+// be made. A parent or owner given as madeInBatch(k) is the window of entry
+// k, an earlier one. This program's half of each is made in order after the
+// request, and `made` (when given) hears of each as it is done: returning
+// false stops there, when the rest is gone with a parent that refused.
 struct NewWindow {
   HWND parent = 0;
   PCSZ cls = nullptr;
@@ -58,8 +62,11 @@ struct NewWindow {
   ULONG id = 0;
   PVOID ctlData = nullptr;
   PVOID presParams = nullptr;
+  ULONG frameFlags = 0;
 };
-std::vector<HWND> createWindows(const std::vector<NewWindow>& list);
+inline HWND madeInBatch(std::size_t k) { return protocol::kMadeInBatch + static_cast<HWND>(k); }
+std::vector<HWND> createWindows(const std::vector<NewWindow>& list,
+                                const std::function<bool(std::size_t, HWND)>& made = {});
 
 // Answers WM_QUERYWINDOWPARAMS with a window's text and its length.
 MRESULT answerText(WNDPARAMS* wp, const std::string& text);

@@ -622,10 +622,6 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 
-HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style) {
-  return createWindow(parent, WC_MENU, nullptr, style, 0, 0, 0, 0, owner, HWND_TOP, id, nullptr, 0);
-}
-
 bool menuActive(HWND frame) {
   std::lock_guard lock(gMutex);
   return activeMenuOf(frame) != 0;

@@ -198,21 +198,10 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
   Layout l = layOut(text, buttons, icon != 0, fcf);
   LONG x = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) - l.cx) / 2, 0);
   LONG y = std::max<LONG>((WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - l.cy) / 2, 0);
-  HWND box = createDialogFrame(HWND_DESKTOP, hwndOwner, MsgBoxProc, 0, idWindow, caption.c_str(), WS_VISIBLE, fcf, x,
-                               y, l.cx, l.cy, kBoxFont);
-  if (!box) return MBID_ERROR;
-  auto data = std::make_shared<Box>();
-  data->owner = hwndOwner;
-  data->idWindow = idWindow;
-  data->style = flStyle;
-  data->text = text;
-  dialogOf(box)->extra = data;
-
-  // The icon, the text and the buttons in one request to the desktop.
+  // The icon, the text and the buttons in the request that makes the box.
   std::vector<NewWindow> list;
   auto add = [&](PCSZ cls, const char* label, ULONG style, const RECTL& r, ULONG id) {
     NewWindow n;
-    n.parent = box;
     n.cls = cls;
     n.text = label;
     n.style = style | WS_VISIBLE;
@@ -220,7 +209,6 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     n.y = r.yBottom;
     n.cx = r.xRight - r.xLeft;
     n.cy = r.yTop - r.yBottom;
-    n.owner = box;
     n.id = id;
     list.push_back(n);
   };
@@ -232,13 +220,23 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
     ULONG style = BS_PUSHBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == defaultIndex ? BS_DEFAULT : 0) |
                   (buttons[i].id == MBID_HELP ? BS_HELP : 0);
     add(WC_BUTTON, buttons[i].text, style, l.buttons[i], buttons[i].id);
-    data->buttons.push_back(buttons[i].id);
   }
-  std::vector<HWND> made = createWindows(list);
+  std::vector<HWND> made;
+  HWND box = createDialogFrame(HWND_DESKTOP, hwndOwner, MsgBoxProc, 0, idWindow, idWindow, caption.c_str(), WS_VISIBLE,
+                               fcf, x, y, l.cx, l.cy, kBoxFont, list, &made);
+  if (!box) return MBID_ERROR;
   if (std::find(made.begin(), made.end(), HWND{0}) != made.end()) {
     WinDestroyWindow(box);
     return MBID_ERROR;
   }
+  auto data = std::make_shared<Box>();
+  data->owner = hwndOwner;
+  data->idWindow = idWindow;
+  data->style = flStyle;
+  data->text = text;
+  for (const Button& b : buttons) data->buttons.push_back(b.id);
+  dialogOf(box)->extra = data;
+
   if (icon) WinSendDlgItemMsg(box, kIconId, SM_SETHANDLE, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, icon, FALSE)), nullptr);
   startDialog(box, nullptr);
   // The focus starts on the default button.

@@ -2,9 +2,15 @@
 // message boxes; and the number the `velmar` command shares with them.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "velmar/win.h"
+
+namespace velmar::client {
+struct NewWindow;
+}
 
 namespace velmar::client::ui {
 
@@ -13,17 +19,26 @@ namespace velmar::client::ui {
 // disabled, not there, or opens a submenu.
 inline constexpr ULONG kChooseItem = 0x0FE0;
 
-// Creates the controls a frame's creation flags ask for (system menu, title
-// bar, minimize/maximize buttons, menu bar from module `hmod`, accelerator
-// table, icon). False when one of them could not be made.
-bool createFrameControls(HWND frame, ULONG fcf, HMODULE hmod, ULONG idResources, PCSZ title);
+// The controls a frame's creation flags ask for (system menu and its
+// pulldown, title bar, minimize/maximize buttons, menu bar), added to a
+// batch (createWindows) in which entry `frame` makes the frame; where each
+// is in the batch, and the batch's entries that are the frame's, from the
+// frame itself up to the last of its controls.
+struct FrameParts {
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t sysmenu = kNone, pulldown = kNone, minmax = kNone, menu = kNone;
+  std::size_t first = 0, last = 0;  // last < first when there are none
+};
+FrameParts addFrameControls(std::vector<NewWindow>& list, std::size_t frame, ULONG fcf, PCSZ title);
+// Once the batch has made them (`made` by the batch's entries, up to the
+// last of them): the menus filled (the menu bar from module `hmod`), the
+// accelerator table and the icon. False when one could not be made.
+bool fillFrameControls(HWND frame, const std::vector<HWND>& made, const FrameParts& parts, ULONG fcf, HMODULE hmod,
+                       ULONG idResources);
 
 // What the frame's controls must hear of: losing the activation ends its
 // menu's keyboard mode.
 void frameNotice(HWND frame, ULONG msg, MPARAM mp1);
-
-// Makes a menu window (class WC_MENU) as a child of `parent`.
-HWND createMenu(HWND parent, HWND owner, ULONG id, ULONG style = 0);
 
 // A key taken from the input queue for a window of this thread: true when a
 // menu in keyboard mode or an accelerator used it up, so that it is not

@@ -218,33 +218,51 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
   return finishWindow(q, req, *rep, wc, ctlData, presParams);
 }
 
-std::vector<HWND> createWindows(const std::vector<NewWindow>& list) {
+std::vector<HWND> createWindows(const std::vector<NewWindow>& list,
+                                const std::function<bool(std::size_t, HWND)>& made) {
   std::vector<HWND> out(list.size(), 0);
   auto q = currentQueue();
   Connection* c = desktop();
   if (!q || !c) return out;
-  // Windows of classes nobody registered are not asked for.
+  // Windows of classes nobody registered are not asked for, nor those
+  // inside them; an entry's place in the request differs from its place in
+  // the list by those left out.
+  constexpr std::size_t kLeftOut = ~std::size_t{0};
   CreateWindows batch;
-  std::vector<std::size_t> asked;
-  std::vector<Process::WindowClass> classes;
+  std::vector<std::size_t> askedAs(list.size(), kLeftOut);
+  std::vector<Process::WindowClass> classes(list.size());
+  auto inRequest = [&](HWND h) -> std::optional<HWND> {
+    if (h < protocol::kMadeInBatch) return h;
+    const std::size_t k = h - protocol::kMadeInBatch;
+    if (k >= list.size() || askedAs[k] == kLeftOut) return std::nullopt;
+    return madeInBatch(askedAs[k]);
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     const NewWindow& n = list[i];
     std::string clsName = className(n.cls);
-    Process::WindowClass wc;
-    if (!findClass(clsName, wc)) continue;
-    batch.windows.push_back(requestFor(q, n.parent, clsName, n.text, n.style, n.x, n.y, n.cx, n.cy, n.owner, n.behind,
-                                       n.id, 0));
-    asked.push_back(i);
-    classes.push_back(wc);
+    auto parent = inRequest(n.parent), owner = inRequest(n.owner), behind = inRequest(n.behind);
+    if (!findClass(clsName, classes[i]) || !parent || !owner || !behind) continue;
+    askedAs[i] = batch.windows.size();
+    batch.windows.push_back(requestFor(q, *parent, clsName, n.text, n.style, n.x, n.y, n.cx, n.cy, *owner, *behind,
+                                       n.id, n.frameFlags));
   }
   if (batch.windows.empty()) return out;
   auto rep = c->call(batch);
   if (!rep || rep->windows.size() != batch.windows.size()) return out;
-  for (std::size_t k = 0; k < asked.size(); ++k) {
-    const CreateWindowReply& r = rep->windows[k];
-    if (r.rc || !r.hwnd) continue;
-    const NewWindow& n = list[asked[k]];
-    out[asked[k]] = finishWindow(q, batch.windows[k], r, classes[k], n.ctlData, n.presParams);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (askedAs[i] != kLeftOut) {
+      CreateWindow& req = batch.windows[askedAs[i]];
+      const CreateWindowReply& r = rep->windows[askedAs[i]];
+      // This program's half knows the windows the desktop made.
+      for (std::uint32_t* h : {&req.parent, &req.owner, &req.behind})
+        if (*h >= protocol::kMadeInBatch) *h = rep->windows[*h - protocol::kMadeInBatch].hwnd;
+      // One inside a window whose procedure refused it went with that window.
+      const HWND parent = list[i].parent;
+      bool parentRefused = parent >= protocol::kMadeInBatch && !out[parent - protocol::kMadeInBatch];
+      if (!r.rc && r.hwnd && !parentRefused)
+        out[i] = finishWindow(q, req, r, classes[i], list[i].ctlData, list[i].presParams);
+    }
+    if (made && !made(i, out[i])) break;
   }
   return out;
 }
@@ -327,21 +345,40 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
   if (phwndClient) *phwndClient = 0;
   FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, static_cast<USHORT>(idResources)};
-  HWND frame = createWindow(hwndParent, WC_FRAME, pszTitle, flStyle & ~WS_VISIBLE, 0, 0, 0, 0, 0, HWND_TOP,
-                            idResources, &fcd, fcf);
-  if (!frame) return 0;
-  if (!ui::createFrameControls(frame, fcf, hmod, idResources, pszTitle)) {
-    WinDestroyWindow(frame);
-    return 0;
-  }
-  HWND client = 0;
+  // The frame, its controls and its client in one request to the desktop;
+  // this program's halves in that order, the menus filled before the client.
+  std::vector<NewWindow> list(1);
+  list[0].parent = hwndParent ? hwndParent : HWND_DESKTOP;
+  list[0].cls = WC_FRAME;
+  list[0].text = pszTitle;
+  list[0].style = flStyle & ~WS_VISIBLE;
+  list[0].behind = HWND_TOP;
+  list[0].id = idResources;
+  list[0].ctlData = &fcd;
+  list[0].frameFlags = fcf;
+  const ui::FrameParts parts = ui::addFrameControls(list, 0, fcf, pszTitle);
   if (pszClientClass) {
-    client = createWindow(frame, pszClientClass, nullptr, flClientStyle | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_TOP,
-                          FID_CLIENT, nullptr, 0);
-    if (!client) {
-      WinDestroyWindow(frame);
-      return 0;
-    }
+    NewWindow client;
+    client.parent = client.owner = madeInBatch(0);
+    client.cls = pszClientClass;
+    client.style = flClientStyle | WS_VISIBLE;
+    client.behind = HWND_TOP;
+    client.id = FID_CLIENT;
+    list.push_back(client);
+  }
+  std::vector<HWND> made(list.size(), 0);
+  bool filled = false;
+  createWindows(list, [&](std::size_t i, HWND hwnd) {
+    made[i] = hwnd;
+    if (!hwnd && i <= parts.last) return false;  // the frame or one of its controls
+    if (i == parts.last) filled = ui::fillFrameControls(made[0], made, parts, fcf, hmod, idResources);
+    return i < parts.last || filled;
+  });
+  HWND frame = made[0];
+  HWND client = pszClientClass ? made.back() : 0;
+  if (!frame || !filled || (pszClientClass && !client)) {
+    if (frame) WinDestroyWindow(frame);
+    return 0;
   }
   if (fcf & FCF_TASKLIST) {
     SWCNTRL sw{};

@@ -181,8 +181,12 @@ struct CreateWindowReply {
   VELMAR_FIELDS(rc, hwnd, x, y, cx, cy)
 };
 
-// Several windows in one request (a dialog's controls): each as CreateWindow
-// would make it, in order; a failed one fails alone.
+// Several windows in one request (a dialog with its frame controls and its
+// controls): each as CreateWindow would make it, in order. A parent, owner
+// or window to go behind given as kMadeInBatch + k is the window that entry
+// k, an earlier one, made; a failed entry fails alone, with the entries
+// that name it.
+inline constexpr std::uint32_t kMadeInBatch = 0xFFFF0000u;
 struct CreateWindows {
   std::vector<CreateWindow> windows;
   VELMAR_FIELDS(windows)

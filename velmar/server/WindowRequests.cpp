@@ -23,7 +23,23 @@ constexpr std::uint32_t kDescribeControlMsg = 0x0FE1;
 
 std::optional<CreateWindowsReply> Server::handle(Client& c, const CreateWindows& req, std::uint32_t serial) {
   CreateWindowsReply rep;
-  for (const CreateWindow& one : req.windows) rep.windows.push_back(*handle(c, one, serial));
+  for (const CreateWindow& entry : req.windows) {
+    CreateWindow one = entry;
+    bool named = true;
+    for (std::uint32_t* h : {&one.parent, &one.owner, &one.behind}) {
+      if (*h < kMadeInBatch) continue;
+      const std::size_t k = *h - kMadeInBatch;
+      *h = k < rep.windows.size() ? rep.windows[k].hwnd : 0;
+      named = named && *h != 0;
+    }
+    if (!named) {
+      CreateWindowReply failed;
+      failed.rc = ERROR_INVALID_HANDLE;
+      rep.windows.push_back(failed);
+      continue;
+    }
+    rep.windows.push_back(*handle(c, one, serial));
+  }
   return rep;
 }
 
