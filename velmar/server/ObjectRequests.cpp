@@ -33,8 +33,10 @@ bool Server::postToShell(std::uint32_t msg, std::uint64_t mp1) {
 
 std::optional<HandleReply> Server::handle(Client&, const CreateObject& req, std::uint32_t) {
   HandleReply rep;
-  rep.rc = objects().create(req, rep.handle);
-  if (rep.rc == 0) postToShell(WM_SHELL_OBJECTSCHANGED, rep.handle);
+  bool changed = false;
+  rep.rc = objects().create(req, rep.handle, &changed);
+  // The shell reads the objects again only when there is something new to show.
+  if (rep.rc == 0 && changed) postToShell(WM_SHELL_OBJECTSCHANGED, rep.handle);
   return rep;
 }
 

@@ -260,8 +260,9 @@ bool ShellObjects::wouldLieInItself(const ObjectInfo& folder, const std::string&
   return true;
 }
 
-std::uint32_t ShellObjects::create(const CreateObject& req, std::uint32_t& handle) {
+std::uint32_t ShellObjects::create(const CreateObject& req, std::uint32_t& handle, bool* changed) {
   handle = 0;
+  if (changed) *changed = false;
   if (req.className != kFolderClass && req.className != kProgramClass) return kObjectBadSetup;
   if (req.title.empty() || req.title.size() > kMaxTitleLength || hasControl(req.title)) return kObjectBadSetup;
   if (req.flags > kUpdateIfExists) return kObjectBadSetup;
@@ -304,6 +305,7 @@ std::uint32_t ShellObjects::create(const CreateObject& req, std::uint32_t& handl
     return kObjectWriteFault;
   }
   handle = candidate.handle;
+  if (changed) *changed = true;
   return kObjectOk;
 }
 

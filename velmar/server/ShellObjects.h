@@ -61,8 +61,9 @@ class ShellObjects {
   std::string load();
 
   // WinCreateObject: creates, replaces or updates an object. On success
-  // `handle` is the object's handle.
-  std::uint32_t create(const protocol::CreateObject& req, std::uint32_t& handle);
+  // `handle` is the object's handle, and `changed` (when given) says whether
+  // the objects are other than before.
+  std::uint32_t create(const protocol::CreateObject& req, std::uint32_t& handle, bool* changed = nullptr);
 
   // Classes the shell refuses to create (a test switch of the desktop).
   void refuse(std::string className) { refused_.insert(std::move(className)); }

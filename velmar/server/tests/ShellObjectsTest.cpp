@@ -97,9 +97,9 @@ TEST_F(ShellObjectsTest, UpdateIfExistsKeepsOneFolderPerObjectId) {
   EXPECT_EQ(objects.all()[0].iconNFile, "1,C:\\Z\\FA.ICO");  // a field not given stays
 }
 
-// The kept file is written anew (a new file put in place) only when an
-// object changes: a reinstallation that remakes its objects as they are
-// leaves it alone.
+// The kept file is written anew (a new file put in place), and the shell
+// told, only when an object changes: a reinstallation that remakes its
+// objects as they are leaves both alone.
 TEST_F(ShellObjectsTest, AnUpdateThatChangesNothingLeavesTheFileAlone) {
   auto inode = [&] {
     struct stat st {};
@@ -110,9 +110,15 @@ TEST_F(ShellObjectsTest, AnUpdateThatChangesNothingLeavesTheFileAlone) {
   std::uint32_t first = create(objects, folder());
   ASSERT_NE(first, 0u);
   const auto kept = inode();
-  EXPECT_EQ(create(objects, folder()), first);
+  std::uint32_t handle = 0;
+  bool changed = true;
+  EXPECT_EQ(objects.create(folder(), handle, &changed), kObjectOk);
+  EXPECT_EQ(handle, first);
+  EXPECT_FALSE(changed);  // nor is the shell told of a change
   EXPECT_EQ(inode(), kept);
-  EXPECT_EQ(create(objects, folder("OBJECTID=<ZORVFOLDER>", "Renamed")), first);
+  EXPECT_EQ(objects.create(folder("OBJECTID=<ZORVFOLDER>", "Renamed"), handle, &changed), kObjectOk);
+  EXPECT_EQ(handle, first);
+  EXPECT_TRUE(changed);
   EXPECT_NE(inode(), kept);
   ShellObjects reread(file_);
   reread.load();
