@@ -256,8 +256,9 @@ TEST(FastPath, AnotherProgramsChildIsFoundByItsId) {
 }
 
 // Focus, activation and enabling go to the desktop without waiting where
-// it cannot refuse them; the next question sees each at once, and what it
-// would refuse is still refused.
+// it cannot refuse them, and a window of the program's own is drawn in
+// without asking; the next question sees each at once, and what the
+// desktop would refuse is still refused.
 TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
   Desktop d;
   Program p;
@@ -280,9 +281,13 @@ TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
   HWND object = WinCreateWindow(HWND_OBJECT, "Plain", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
   ASSERT_TRUE(object);
   EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, object));
+  HPS hps = WinGetPS(cb);
+  EXPECT_NE(hps, 0u);
+  WinReleasePS(hps);
   ASSERT_TRUE(WinDestroyWindow(cb));
   EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, cb));
   EXPECT_FALSE(WinEnableWindow(cb, FALSE));
+  EXPECT_EQ(WinGetPS(cb), 0u);
   ASSERT_TRUE(WinDestroyWindow(b));
   EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, b));
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);

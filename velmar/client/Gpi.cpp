@@ -202,8 +202,12 @@ void validateWindow(HWND hwnd) {
 extern "C" {
 
 HPS APIENTRY WinGetPS(HWND hwnd) {
-  if (!hwnd || !desktop()) return 0;
-  if (hwnd != HWND_DESKTOP && !windowInfo(hwnd)) return 0;
+  Connection* c = desktop();
+  if (!hwnd || !c) return 0;
+  // A window of this program's own that is here and in the desktop's
+  // picture is there to draw in; another is asked for.
+  const bool known = Process::get().window(hwnd) && c->windowExists(hwnd).value_or(false);
+  if (hwnd != HWND_DESKTOP && !known && !windowInfo(hwnd)) return 0;
   return newSpace(hwnd);
 }
 
