@@ -441,11 +441,13 @@ ULONG APIENTRY WinProcessDlg(HWND hwndDlg) {
   st->modal = true;
   // The owner's window takes no input while the dialog runs.
   HWND ownerTop = st->owner ? topLevelOf(st->owner) : 0;
+  // Looked at before the owner is disabled, which changes neither.
+  const bool shown = WinIsWindowVisible(hwndDlg);
   if (ownerTop && WinIsWindowEnabled(ownerTop)) {
     WinEnableWindow(ownerTop, FALSE);
     st->disabledOwner = ownerTop;
   }
-  if (!st->dismissed && !WinIsWindowVisible(hwndDlg)) {
+  if (!st->dismissed && !shown) {
     WinSetWindowPos(hwndDlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
     WinSetFocus(HWND_DESKTOP, st->focusOnShow ? st->focusOnShow : hwndDlg);
     st->focusOnShow = 0;
@@ -481,9 +483,11 @@ BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult) {
   // The owner is enabled and active again before the dialog goes, so that
   // the activation does not pass to some other window in between.
   if (st->disabledOwner) {
+    // Both looked at before the enabling, which changes neither, while the
+    // desktop's picture still shows everything this program asked for.
+    const bool handBack = WinQueryActiveWindow(HWND_DESKTOP) == hwndDlg && WinIsWindowVisible(st->disabledOwner);
     WinEnableWindow(st->disabledOwner, TRUE);
-    if (WinQueryActiveWindow(HWND_DESKTOP) == hwndDlg && WinIsWindowVisible(st->disabledOwner))
-      WinSetActiveWindow(HWND_DESKTOP, st->disabledOwner);
+    if (handBack) WinSetActiveWindow(HWND_DESKTOP, st->disabledOwner);
     st->disabledOwner = 0;
   }
   WinShowWindow(hwndDlg, FALSE);
