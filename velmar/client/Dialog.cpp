@@ -312,8 +312,7 @@ HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULO
   // to the desktop; this program's halves in the same order as if each had
   // been asked for alone, the dialog's procedure put over the frame's before
   // its controls are made.
-  std::vector<NewWindow> list(1);
-  NewWindow& frame = list[0];
+  NewWindow frame;
   frame.parent = parent ? parent : HWND_DESKTOP;
   frame.cls = WC_FRAME;
   frame.text = title;
@@ -328,6 +327,7 @@ HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULO
   frame.ctlData = &fcd;
   frame.presParams = pp.data();
   frame.frameFlags = fcf;
+  std::vector<NewWindow> list{frame};
   const ui::FrameParts parts = ui::addFrameControls(list, 0, fcf, title);
   const std::size_t first = list.size();
   for (NewWindow n : controls) {

@@ -531,8 +531,8 @@ HWND APIENTRY WinQueryFocus(HWND) {
 BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
   Connection* c = desktop();
   if (!c) return FALSE;
-  // The desktop refuses only a handle that names no window: not one of this
-  // program's own that is here and in the picture.
+  // The desktop refuses only a handle that names no window, which one of
+  // this program's own, here and in the picture, does.
   if (hwndFocus == 0 || hwndFocus == HWND_DESKTOP || ownAndShown(*c, hwndFocus))
     return c->postOneWay(SetFocus{hwndFocus}) ? TRUE : FALSE;
   auto rep = c->call(SetFocus{hwndFocus});
