@@ -274,33 +274,30 @@ std::optional<std::optional<Connection::WindowPos>> Connection::windowPos(std::u
   return pos;
 }
 
-// Needs no current picture: another program's change was in it before that
-// program heard it was made.
-std::optional<std::uint32_t> Connection::textSetElsewhere(std::uint32_t hwnd) const {
+// One word of a window's slot, while the slot is that window's.
+std::optional<std::uint32_t> Connection::slotWord(std::uint32_t hwnd, snap::Word snap::WindowSlot::*word) const {
   if (!snapshot_ || !alive_) return std::nullopt;
   const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
   if (!s) return std::nullopt;
-  std::optional<std::uint32_t> count;
+  std::optional<std::uint32_t> value;
   readStill(s->seq, [&] {
-    count.reset();
-    if (s->hwnd.load(kRelaxed) == hwnd) count = s->textSetElsewhere.load(kRelaxed);
+    value.reset();
+    if (s->hwnd.load(kRelaxed) == hwnd) value = (s->*word).load(kRelaxed);
   });
-  return count;
+  return value;
+}
+
+// Needs no current picture: another program's change was in it before that
+// program heard it was made.
+std::optional<std::uint32_t> Connection::textSetElsewhere(std::uint32_t hwnd) const {
+  return slotWord(hwnd, &snap::WindowSlot::textSetElsewhere);
 }
 
 // Needs no current picture either: only other programs put their windows
 // into a window of this one (a program moves none but its own), and they
 // hear that it was done after the picture shows it.
 std::optional<std::uint32_t> Connection::foreignChildren(std::uint32_t hwnd) const {
-  if (!snapshot_ || !alive_) return std::nullopt;
-  const snap::WindowSlot* s = snap::slotOf(*snapshot_, hwnd);
-  if (!s) return std::nullopt;
-  std::optional<std::uint32_t> count;
-  readStill(s->seq, [&] {
-    count.reset();
-    if (s->hwnd.load(kRelaxed) == hwnd) count = s->foreignChildren.load(kRelaxed);
-  });
-  return count;
+  return slotWord(hwnd, &snap::WindowSlot::foreignChildren);
 }
 
 std::optional<std::uint32_t> Connection::activeWindow() const {

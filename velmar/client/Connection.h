@@ -255,6 +255,8 @@ class Connection {
   bool flushLocked();
   // True when the picture shows every request this program has made.
   bool snapshotCurrent() const;
+  std::optional<std::uint32_t> slotWord(std::uint32_t hwnd,
+                                        protocol::snapshot::Word protocol::snapshot::WindowSlot::*word) const;
   // One turn at the socket: waits (at most timeoutMs, -1 for no limit)
   // until something arrives or the thread is woken, then reads and routes
   // what has arrived.

@@ -312,23 +312,14 @@ HWND createDialogFrame(HWND parent, HWND owner, PFNWP dlgProc, HMODULE hmod, ULO
   // to the desktop; this program's halves in the same order as if each had
   // been asked for alone, the dialog's procedure put over the frame's before
   // its controls are made.
-  NewWindow frame;
-  frame.parent = parent ? parent : HWND_DESKTOP;
-  frame.cls = WC_FRAME;
-  frame.text = title;
-  frame.style = style & ~WS_VISIBLE;
-  frame.x = x;
-  frame.y = y;
-  frame.cx = cx;
-  frame.cy = cy;
-  frame.owner = owner;
-  frame.behind = HWND_TOP;
-  frame.id = id;
-  frame.ctlData = &fcd;
-  frame.presParams = pp.data();
-  frame.frameFlags = fcf;
-  std::vector<NewWindow> list{frame};
-  const ui::FrameParts parts = ui::addFrameControls(list, 0, fcf, title);
+  std::vector<NewWindow> list;
+  const ui::FrameParts parts = ui::addFrame(list, parent, title, style, id, fcd);
+  list[0].x = x;
+  list[0].y = y;
+  list[0].cx = cx;
+  list[0].cy = cy;
+  list[0].owner = owner;
+  list[0].presParams = pp.data();
   const std::size_t first = list.size();
   for (NewWindow n : controls) {
     n.parent = madeInBatch(0);

@@ -117,12 +117,24 @@ HWND commandTarget(HWND frame) {
   return client ? client : frame;
 }
 
-FrameParts addFrameControls(std::vector<NewWindow>& list, std::size_t frame, ULONG fcf, PCSZ title) {
-  // Stacked in this order, each on top of the one before.
+FrameParts addFrame(std::vector<NewWindow>& list, HWND parent, PCSZ title, ULONG style, ULONG id, FRAMECDATA& fcd) {
+  const ULONG fcf = fcd.flCreateFlags;
+  const std::size_t frame = list.size();
+  NewWindow f;
+  f.parent = parent ? parent : HWND_DESKTOP;
+  f.cls = WC_FRAME;
+  f.text = title;
+  f.style = style & ~WS_VISIBLE;
+  f.behind = HWND_TOP;
+  f.id = id;
+  f.ctlData = &fcd;
+  f.frameFlags = fcf;
+  list.push_back(f);
+  // Its controls stacked in this order, each on top of the one before.
   FrameParts parts;
   parts.first = list.size();
-  auto add = [&](PCSZ cls, PCSZ text, ULONG id) {
-    list.push_back(childOf(madeInBatch(frame), cls, text, WS_VISIBLE, id));
+  auto add = [&](PCSZ cls, PCSZ text, ULONG cid) {
+    list.push_back(childOf(madeInBatch(frame), cls, text, WS_VISIBLE, cid));
     return list.size() - 1;
   };
   if (fcf & FCF_SYSMENU) parts.sysmenu = add(WC_MENU, nullptr, FID_SYSMENU);

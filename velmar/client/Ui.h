@@ -19,17 +19,19 @@ namespace velmar::client::ui {
 // disabled, not there, or opens a submenu.
 inline constexpr ULONG kChooseItem = 0x0FE0;
 
-// The controls a frame's creation flags ask for (system menu and its
-// pulldown, title bar, minimize/maximize buttons, menu bar), added to a
-// batch (createWindows) in which entry `frame` makes the frame; where each
-// is in the batch, and the batch's entries that are the frame's, from the
-// frame itself up to the last of its controls.
+// A frame (its parent, or the desktop; title; style, made hidden; id; the
+// creation data that holds its flags) added to a batch (createWindows),
+// followed by the controls its flags ask for: system menu and its pulldown,
+// title bar, minimize/maximize buttons, menu bar. The caller places the
+// frame and gives it an owner in the batch's entry. The parts say where each
+// is in the batch, and which entries are the frame's controls (last < first
+// when there are none; `last` is the frame itself then).
 struct FrameParts {
   static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t sysmenu = kNone, pulldown = kNone, minmax = kNone, menu = kNone;
-  std::size_t first = 0, last = 0;  // last < first when there are none
+  std::size_t first = 0, last = 0;
 };
-FrameParts addFrameControls(std::vector<NewWindow>& list, std::size_t frame, ULONG fcf, PCSZ title);
+FrameParts addFrame(std::vector<NewWindow>& list, HWND parent, PCSZ title, ULONG style, ULONG id, FRAMECDATA& fcd);
 // Once the batch has made them (`made` by the batch's entries, up to the
 // last of them): the menus filled (the menu bar from module `hmod`), the
 // accelerator table and the icon. False when one could not be made.

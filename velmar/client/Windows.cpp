@@ -347,16 +347,8 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   FRAMECDATA fcd{sizeof(FRAMECDATA), fcf, 0, static_cast<USHORT>(idResources)};
   // The frame, its controls and its client in one request to the desktop;
   // this program's halves in that order, the menus filled before the client.
-  std::vector<NewWindow> list(1);
-  list[0].parent = hwndParent ? hwndParent : HWND_DESKTOP;
-  list[0].cls = WC_FRAME;
-  list[0].text = pszTitle;
-  list[0].style = flStyle & ~WS_VISIBLE;
-  list[0].behind = HWND_TOP;
-  list[0].id = idResources;
-  list[0].ctlData = &fcd;
-  list[0].frameFlags = fcf;
-  const ui::FrameParts parts = ui::addFrameControls(list, 0, fcf, pszTitle);
+  std::vector<NewWindow> list;
+  const ui::FrameParts parts = ui::addFrame(list, hwndParent, pszTitle, flStyle, idResources, fcd);
   if (pszClientClass) {
     NewWindow client;
     client.parent = client.owner = madeInBatch(0);
