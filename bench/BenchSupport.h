@@ -85,6 +85,19 @@ inline long long switchesOf(pid_t pid) {
   return n;
 }
 
+// The time a process's threads have run on a CPU, in nanoseconds.
+inline long long cpuNsOf(pid_t pid) {
+  long long n = 0;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long v = 0;
+    if (in >> v) n += v;
+  }
+  return n;
+}
+
 inline long long switchesOf(const std::vector<pid_t>& pids) {
   long long n = 0;
   for (pid_t p : pids) n += switchesOf(p);
@@ -129,17 +142,23 @@ long long syscallsDuring(const std::vector<pid_t>& pids, F&& work) {
 }
 
 struct Counters {
-  double switches = 0;  // per message
-  double syscalls = 0;  // per message; negative when not counted
+  double switches = 0;      // per message
+  double syscalls = 0;      // per message; negative when not counted
+  std::vector<double> cpu;  // microseconds on a CPU per message, each process in turn
 };
 
-// Context switches and system calls per message of `once`, over `n` messages.
+// Context switches, system calls and CPU time per message of `once`, over
+// `n` messages.
 template <class F>
 Counters perMessage(const std::vector<pid_t>& pids, int n, F&& once) {
   Counters c;
   long long before = switchesOf(pids);
+  std::vector<long long> ran;
+  for (pid_t p : pids) ran.push_back(cpuNsOf(p));
   for (int i = 0; i < n; ++i) once();
   c.switches = static_cast<double>(switchesOf(pids) - before) / n;
+  for (std::size_t k = 0; k < pids.size(); ++k)
+    c.cpu.push_back(static_cast<double>(cpuNsOf(pids[k]) - ran[k]) / 1000.0 / n);
   long long calls = syscallsDuring(pids, [&] {
     for (int i = 0; i < n; ++i) once();
   });

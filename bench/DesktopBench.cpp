@@ -1,8 +1,10 @@
 // The desktop's message paths against the floor under them: a raw Unix
 // socket round trip between two processes, taken in turn with each
 // measurement in the same run. For each path: the median time beside the
-// floor's, their ratio, and the context switches and read/write-class
-// system calls per message of every process on the path.
+// floor's, their ratio, and the context switches, read/write-class system
+// calls and CPU time per message of every process on the path (the CPU time
+// of each: this program first, then the desktop and the other program, as
+// the path has them; the raw round trip's two ends).
 //
 //   desktop_bench [ROUNDS] [REPETITIONS]   (default 2000 rounds, 5 repetitions)
 #include <atomic>
@@ -81,6 +83,16 @@ void report(const char* what, const bench::Paired& p, const bench::Counters& wor
               p.base, p.ratio(), p.ratioLow, p.ratioHigh, goal);
   std::printf("%-40s per message: %.1f context switches, %.1f system calls; raw: %.1f and %.1f\n", "",
               work.switches, work.syscalls, raw.switches, raw.syscalls);
+  auto cpu = [](const bench::Counters& c) {
+    std::string s;
+    char one[32];
+    for (double us : c.cpu) {
+      std::snprintf(one, sizeof one, "%s%.1f", s.empty() ? "" : " / ", us);
+      s += one;
+    }
+    return s;
+  };
+  std::printf("%-40s CPU per message, us: %s; raw: %s\n", "", cpu(work).c_str(), cpu(raw).c_str());
 }
 
 }  // namespace

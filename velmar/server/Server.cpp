@@ -1,12 +1,14 @@
 #include "server/Server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -35,6 +37,25 @@ constexpr std::uint64_t kInputTimeoutMs = 3000;
 constexpr std::size_t kMaxPendingOut = 64u << 20;
 // After the last program has gone, the shell gets this long to end.
 constexpr std::uint64_t kShellGraceMs = 3000;
+// How long the server keeps looking, awake, for the answer of a program that
+// took an input message, before it sleeps. A hook's answer comes within tens
+// of microseconds; sleeping and being woken for it costs as much again where
+// an idle CPU halts, and the next key waits behind it.
+constexpr auto kInputAnswerLook = std::chrono::microseconds(50);
+
+// Waits as poll() does, but while `awake` lasts looks without sleeping,
+// giving the CPU to whatever else is ready there in between (the program
+// whose answer is awaited may have been woken on this very CPU).
+int pollAwakeFirst(std::vector<pollfd>& fds, int timeoutMs, std::chrono::microseconds awake) {
+  if (awake.count() > 0) {
+    const auto until = std::chrono::steady_clock::now() + awake;
+    do {
+      if (int n = ::poll(fds.data(), fds.size(), 0)) return n;
+      ::sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  return ::poll(fds.data(), fds.size(), timeoutMs);
+}
 
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
@@ -917,7 +938,7 @@ int Server::run() {
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
-    int n = ::poll(fds.data(), fds.size(), timeout);
+    int n = pollAwakeFirst(fds, timeout, inFlight_ ? kInputAnswerLook : std::chrono::microseconds(0));
     if (n < 0 && errno != EINTR) break;
 
     // The listener, the children's ends and the lock-up's answers come
