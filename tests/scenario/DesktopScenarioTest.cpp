@@ -288,6 +288,41 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E}));
 }
 
+// The time a process has run on a CPU, in nanoseconds, over all its threads.
+long long cpuNsOf(int pid) {
+  long long n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long v = 0;
+    if (in >> v) n += v;
+  }
+  return n;
+}
+
+// The desktop looks for a program's answer to a key awake for a moment
+// before it sleeps. A program that never answers must not keep it awake:
+// while a stopped program holds the key, until the queue moves on without
+// it, the desktop mostly sleeps.
+TEST(DesktopScenario, AProgramThatHoldsAKeyLeavesTheDesktopAsleep) {
+  Desktop d;
+  d.startSample("EDITOR");
+  int pid = (*d.windowTitled("EDITOR"))["pid"];
+  ::kill(pid, SIGSTOP);
+  auto held = std::async(std::launch::async, [&] { return d.velmar({"key", "a"}); });
+  ASSERT_TRUE(d.waitUntil([&] { return pendingInput(d) > 0; }));
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  const int server = static_cast<int>(c->hello().serverPid);
+  const long long ran = cpuNsOf(server);
+  const auto since = std::chrono::steady_clock::now();
+  EXPECT_TRUE(d.waitUntil([&] { return pendingInput(d) == 0; }));
+  const double elapsedNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(held.get().exitCode, 0);
+  EXPECT_LT((cpuNsOf(server) - ran) / elapsedNs, 0.2) << "the desktop kept a CPU busy while the key was held";
+}
+
 // A program that has not come back for the last key holds up the input
 // queue. What is typed at the locked screen meanwhile must not wait in the
 // queue and reach it after an unlock.

@@ -37,22 +37,13 @@ constexpr std::uint64_t kInputTimeoutMs = 3000;
 constexpr std::size_t kMaxPendingOut = 64u << 20;
 // After the last program has gone, the shell gets this long to end.
 constexpr std::uint64_t kShellGraceMs = 3000;
-// How long the server keeps looking, awake, for the answer of a program that
-// took an input message, before it sleeps. A hook's answer comes within tens
-// of microseconds; sleeping and being woken for it costs as much again where
-// an idle CPU halts, and the next key waits behind it.
-constexpr auto kInputAnswerLook = std::chrono::microseconds(50);
-
-// Waits as poll() does, but while `awake` lasts looks without sleeping,
+// Waits as poll() does, but until `awakeUntil` looks without sleeping,
 // giving the CPU to whatever else is ready there in between (the program
 // whose answer is awaited may have been woken on this very CPU).
-int pollAwakeFirst(std::vector<pollfd>& fds, int timeoutMs, std::chrono::microseconds awake) {
-  if (awake.count() > 0) {
-    const auto until = std::chrono::steady_clock::now() + awake;
-    do {
-      if (int n = ::poll(fds.data(), fds.size(), 0)) return n;
-      ::sched_yield();
-    } while (std::chrono::steady_clock::now() < until);
+int pollAwakeUntil(std::vector<pollfd>& fds, int timeoutMs, std::chrono::steady_clock::time_point awakeUntil) {
+  while (std::chrono::steady_clock::now() < awakeUntil) {
+    if (int n = ::poll(fds.data(), fds.size(), 0)) return n;
+    ::sched_yield();
   }
   return ::poll(fds.data(), fds.size(), timeoutMs);
 }
@@ -938,7 +929,13 @@ int Server::run() {
     if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
     int timeout = 200;
     if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
-    int n = pollAwakeFirst(fds, timeout, inFlight_ ? kInputAnswerLook : std::chrono::microseconds(0));
+    std::chrono::steady_clock::time_point awakeUntil{};
+    if (inFlight_) {
+      auto& until = inFlight_->lookUntil;
+      if (until == awakeUntil) until = std::chrono::steady_clock::now() + InFlight::kAnswerLook;
+      awakeUntil = until;
+    }
+    int n = pollAwakeUntil(fds, timeout, awakeUntil);
     if (n < 0 && errno != EINTR) break;
 
     // The listener, the children's ends and the lock-up's answers come

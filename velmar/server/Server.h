@@ -115,6 +115,15 @@ class Server {
     std::uint64_t client = 0;
     std::uint64_t deadlineMs = 0;
     PendingInput input;
+    // How long after the input went out the server looks for the program's
+    // answer awake, before it sleeps. A hook's answer comes within tens of
+    // microseconds; sleeping and being woken for it costs as much again
+    // where an idle CPU halts, and the next key waits behind it. A program
+    // that takes longer is busy, and is waited for asleep.
+    static constexpr auto kAnswerLook = std::chrono::microseconds(50);
+    // Set when the server first waits after the input went out; the write
+    // that wakes the program may itself take a good part of the time.
+    std::chrono::steady_clock::time_point lookUntil{};
   };
   struct SharedArea {
     protocol::UniqueFd fd;
