@@ -248,12 +248,16 @@ TEST_F(Zorvank, TwoCopiesStartedAtOnceLeaveOneWithOneHookAndOneEntry) {
     })) << "both copies stayed";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     pid_t survivor = pids[1 - ended];
-    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0; }));
+    auto entries = [&] {
+      int n = 0;
+      for (const auto& e : d_.switchList()) n += e["title"] == kTitle;
+      return n;
+    };
+    // The survivor adds its entry a moment after its window is made.
+    ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) != 0 && entries() > 0; }));
     auto st = d_.velmar({"status"}).json();
     EXPECT_EQ(st["hooks"].size(), 1u);
-    int entries = 0;
-    for (const auto& e : d_.switchList()) entries += e["title"] == kTitle;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries(), 1);
     ::kill(survivor, SIGKILL);
     ::waitpid(survivor, &status, 0);
     ASSERT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0 && d_.velmar({"status"}).json()["hooks"].empty(); }));
