@@ -1,8 +1,8 @@
 #include "server/Server.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +37,7 @@ constexpr std::uint64_t kInputTimeoutMs = 3000;
 constexpr std::size_t kMaxPendingOut = 64u << 20;
 // After the last program has gone, the shell gets this long to end.
 constexpr std::uint64_t kShellGraceMs = 3000;
+
 // Waits as poll() does, but until `awakeUntil` looks without sleeping,
 // giving the CPU to whatever else is ready there in between (the program
 // whose answer is awaited may have been woken on this very CPU).
