@@ -70,32 +70,36 @@ class RawEcho {
   int fd_ = -1;
 };
 
-// Context switches, voluntary and not, over every thread of a set of processes.
-inline long long switchesOf(pid_t pid) {
+// The sum over every thread of a process of what `read` takes from the
+// thread's file `name` under /proc.
+template <class Read>
+long long sumOverThreads(pid_t pid, const char* name, Read&& read) {
   long long n = 0;
-  namespace fs = std::filesystem;
   std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "status");
-    std::string key;
-    long long v;
-    while (in >> key)
-      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && in >> v) n += v;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / name);
+    n += read(in);
   }
   return n;
 }
 
+// Context switches, voluntary and not, over every thread of a set of processes.
+inline long long switchesOf(pid_t pid) {
+  return sumOverThreads(pid, "status", [](std::istream& in) {
+    long long n = 0, v;
+    std::string key;
+    while (in >> key)
+      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && in >> v) n += v;
+    return n;
+  });
+}
+
 // The time a process's threads have run on a CPU, in nanoseconds.
 inline long long cpuNsOf(pid_t pid) {
-  long long n = 0;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(task.path() / "schedstat");
+  return sumOverThreads(pid, "schedstat", [](std::istream& in) {
     long long v = 0;
-    if (in >> v) n += v;
-  }
-  return n;
+    return in >> v ? v : 0;
+  });
 }
 
 inline long long switchesOf(const std::vector<pid_t>& pids) {
