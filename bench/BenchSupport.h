@@ -70,6 +70,63 @@ class RawEcho {
   int fd_ = -1;
 };
 
+// The floor in the shape of a path through the desktop: one byte from this
+// process to a relay process, on to an echo process and back through the
+// relay, four hops over three processes, every one blocking. A key's path
+// has this shape (the benchmark, the desktop, the hooked program, the
+// desktop again, the benchmark). Where idle CPUs are slow to wake, this shape
+// costs several raw round trips: the round trip keeps its two processes on
+// one CPU, while here the scheduler wakes the echo on a CPU of its own.
+// A benchmark takes it in rounds of its own, not beside the raw round trip:
+// running it moves this process between CPUs and slows a round trip taken
+// next to it. Fork it before any thread exists.
+class RawRelay {
+ public:
+  RawRelay() {
+    int near[2], far[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, near) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, far) != 0)
+      std::exit(1);
+    echo_ = ::fork();
+    if (echo_ == 0) {
+      ::close(near[0]);
+      ::close(near[1]);
+      ::close(far[0]);
+      char b;
+      while (::read(far[1], &b, 1) == 1)
+        if (::write(far[1], &b, 1) != 1) break;
+      ::_exit(0);
+    }
+    ::close(far[1]);
+    relay_ = ::fork();
+    if (relay_ == 0) {
+      ::close(near[0]);
+      char b;
+      while (::read(near[1], &b, 1) == 1)
+        if (::write(far[0], &b, 1) != 1 || ::read(far[0], &b, 1) != 1 || ::write(near[1], &b, 1) != 1) break;
+      ::_exit(0);
+    }
+    ::close(far[0]);
+    ::close(near[1]);
+    fd_ = near[0];
+  }
+  ~RawRelay() {
+    ::close(fd_);
+    ::waitpid(relay_, nullptr, 0);
+    ::waitpid(echo_, nullptr, 0);
+  }
+  double timedRoundTrip() const {
+    char b = 1;
+    auto t0 = Clock::now();
+    if (::write(fd_, &b, 1) != 1 || ::read(fd_, &b, 1) != 1) std::exit(1);
+    return micros(Clock::now() - t0);
+  }
+
+ private:
+  pid_t relay_ = -1, echo_ = -1;
+  int fd_ = -1;
+};
+
 // The sum over every thread of a process of what `read` takes from the
 // thread's file `name` under /proc.
 template <class Read>

@@ -1,10 +1,11 @@
 // The desktop's message paths against the floor under them: a raw Unix
 // socket round trip between two processes, taken in turn with each
-// measurement in the same run. For each path: the median time beside the
-// floor's, their ratio, and the context switches, read/write-class system
-// calls and CPU time per message of every process on the path (the CPU time
-// of each: this program first, then the desktop and the other program, as
-// the path has them; the raw round trip's two ends).
+// measurement in the same run (for the key, whose path has three processes,
+// also the raw relay of that shape, in rounds of their own). For each path:
+// the median time beside the floor's, their ratio, and the context switches,
+// read/write-class system calls and CPU time per message of every process on
+// the path (the CPU time of each: this program first, then the desktop and
+// the other program, as the path has them; the raw round trip's two ends).
 //
 //   desktop_bench [ROUNDS] [REPETITIONS]   (default 2000 rounds, 5 repetitions)
 #include <atomic>
@@ -100,7 +101,8 @@ void report(const char* what, const bench::Paired& p, const bench::Counters& wor
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
   int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
-  bench::RawEcho raw;  // before any thread exists
+  bench::RawEcho raw;  // both before any thread exists
+  bench::RawRelay relay;
 
   char templ[] = "/tmp/vlm-bench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
@@ -121,14 +123,15 @@ int main(int argc, char** argv) {
 
   auto rawOnce = [&] { raw.roundTrip(); };
   bench::Counters rawCount = bench::perMessage(rawPids, 500, rawOnce);
-  // A path's time, each round beside a raw round trip.
-  auto besideRaw = [&](auto&& once) {
-    return bench::interleaved(repetitions, rounds, [&] { return raw.timedRoundTrip(); }, [&] {
+  // A path's time, each round beside a floor's.
+  auto beside = [&](auto&& floor, auto&& once) {
+    return bench::interleaved(repetitions, rounds, floor, [&] {
       auto t0 = bench::Clock::now();
       once();
       return bench::micros(bench::Clock::now() - t0);
     });
   };
+  auto besideRaw = [&](auto&& once) { return beside([&] { return raw.timedRoundTrip(); }, once); };
 
   // A post there and back is two one-way messages, as the raw round trip is
   // two one-way hops.
@@ -208,6 +211,12 @@ int main(int argc, char** argv) {
   };
   auto key = besideRaw(keyOnce);
   report("key injection to hook call and back", key, bench::perMessage(hookPids, 500, keyOnce), rawCount, 3);
+  // The key's path has three processes on it: in rounds of their own, the
+  // key beside the raw relay of that shape.
+  auto byRelay = beside([&] { return relay.timedRoundTrip(); }, keyOnce);
+  std::printf("%-40s beside the same shape in raw sockets (a relay and an echo: 4 hops, 3 processes), in turn:"
+              " the key %.1f us, the relay %.1f us, ratio %.2f (repetitions %.2f-%.2f)\n",
+              "", byRelay.work, byRelay.base, byRelay.ratio(), byRelay.ratioLow, byRelay.ratioHigh);
   if (down) keyOnce();
 
   std::printf("each path: the median of %d repetitions of %d rounds, each round the raw round trip and then the path\n",

@@ -5,8 +5,10 @@
 // stops when its window procedure hears WM_ACTIVATE. Measured with 2, 32,
 // 256 and 1,000 windows in the switch list (all of them the mail program's).
 // Beside each press, in turn with it: a raw Unix-socket round trip between
-// two processes, blocking on both ends. Both sides start from idle CPUs (a
-// pause before each).
+// two processes, blocking on both ends; then, in presses of their own, the
+// raw relay of the press's shape (this process, the desktop, the editor, the
+// desktop, this process: four hops over three processes). Every side starts
+// from idle CPUs (a pause before each).
 //
 //   hook_e2e [PRESSES] [REPETITIONS]   (default 15 presses, 3 repetitions)
 #include <cstdio>
@@ -108,7 +110,8 @@ velmar::protocol::InjectInput Key(velmar::keyboard::KeyId key, velmar::keyboard:
 }
 
 int Measure(int cWindows, int cPresses, int cRepetitions) {
-  bench::RawEcho raw;  // before any thread exists
+  bench::RawEcho raw;  // both before any thread exists
+  bench::RawRelay relay;
   scenario::Desktop desk;
   desk.runProgram("HOOKHOST.EXE", {"--bind", "ctrl-f5=15", "--sess", "3=MAIL"});
   desk.waitUntil([&] { return desk.windowTitled("HOOKHOST").has_value(); });
@@ -135,13 +138,13 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
 
   bool fFailed = false;
   // Before each press: the editor active again, Ctrl held there, and a pause
-  // that lets every CPU go idle; the raw round trip is taken from the same idle.
-  auto base = [&] {
+  // that lets every CPU go idle; the floor is taken from the same idle.
+  auto before = [&](auto&& floor) {
     c->call(velmar::protocol::SetActive{hwndEditor});
     if (!PumpUntil(false)) fFailed = true;
     c->call(ctrlDown);
     std::this_thread::sleep_for(3ms);
-    double us = raw.timedRoundTrip();
+    double us = floor();
     std::this_thread::sleep_for(3ms);
     return us;
   };
@@ -155,14 +158,18 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
     InjectPumping(*c, up);
     return us;
   };
-  auto p = bench::interleaved(cRepetitions, cPresses, base, press);
+  auto p = bench::interleaved(cRepetitions, cPresses, [&] { return before([&] { return raw.timedRoundTrip(); }); },
+                              press);
+  auto byRelay = bench::interleaved(
+      cRepetitions, cPresses, [&] { return before([&] { return relay.timedRoundTrip(); }); }, press);
   if (fFailed) {
     std::printf("%5d windows: the mail window did not become active\n", cWindows);
     return 1;
   }
   std::printf("%5d windows: F5 (Ctrl held) to mail active %8.1f us, raw round trip %6.1f us, ratio %6.2f "
-              "(repetitions %.2f-%.2f)\n",
-              cWindows, p.work, p.base, p.ratio(), p.ratioLow, p.ratioHigh);
+              "(repetitions %.2f-%.2f); beside the raw relay of its shape %8.1f us, relay %6.1f us, ratio %5.2f\n",
+              cWindows, p.work, p.base, p.ratio(), p.ratioLow, p.ratioHigh, byRelay.work, byRelay.base,
+              byRelay.ratio());
   std::fflush(stdout);
   return 0;
 }
