@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "DesktopFixture.h"
@@ -73,11 +74,17 @@ BENCHMARK(BM_UnboundAt440);
 BENCHMARK(BM_NoEntry);
 BENCHMARK(BM_Floor441);
 
-// Collects the times per call to print the ratios after the usual report.
+// Collects the times per call to print the ratios after the usual report:
+// with repetitions, each benchmark's median; with one run, that run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) ns_[name] = run.GetAdjustedRealTime();
+      if (median) medians_.insert(name);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -85,16 +92,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double floor = ns_["BM_Floor441"], empty = ns_["BM_EmptyCall"];
     std::printf("\nfull scans against the floor of %.2f ns (target <= 1.5):\n", floor);
     for (const char* name : {"BM_UnboundAt440", "BM_NoEntry"}) {
+      if (!ns_.count(name)) continue;  // not run (a filter)
       std::printf("  %-16s %.2f ns  ratio %.2f\n", name, ns_[name], ns_[name] / floor);
     }
     std::printf("early returns against the empty call of %.2f ns (target: a few ns more):\n", empty);
     for (const char* name : {"BM_NotWmChar", "BM_KeyUp", "BM_LoneShift"}) {
+      if (!ns_.count(name)) continue;
       std::printf("  %-16s %.2f ns  +%.2f ns\n", name, ns_[name], ns_[name] - empty);
     }
   }
 
  private:
   std::map<std::string, double> ns_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
