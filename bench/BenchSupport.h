@@ -31,6 +31,26 @@ inline double median(std::vector<double> v) {
 
 inline double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// One byte written to `fd` and read back; false when the far end is gone.
+inline bool byteThereAndBack(int fd) {
+  char b = 1;
+  return ::write(fd, &b, 1) == 1 && ::read(fd, &b, 1) == 1;
+}
+
+inline double timedThereAndBack(int fd) {
+  auto t0 = Clock::now();
+  if (!byteThereAndBack(fd)) std::exit(1);
+  return micros(Clock::now() - t0);
+}
+
+// What an echo process does until its socket closes.
+[[noreturn]] inline void echoForever(int fd) {
+  char b;
+  while (::read(fd, &b, 1) == 1)
+    if (::write(fd, &b, 1) != 1) break;
+  ::_exit(0);
+}
+
 // A child process that echoes one byte for ever: the floor under every
 // message between two processes. Fork it before any thread exists.
 class RawEcho {
@@ -41,10 +61,7 @@ class RawEcho {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(sv[0]);
-      char b;
-      while (::read(sv[1], &b, 1) == 1)
-        if (::write(sv[1], &b, 1) != 1) break;
-      ::_exit(0);
+      echoForever(sv[1]);
     }
     ::close(sv[1]);
     fd_ = sv[0];
@@ -55,14 +72,9 @@ class RawEcho {
   }
   // One byte there and back: two hops, four system calls, two wake-ups.
   void roundTrip() const {
-    char b = 1;
-    if (::write(fd_, &b, 1) != 1 || ::read(fd_, &b, 1) != 1) std::exit(1);
+    if (!byteThereAndBack(fd_)) std::exit(1);
   }
-  double timedRoundTrip() const {
-    auto t0 = Clock::now();
-    roundTrip();
-    return micros(Clock::now() - t0);
-  }
+  double timedRoundTrip() const { return timedThereAndBack(fd_); }
   pid_t pid() const { return pid_; }
 
  private:
@@ -92,10 +104,7 @@ class RawRelay {
       ::close(near[0]);
       ::close(near[1]);
       ::close(far[0]);
-      char b;
-      while (::read(far[1], &b, 1) == 1)
-        if (::write(far[1], &b, 1) != 1) break;
-      ::_exit(0);
+      echoForever(far[1]);
     }
     ::close(far[1]);
     relay_ = ::fork();
@@ -103,7 +112,7 @@ class RawRelay {
       ::close(near[0]);
       char b;
       while (::read(near[1], &b, 1) == 1)
-        if (::write(far[0], &b, 1) != 1 || ::read(far[0], &b, 1) != 1 || ::write(near[1], &b, 1) != 1) break;
+        if (!byteThereAndBack(far[0]) || ::write(near[1], &b, 1) != 1) break;
       ::_exit(0);
     }
     ::close(far[0]);
@@ -115,12 +124,7 @@ class RawRelay {
     ::waitpid(relay_, nullptr, 0);
     ::waitpid(echo_, nullptr, 0);
   }
-  double timedRoundTrip() const {
-    char b = 1;
-    auto t0 = Clock::now();
-    if (::write(fd_, &b, 1) != 1 || ::read(fd_, &b, 1) != 1) std::exit(1);
-    return micros(Clock::now() - t0);
-  }
+  double timedRoundTrip() const { return timedThereAndBack(fd_); }
 
  private:
   pid_t relay_ = -1, echo_ = -1;

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "DesktopFixture.h"
@@ -75,16 +74,14 @@ BENCHMARK(BM_NoEntry);
 BENCHMARK(BM_Floor441);
 
 // Collects the times per call to print the ratios after the usual report:
-// with repetitions, each benchmark's median; with one run, that run.
+// with repetitions, each benchmark's median (its aggregates come after its
+// runs); with one run, that run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) ns_[name] = run.GetAdjustedRealTime();
-      if (median) medians_.insert(name);
-    }
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -104,7 +101,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> ns_;
-  std::set<std::string> medians_;
 };
 
 }  // namespace
