@@ -164,13 +164,10 @@ class Connection {
   std::uint32_t lastSerial() const { return nextSerial_.load() - 1; }
   // The channels to other programs (PeerChannels.h).
   PeerChannels& peers() { return *peers_; }
-  // A request whose answer nobody waits for: the server sends none. Until
-  // the server has handled it, this program reads nothing from the shared
-  // picture of the desktop, which may not show it yet - except the switch
-  // list: only requests that leave it and the set of windows alone (moves,
-  // switches, posts) go this way. One that the picture does not show at all
-  // (a window's text, its invalid area, a paint begun) says so in
-  // `inPicture` and leaves the picture current.
+  // A request whose answer nobody waits for: the server sends none. One
+  // that shows in the shared picture leaves the picture old until the
+  // server has handled it; one the picture does not show at all says so in
+  // `inPicture` (DesktopView::request decides which requests go this way).
   template <class Req>
   bool postOneWay(const Req& req, bool inPicture = true) {
     return writeNumbered(
@@ -194,34 +191,11 @@ class Connection {
   };
   bool flush();
 
-  // ---- the desktop's shared picture (protocol/Snapshot.h)
-  // Each answers "unknown" (nullopt) when the picture cannot say for sure:
-  // none was mapped, the handle is beyond it, or a one-way request of this
-  // program may not show in it yet. The caller then asks the server.
-  struct WindowPos {
-    std::uint32_t style = 0;
-    std::int32_t x = 0, y = 0, cx = 0, cy = 0;
-    std::uint32_t behind = 0;
-  };
-  // Whether a window handle names a window now. Handles are never given
-  // twice, so a gone handle stays gone.
-  std::optional<bool> windowExists(std::uint32_t hwnd) const;
-  // A window's place and state; an empty WindowPos with style 0 and
-  // exists == false when it has gone.
-  std::optional<std::optional<WindowPos>> windowPos(std::uint32_t hwnd) const;
-  // How often programs other than its own have set a window's text.
-  std::optional<std::uint32_t> textSetElsewhere(std::uint32_t hwnd) const;
-  // How many of a window's children belong to programs other than its own.
-  std::optional<std::uint32_t> foreignChildren(std::uint32_t hwnd) const;
-  std::optional<std::uint32_t> activeWindow() const;
-  std::optional<std::uint32_t> focusWindow() const;
-  // The switch list's count of entries, and put(context, i, slot) for each
-  // of the first `room`, straight from the picture (called again from the
-  // first entry when the server changed the list meanwhile).
-  using SwitchSlotReader = void (*)(void* context, std::uint32_t i, const protocol::snapshot::SwitchSlot& slot);
-  std::optional<std::uint32_t> readSwitchList(std::uint32_t room, SwitchSlotReader put, void* context) const;
-  // The window of a switch entry: 0 when the entry does not exist.
-  std::optional<std::uint32_t> switchWindow(std::uint32_t hswitch) const;
+  // ---- the desktop's shared picture (protocol/Snapshot.h), which
+  // DesktopView reads: null when none was mapped or the desktop has gone.
+  const protocol::snapshot::Layout* picture() const { return alive_ ? snapshot_ : nullptr; }
+  // True when the picture shows every one-way request this program has made.
+  bool pictureCurrent() const;
 
   // Blocks the calling thread until ready() holds, reading and routing
   // what arrives meanwhile. ready() is checked whenever the thread is
@@ -253,10 +227,6 @@ class Connection {
   // out in order; encode(serial) makes the frame (empty: send nothing).
   bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode, bool oneWay = false);
   bool flushLocked();
-  // True when the picture shows every request this program has made.
-  bool snapshotCurrent() const;
-  std::optional<std::uint32_t> slotWord(std::uint32_t hwnd,
-                                        protocol::snapshot::Word protocol::snapshot::WindowSlot::*word) const;
   // One turn at the socket: waits (at most timeoutMs, -1 for no limit)
   // until something arrives or the thread is woken, then reads and routes
   // what has arrived.

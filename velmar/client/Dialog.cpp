@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "client/Controls.h"
+#include "client/DesktopView.h"
 #include "client/Dialog.h"
 #include "client/FrameData.h"
 #include "client/HelpHooks.h"
@@ -78,51 +79,11 @@ HWND topLevelOf(HWND hwnd) {
 ULONG dlgCode(HWND hwnd) { return LONGFROMMR(WinSendMsg(hwnd, WM_QUERYDLGCODE, nullptr, nullptr)); }
 
 // The dialog's controls in z-order (the template's order), as the desktop holds them.
-// A dialog that holds only this program's windows: its controls as this
-// program made them, with their styles and their order as the desktop's
-// picture shows them; nothing when the picture cannot say.
-std::optional<std::vector<WindowInfo>> ownControlsOf(Connection& c, HWND dlg) {
-  auto foreign = c.foreignChildren(dlg);
-  if (!foreign || *foreign != 0) return std::nullopt;
-  std::unordered_map<HWND, WindowInfo> byHandle;
-  std::unordered_map<HWND, HWND> below;  // each window by the sibling above it
-  for (HWND h : Process::get().childrenOf(dlg)) {
-    auto w = Process::get().window(h);
-    auto pos = c.windowPos(h);
-    if (!w || !pos || !*pos) return std::nullopt;
-    WindowInfo info;
-    info.hwnd = h;
-    info.parent = dlg;
-    info.id = w->id;
-    info.style = (*pos)->style;
-    info.className = w->className;
-    byHandle.emplace(h, std::move(info));
-    below[(*pos)->behind] = h;
-  }
-  // Top first, as the desktop lists them; a chain that breaks was read
-  // while the desktop changed it.
-  if (below.size() != byHandle.size()) return std::nullopt;
-  std::vector<WindowInfo> out;
-  HWND above = HWND_TOP;
-  for (std::size_t i = 0; i < byHandle.size(); ++i) {
-    auto next = below.find(above);
-    if (next == below.end()) return std::nullopt;
-    above = next->second;
-    const WindowInfo& w = byHandle.at(above);
-    if (!isFrameControlId(w.id)) out.push_back(w);
-  }
-  return out;
-}
-
 std::vector<WindowInfo> controlsOf(HWND dlg) {
   std::vector<WindowInfo> out;
-  Connection* c = desktop();
-  if (!c) return out;
-  if (Process::get().window(dlg))
-    if (auto own = ownControlsOf(*c, dlg)) return *own;
-  auto rep = c->call(ListWindows{dlg});
-  if (!rep) return out;
-  for (WindowInfo& w : rep->windows)
+  DesktopView* view = DesktopView::get();
+  if (!view) return out;
+  for (WindowInfo& w : view->children(dlg))
     if (!isFrameControlId(w.id)) out.push_back(std::move(w));
   return out;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/DesktopView.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
 #include "draw/Color.h"
@@ -102,14 +103,6 @@ bool updateIsOff(HWND hwnd) {
   return false;
 }
 
-std::optional<WindowInfo> windowInfo(HWND hwnd) {
-  Connection* c = desktop();
-  if (!c) return std::nullopt;
-  auto rep = c->call(QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return std::nullopt;
-  return rep->info;
-}
-
 }  // namespace
 
 std::uint32_t rgbIn(const PresSpace& ps, LONG color) {
@@ -194,7 +187,8 @@ void validateWindow(HWND hwnd) {
   // Nothing to wait for: the window is valid whole afterwards whatever the
   // desktop held invalid, and what this program knew of it is spent.
   if (auto local = Process::get().window(hwnd)) local->takePaint();
-  if (Connection* c = desktop()) c->postOneWay(BeginPaint{hwnd, 1}, false);
+  if (DesktopView* view = DesktopView::get())
+    view->request(BeginPaint{hwnd, 1}, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture);
 }
 
 }  // namespace velmar::client::gpi
@@ -202,12 +196,9 @@ void validateWindow(HWND hwnd) {
 extern "C" {
 
 HPS APIENTRY WinGetPS(HWND hwnd) {
-  Connection* c = desktop();
-  if (!hwnd || !c) return 0;
-  // A window of this program's own that is here and in the desktop's
-  // picture is there to draw in; another is asked for.
-  const bool known = Process::get().window(hwnd) && c->windowExists(hwnd).value_or(false);
-  if (hwnd != HWND_DESKTOP && !known && !windowInfo(hwnd)) return 0;
+  DesktopView* view = DesktopView::get();
+  if (!hwnd || !view) return 0;
+  if (hwnd != HWND_DESKTOP && !view->exists(hwnd)) return 0;
   return newSpace(hwnd);
 }
 
@@ -270,21 +261,16 @@ BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
     *prclDest = {0, 0, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN)};
     return TRUE;
   }
-  if (Connection* c = desktop())
-    if (auto known = c->windowPos(hwnd)) {
-      if (!*known) return FALSE;
-      *prclDest = {0, 0, (*known)->cx, (*known)->cy};
-      return TRUE;
-    }
-  auto info = windowInfo(hwnd);
-  if (!info) return FALSE;
-  *prclDest = {0, 0, info->cx, info->cy};
+  DesktopView* view = DesktopView::get();
+  auto place = view ? view->place(hwnd) : std::nullopt;
+  if (!place) return FALSE;
+  *prclDest = {0, 0, place->cx, place->cy};
   return TRUE;
 }
 
 BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren) {
-  Connection* c = desktop();
-  if (!c) return FALSE;
+  DesktopView* view = DesktopView::get();
+  if (!view) return FALSE;
   InvalidateRect req;
   req.hwnd = hwnd;
   req.children = fIncludeChildren ? 1 : 0;
@@ -302,12 +288,8 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChild
   // to the desktop at once).
   auto near = [](std::int32_t v) { return v > -kFarCoordinate && v < kFarCoordinate; };
   bool sane = req.whole || (near(req.x) && near(req.y) && near(req.cx) && near(req.cy));
-  if (auto exists = c->windowExists(hwnd); exists && sane && hwnd != HWND_DESKTOP) {
-    if (!*exists) return FALSE;
-    return c->postOneWay(req, false) ? TRUE : FALSE;
-  }
-  auto rep = c->call(req);
-  return rep && rep->rc == 0;
+  auto outcome = sane && hwnd != HWND_DESKTOP ? view->takes(hwnd) : DesktopView::Outcome::unknown;
+  return view->request(req, outcome, DesktopView::Shown::notInPicture) == NO_ERROR;
 }
 
 BOOL APIENTRY WinUpdateWindow(HWND hwnd) {

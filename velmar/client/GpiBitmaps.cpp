@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "client/DesktopView.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
 #include "client/Resources.h"
@@ -209,8 +210,8 @@ HPOINTER APIENTRY WinQuerySysPointer(HWND, LONG iptr, BOOL) {
 }
 
 BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptrNew) {
-  Connection* c = desktop();
-  if (!c || !hptrNew) return FALSE;
+  DesktopView* view = DesktopView::get();
+  if (!view || !hptrNew) return FALSE;
   SetPointer req;
   if (hptrNew > kSystemPointerBase && hptrNew <= kSystemPointerBase + kLastSystemPointer) {
     req.system = hptrNew - kSystemPointerBase;
@@ -223,14 +224,10 @@ BOOL APIENTRY WinSetPointer(HWND, HPOINTER hptrNew) {
     req.xHotspot = it->second.xHotspot;
     req.yHotspot = it->second.yHotspot;
   }
-  if (req.system) {
-    // The desktop takes every system pointer: nothing to wait for, and the
-    // desktop's shared picture does not show the pointer.
-    if (!c->postOneWay(req, false)) return FALSE;
-  } else {
-    auto rep = c->call(req);
-    if (!rep || rep->rc) return FALSE;
-  }
+  // The desktop takes every system pointer; the shared picture does not
+  // show the pointer.
+  auto outcome = req.system ? DesktopView::Outcome::taken : DesktopView::Outcome::unknown;
+  if (view->request(req, outcome, DesktopView::Shown::notInPicture) != NO_ERROR) return FALSE;
   gCurrentPointer = hptrNew;
   return TRUE;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "client/Controls.h"
+#include "client/DesktopView.h"
 #include "client/Internal.h"
 #include "client/PeerChannels.h"
 #include "client/Ui.h"
@@ -279,22 +280,19 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     w->queue->pushPosted(m);
     return TRUE;
   }
-  Connection* c = desktop();
-  if (!c) return FALSE;
-  // A post is one-way: the desktop's picture says whether the window is there.
-  if (auto exists = c->windowExists(hwnd)) {
-    if (!*exists) return FALSE;
-    // A program this one talks to often is reached through their channel;
-    // while its ring is full, through the desktop, which delivers what
-    // waits in the ring first. A post never waits for the other program.
-    if (auto channel = c->peers().channelFor(hwnd)) {
-      if (channel->post(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial())) return TRUE;
+  DesktopView* view = DesktopView::get();
+  if (!view) return FALSE;
+  Connection& c = view->connection();
+  const auto outcome = view->takes(hwnd);
+  // A program this one talks to often is reached through their channel;
+  // while its ring is full, through the desktop, which delivers what
+  // waits in the ring first. A post never waits for the other program.
+  if (outcome == DesktopView::Outcome::taken)
+    if (auto channel = c.peers().channelFor(hwnd)) {
+      if (channel->post(hwnd, msg, fromMp(mp1), fromMp(mp2), c.lastSerial())) return TRUE;
       if (channel->closed()) return FALSE;
     }
-    return c->postOneWay(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
-  }
-  auto rep = c->call(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)});
-  return rep && rep->rc == 0;
+  return view->request(PostMsg{hwnd, 0, msg, fromMp(mp1), fromMp(mp2)}, outcome) == NO_ERROR;
 }
 
 BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -333,9 +331,10 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::lock_guard lock(slot->m);
     return slot->result;
   }
-  Connection* c = desktop();
-  if (!c) return nullptr;
-  if (auto exists = c->windowExists(hwnd); exists && *exists && msg != controls::kDescribeControl) {
+  DesktopView* view = DesktopView::get();
+  if (!view) return nullptr;
+  Connection* c = &view->connection();
+  if (view->takes(hwnd) == DesktopView::Outcome::taken && msg != controls::kDescribeControl) {
     if (auto channel = c->peers().channelFor(hwnd)) {
       // A full ring leaves the send to the desktop, as for a post.
       if (auto call = channel->startSend(hwnd, msg, fromMp(mp1), fromMp(mp2), c->lastSerial())) {
@@ -365,10 +364,9 @@ MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 HMQ APIENTRY WinQueryWindowQueue(HWND hwnd) {
   if (auto w = Process::get().window(hwnd)) return w->queue->hmq;
-  Connection* c = desktop();
-  if (!c) return 0;
-  auto rep = c->call(QueryWindowInfo{hwnd});
-  return rep && rep->rc == 0 ? rep->info.hmq : 0;
+  DesktopView* view = DesktopView::get();
+  auto info = view ? view->info(hwnd) : std::nullopt;
+  return info ? info->hmq : 0;
 }
 
 BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/Controls.h"
+#include "client/DesktopView.h"
 #include "client/Dialog.h"
 #include "client/Internal.h"
 #include "client/Ui.h"
@@ -248,11 +249,10 @@ ULONG APIENTRY WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption
 
 BOOL APIENTRY WinAlarm(HWND, ULONG rgfType) {
   if (rgfType > WA_ERROR) return FALSE;
-  Connection* c = desktop();
-  if (!c) return FALSE;
+  DesktopView* view = DesktopView::get();
   // The desktop refuses only a type checked here already; the sound
   // changes nothing the shared picture shows.
-  return c->postOneWay(Alarm{rgfType}, false) ? TRUE : FALSE;
+  return view && view->request(Alarm{rgfType}, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture) == NO_ERROR;
 }
 
 }  // extern "C"

@@ -4,66 +4,15 @@
 #include <map>
 
 #include "client/Internal.h"
+#include "client/DesktopView.h"
 #include "client/Modules.h"
+#include "client/SwitchData.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;
 using namespace velmar::protocol;
 
 namespace {
-
-SwitchData toData(const SWCNTRL& sw) {
-  SwitchData d;
-  d.hwnd = sw.hwnd;
-  d.hwndIcon = sw.hwndIcon;
-  d.hprog = sw.hprog;
-  d.pid = sw.idProcess;
-  d.session = sw.idSession;
-  d.visibility = sw.uchVisibility;
-  d.jump = sw.fbJump;
-  d.title.assign(sw.szSwtitle, strnlen(sw.szSwtitle, sizeof sw.szSwtitle - 1));
-  d.progType = sw.bProgType;
-  return d;
-}
-
-void fromData(const SwitchData& d, SWCNTRL& sw) {
-  sw = SWCNTRL{};
-  sw.hwnd = d.hwnd;
-  sw.hwndIcon = d.hwndIcon;
-  sw.hprog = d.hprog;
-  sw.idProcess = d.pid;
-  sw.idSession = d.session;
-  sw.uchVisibility = d.visibility;
-  sw.fbJump = d.jump;
-  std::size_t n = std::min(d.title.size(), sizeof sw.szSwtitle - 1);
-  std::memcpy(sw.szSwtitle, d.title.data(), n);
-  sw.bProgType = d.progType;
-}
-
-// An entry of the desktop's picture as the program sees it (as fromData).
-void fromSlot(void* block, std::uint32_t i, const velmar::protocol::snapshot::SwitchSlot& s) {
-  constexpr auto kRelaxed = std::memory_order_relaxed;
-  SWENTRY& e = static_cast<PSWBLOCK>(block)->aswentry[i];
-  e.hswitch = s.hswitch.load(kRelaxed);
-  SWCNTRL& sw = e.swctl;
-  sw = SWCNTRL{};
-  sw.hwnd = s.hwnd.load(kRelaxed);
-  sw.hwndIcon = s.hwndIcon.load(kRelaxed);
-  sw.hprog = s.hprog.load(kRelaxed);
-  sw.idProcess = s.pid.load(kRelaxed);
-  sw.idSession = s.session.load(kRelaxed);
-  sw.uchVisibility = s.visibility.load(kRelaxed);
-  sw.fbJump = s.jump.load(kRelaxed);
-  sw.bProgType = s.progType.load(kRelaxed);
-  constexpr std::size_t kWords = velmar::protocol::snapshot::kTitleBytes / 4;
-  static_assert(sizeof sw.szSwtitle >= 4 * kWords, "a title of the picture fits an entry");
-  for (std::size_t k = 0; k < kWords; ++k) {
-    std::uint32_t word = s.title[k].load(kRelaxed);
-    std::memcpy(sw.szSwtitle + 4 * k, &word, 4);
-  }
-  // As the picture's readers end a title (and fromData cuts it).
-  sw.szSwtitle[std::min(sizeof sw.szSwtitle, 4 * kWords) - 1] = 0;
-}
 
 // A hook found by module path and procedure name.
 struct HookEntry {
@@ -151,34 +100,11 @@ ULONG APIENTRY WinRemoveSwitchEntry(HSWITCH hswitch) {
 // Without a block, the number of entries; with one, as many entries as
 // fit in usDataLength bytes (4 for the count, 100 for each entry).
 ULONG APIENTRY WinQuerySwitchList(HAB, PSWBLOCK pswblk, ULONG usDataLength) {
-  Connection* c = desktop();
-  if (!c) return 0;
-  if (!pswblk || usDataLength == 0) {
-    if (auto total = c->readSwitchList(0, nullptr, nullptr)) return *total;
-    auto rep = c->call(QuerySwitchList{0});
-    return rep ? rep->total : 0;
-  }
+  DesktopView* view = DesktopView::get();
+  if (!view) return 0;
+  if (!pswblk || usDataLength == 0) return view->switchList(nullptr, 0);
   if (usDataLength < sizeof(ULONG)) return 0;
-  ULONG room = static_cast<ULONG>((usDataLength - sizeof(ULONG)) / sizeof(SWENTRY));
-  // From the desktop's picture straight into the caller's block: a hot key
-  // reads the whole list on every press.
-  if (auto total = c->readSwitchList(room, fromSlot, pswblk)) {
-    ULONG n = std::min<ULONG>(room, *total);
-    pswblk->cswentry = n;
-    return n;
-  }
-  std::vector<SwitchEntryData> entries;
-  auto rep = c->call(QuerySwitchList{room});
-  if (!rep) return 0;
-  entries = std::move(rep->entries);
-  ULONG n = std::min<ULONG>(room, static_cast<ULONG>(entries.size()));
-  pswblk->cswentry = n;
-  for (ULONG i = 0; i < n; ++i) {
-    SWENTRY& e = pswblk->aswentry[i];
-    e.hswitch = entries[i].hswitch;
-    fromData(entries[i].data, e.swctl);
-  }
-  return n;
+  return view->switchList(pswblk, static_cast<ULONG>((usDataLength - sizeof(ULONG)) / sizeof(SWENTRY)));
 }
 
 HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid) {
@@ -199,19 +125,8 @@ ULONG APIENTRY WinQuerySwitchEntry(HSWITCH hswitch, PSWCNTRL pswctl) {
 }
 
 ULONG APIENTRY WinSwitchToProgram(HSWITCH hswitch) {
-  Connection* c = desktop();
-  if (!c) return ERROR_INVALID_HANDLE;
-  // The desktop refuses only an entry, or an entry's window, that is not
-  // there; with that known here, the caller need not wait for the switch.
-  if (auto hwnd = c->switchWindow(hswitch)) {
-    auto exists = c->windowExists(*hwnd);
-    if (exists) {
-      if (!*hwnd || !*exists) return ERROR_INVALID_HANDLE;
-      return c->postOneWay(SwitchToProgram{hswitch}) ? NO_ERROR : ERROR_INVALID_HANDLE;
-    }
-  }
-  auto rep = c->call(SwitchToProgram{hswitch});
-  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+  DesktopView* view = DesktopView::get();
+  return view ? view->request(SwitchToProgram{hswitch}, view->takesSwitch(hswitch)) : ERROR_INVALID_HANDLE;
 }
 
 BOOL APIENTRY WinSetHook(HAB, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "client/DesktopView.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
 #include "velmar/dos.h"
@@ -19,19 +20,9 @@ namespace velmar::client {
 
 namespace {
 
-std::optional<WindowInfo> infoOf(HWND hwnd) {
-  Connection* c = desktop();
-  if (!c) return std::nullopt;
-  auto rep = c->call(QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return std::nullopt;
-  return rep->info;
-}
-
 bool setBits(HWND hwnd, ULONG mask, ULONG bits) {
-  Connection* c = desktop();
-  if (!c) return false;
-  auto rep = c->call(SetWindowBits{hwnd, mask, bits});
-  return rep && rep->rc == 0;
+  DesktopView* view = DesktopView::get();
+  return view && view->request(SetWindowBits{hwnd, mask, bits}, DesktopView::Outcome::unknown) == NO_ERROR;
 }
 
 }  // namespace
@@ -49,46 +40,28 @@ BOOL APIENTRY WinSetWindowBits(HWND hwnd, LONG index, ULONG flData, ULONG flMask
 }
 
 BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable) {
-  // The style as the shared picture shows it and, for a window of this
-  // program, its class as made here; else both from the desktop.
-  std::optional<ULONG> style;
-  std::string className;
-  if (auto w = Process::get().window(hwnd))
-    if (Connection* c = desktop())
-      if (auto known = c->windowPos(hwnd); known && *known) {
-        style = (*known)->style;
-        className = w->className;
-      }
-  if (!style) {
-    auto info = infoOf(hwnd);
-    if (!info) return FALSE;
-    style = info->style;
-    className = info->className;
-  }
+  DesktopView* view = DesktopView::get();
+  if (!view) return FALSE;
+  auto style = view->style(hwnd);
+  if (!style) return FALSE;
   bool enabled = !(*style & WS_DISABLED);
   if (enabled == (fEnable != 0)) return TRUE;
-  // The desktop refuses only a handle that names no window; for one of this
-  // program's own that is here and in the picture, nothing waits for it.
   const ULONG bits = fEnable ? 0 : WS_DISABLED;
-  Connection* c = desktop();
-  if (!c) return FALSE;
-  if (Process::get().window(hwnd) && c->windowExists(hwnd).value_or(false)) {
-    if (!c->postOneWay(SetWindowBits{hwnd, WS_DISABLED, bits})) return FALSE;
-  } else if (!setBits(hwnd, WS_DISABLED, bits)) {
-    return FALSE;
-  }
+  if (view->request(SetWindowBits{hwnd, WS_DISABLED, bits}, view->takesOwn(hwnd)) != NO_ERROR) return FALSE;
   WinSendMsg(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr);
-  // A control shows whether it can be used: it paints itself again.
-  if (className != "#1") WinInvalidateRect(hwnd, nullptr, TRUE);
+  // A control shows whether it can be used: it paints itself again; a
+  // frame's look is the desktop's.
+  auto own = Process::get().window(hwnd);
+  auto info = own ? std::nullopt : view->info(hwnd);
+  const bool frame = own ? own->isFrame : info && info->className == "#1";
+  if (!frame) WinInvalidateRect(hwnd, nullptr, TRUE);
   return TRUE;
 }
 
 BOOL APIENTRY WinIsWindowEnabled(HWND hwnd) {
-  // The shared picture answers without a round trip when it is current.
-  if (Connection* c = desktop())
-    if (auto known = c->windowPos(hwnd)) return *known && !((*known)->style & WS_DISABLED);
-  auto info = infoOf(hwnd);
-  return info && !(info->style & WS_DISABLED);
+  DesktopView* view = DesktopView::get();
+  auto style = view ? view->style(hwnd) : std::nullopt;
+  return style && !(*style & WS_DISABLED);
 }
 
 BOOL APIENTRY WinEnableWindowUpdate(HWND hwnd, BOOL fEnable) {

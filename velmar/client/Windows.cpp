@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/Classes.h"
+#include "client/DesktopView.h"
 #include "client/Dialog.h"
 #include "client/HelpHooks.h"
 #include "client/GpiState.h"
@@ -46,40 +47,19 @@ bool findClass(const std::string& name, Process::WindowClass& cls) {
 }
 
 std::optional<WindowInfo> remoteInfo(HWND hwnd) {
-  Connection* c = desktop();
-  if (!c) return std::nullopt;
-  auto rep = c->call(QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return std::nullopt;
-  return rep->info;
+  DesktopView* view = DesktopView::get();
+  return view ? view->info(hwnd) : std::nullopt;
 }
 
 std::uint32_t setPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
-  Connection* c = desktop();
-  if (!c) return ERROR_INVALID_HANDLE;
-  // The desktop refuses only a handle that names no window; with that
-  // known here, the caller need not wait for the move.
-  if (auto exists = c->windowExists(hwnd)) {
-    if (!*exists) return ERROR_INVALID_HANDLE;
-    return c->postOneWay(SetWindowPos{hwnd, behind, x, y, cx, cy, fl}) ? NO_ERROR : ERROR_INVALID_HANDLE;
-  }
-  auto rep = c->call(SetWindowPos{hwnd, behind, x, y, cx, cy, fl});
-  return rep ? rep->rc : ERROR_INVALID_HANDLE;
+  DesktopView* view = DesktopView::get();
+  if (!view) return ERROR_INVALID_HANDLE;
+  return view->request(SetWindowPos{hwnd, behind, x, y, cx, cy, fl}, view->takes(hwnd));
 }
 
-// The style as the desktop keeps it: from the shared picture when it is
-// current, else asked for.
 std::optional<ULONG> styleOf(HWND hwnd) {
-  if (Connection* c = desktop())
-    if (auto known = c->windowPos(hwnd)) return *known ? std::optional<ULONG>((*known)->style) : std::nullopt;
-  auto info = remoteInfo(hwnd);
-  return info ? std::optional<ULONG>(info->style) : std::nullopt;
-}
-
-// A window of this program not destroyed here and still in the desktop's
-// picture: one the desktop will find when it comes to this program's next
-// request.
-bool ownAndShown(Connection& c, HWND hwnd) {
-  return Process::get().window(hwnd) && c.windowExists(hwnd).value_or(false);
+  DesktopView* view = DesktopView::get();
+  return view ? view->style(hwnd) : std::nullopt;
 }
 
 // A window of this program whose windows, up to a top-level one, are all
@@ -95,13 +75,11 @@ bool isRestoreWord(LONG index) {
 }
 
 bool storeText(HWND hwnd, const std::string& text) {
-  Connection* c = desktop();
-  if (!c) return false;
-  // The desktop refuses only a handle that names no window: for one of
-  // this program's own, the caller need not wait for the answer.
-  if (Process::get().window(hwnd)) return c->postOneWay(SetWindowText{hwnd, text}, false);
-  auto rep = c->call(SetWindowText{hwnd, text});
-  return rep && rep->rc == 0;
+  DesktopView* view = DesktopView::get();
+  if (!view) return false;
+  // One of this program's own windows is there until it destroys it here.
+  auto outcome = Process::get().window(hwnd) ? DesktopView::Outcome::taken : DesktopView::Outcome::unknown;
+  return view->request(SetWindowText{hwnd, text}, outcome, DesktopView::Shown::notInPicture) == NO_ERROR;
 }
 
 // The default text handling: the desktop keeps a window's text, and a window
@@ -117,28 +95,9 @@ MRESULT windowParams(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
     if (!w->isFrame) WinInvalidateRect(w->hwnd, nullptr, FALSE);
     return MRFROMLONG(TRUE);
   }
-  // The text this program set is still the desktop's unless another program
-  // has set one since; then it is asked for, and known again.
-  Connection* c = desktop();
-  std::uint32_t elsewhere = 0;
-  bool counted = false;
-  if (auto n = c ? c->textSetElsewhere(w->hwnd) : std::nullopt) {
-    elsewhere = *n;
-    counted = true;
-  }
-  if (w->text && counted && elsewhere == w->textSeen) return answerText(wp, *w->text);
-  // Asked after this program's own changes, which the desktop takes first;
-  // known from the count read before asking, so that a change meanwhile is
-  // seen next time.
-  auto info = remoteInfo(w->hwnd);
-  if (!info) return nullptr;
-  if (counted) {
-    w->text = info->text;
-    w->textSeen = elsewhere;
-  } else {
-    w->text.reset();
-  }
-  return answerText(wp, info->text);
+  DesktopView* view = DesktopView::get();
+  auto text = view ? view->text(*w) : std::nullopt;
+  return text ? answerText(wp, *text) : nullptr;
 }
 
 void destroyLocalTree(HWND hwnd) {
@@ -393,7 +352,7 @@ BOOL APIENTRY WinDestroyWindow(HWND hwnd) {
   // The window is this process's own and its half here is gone: the desktop
   // cannot refuse it, so nothing waits for its answer. The requests that
   // follow come after it, and the shared picture counts as old until then.
-  if (Connection* c = Connection::existing()) c->postOneWay(DestroyWindow{hwnd});
+  if (DesktopView* view = DesktopView::existing()) view->request(DestroyWindow{hwnd}, DesktopView::Outcome::taken);
   return TRUE;
 }
 
@@ -439,12 +398,8 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
 }
 
 BOOL APIENTRY WinIsWindow(HAB, HWND hwnd) {
-  if (Process::get().window(hwnd)) return TRUE;
-  // Another program's window: the desktop's picture names every live one,
-  // once it shows this program's own requests.
-  if (Connection* c = desktop())
-    if (auto known = c->windowPos(hwnd)) return known->has_value();
-  return remoteInfo(hwnd).has_value();
+  DesktopView* view = DesktopView::get();
+  return view && view->exists(hwnd);
 }
 
 BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
@@ -453,34 +408,10 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, 
 
 BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp) {
   if (!pswp) return FALSE;
-  Connection* c = desktop();
-  if (!c) return FALSE;
-  if (auto known = c->windowPos(hwnd)) {
-    if (!*known) return FALSE;
-    const Connection::WindowPos& p = **known;
-    *pswp = SWP{};
-    pswp->fl = (p.style & WS_VISIBLE) ? SWP_SHOW : SWP_HIDE;
-    if (p.style & WS_MINIMIZED) pswp->fl |= SWP_MINIMIZE;
-    else if (p.style & WS_MAXIMIZED) pswp->fl |= SWP_MAXIMIZE;
-    else pswp->fl |= SWP_RESTORE;
-    pswp->x = p.x;
-    pswp->y = p.y;
-    pswp->cx = p.cx;
-    pswp->cy = p.cy;
-    pswp->hwnd = hwnd;
-    pswp->hwndInsertBehind = p.behind;
-    return TRUE;
-  }
-  auto rep = c->call(QueryWindowPos{hwnd});
-  if (!rep || rep->rc) return FALSE;
-  *pswp = SWP{};
-  pswp->fl = rep->fl;
-  pswp->x = rep->x;
-  pswp->y = rep->y;
-  pswp->cx = rep->cx;
-  pswp->cy = rep->cy;
-  pswp->hwnd = hwnd;
-  pswp->hwndInsertBehind = rep->behind;
+  DesktopView* view = DesktopView::get();
+  auto place = view ? view->place(hwnd) : std::nullopt;
+  if (!place) return FALSE;
+  *pswp = *place;
   return TRUE;
 }
 
@@ -494,68 +425,41 @@ BOOL APIENTRY WinIsWindowVisible(HWND hwnd) {
 }
 
 HWND APIENTRY WinQueryActiveWindow(HWND) {
-  Connection* c = desktop();
-  if (!c) return 0;
-  if (auto active = c->activeWindow()) return *active;
-  auto rep = c->call(QueryActive{});
-  return rep ? rep->active : 0;
+  DesktopView* view = DesktopView::get();
+  return view ? view->active() : 0;
 }
 
 BOOL APIENTRY WinSetActiveWindow(HWND, HWND hwnd) {
-  Connection* c = desktop();
-  if (!c) return FALSE;
+  DesktopView* view = DesktopView::get();
+  if (!view) return FALSE;
   // The desktop refuses a window that is gone or lies among the object
   // windows: where this program's own windows say it does neither, the
-  // caller need not wait for the answer.
-  if (ownAndShown(*c, hwnd) && underDesktop(hwnd)) return c->postOneWay(SetActive{hwnd}) ? TRUE : FALSE;
-  auto rep = c->call(SetActive{hwnd});
-  return rep && rep->rc == 0;
+  // answer is known.
+  auto outcome = underDesktop(hwnd) ? view->takesOwn(hwnd) : DesktopView::Outcome::unknown;
+  return view->request(SetActive{hwnd}, outcome) == NO_ERROR;
 }
 
 HWND APIENTRY WinQueryFocus(HWND) {
-  Connection* c = desktop();
-  if (!c) return 0;
-  if (auto focus = c->focusWindow()) return *focus;
-  auto rep = c->call(QueryActive{});
-  return rep ? rep->focus : 0;
+  DesktopView* view = DesktopView::get();
+  return view ? view->focus() : 0;
 }
 
 BOOL APIENTRY WinSetFocus(HWND, HWND hwndFocus) {
-  Connection* c = desktop();
-  if (!c) return FALSE;
-  // The desktop refuses only a handle that names no window, which one of
-  // this program's own, here and in the picture, does.
-  if (hwndFocus == 0 || hwndFocus == HWND_DESKTOP || ownAndShown(*c, hwndFocus))
-    return c->postOneWay(SetFocus{hwndFocus}) ? TRUE : FALSE;
-  auto rep = c->call(SetFocus{hwndFocus});
-  return rep && rep->rc == 0;
+  DesktopView* view = DesktopView::get();
+  if (!view) return FALSE;
+  // No window at all takes the focus away, which the desktop never refuses.
+  auto outcome = hwndFocus == 0 || hwndFocus == HWND_DESKTOP ? DesktopView::Outcome::taken : view->takesOwn(hwndFocus);
+  return view->request(SetFocus{hwndFocus}, outcome) == NO_ERROR;
 }
 
 HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) {
-  Connection* c = desktop();
-  if (!c) return 0;
-  // A window's owner is fixed when it is made, and only the program that
-  // owns a window gives it another parent: this program knows both for its
-  // own windows (the default handling of every key asks for the owner, a
-  // dialog's keyboard for parents).
-  if (cmd == QW_OWNER || cmd == QW_FRAMEOWNER || cmd == QW_PARENT)
-    if (auto w = Process::get().window(hwnd)) return cmd == QW_PARENT ? w->parent : w->owner;
-  auto rep = c->call(QueryWindow{hwnd, cmd});
-  return rep && rep->rc == 0 ? rep->handle : 0;
+  DesktopView* view = DesktopView::get();
+  return view ? view->relative(hwnd, cmd) : 0;
 }
 
 HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id) {
-  const HWND parent = hwndParent ? hwndParent : HWND_DESKTOP;
-  if (HWND local = Process::get().childWithId(parent, id)) return local;
-  Connection* c = desktop();
-  if (!c) return 0;
-  // A window of this program that holds no other program's windows has no
-  // child of that id (a frame's WM_ACTIVATE looks for a client a dialog
-  // does not have).
-  if (Process::get().window(parent))
-    if (auto foreign = c->foreignChildren(parent); foreign && *foreign == 0) return 0;
-  auto rep = c->call(WindowFromId{parent, id});
-  return rep && rep->rc == 0 ? rep->handle : 0;
+  DesktopView* view = DesktopView::get();
+  return view ? view->childWithId(hwndParent ? hwndParent : HWND_DESKTOP, id) : 0;
 }
 
 // A window of this process is asked for its text, so that a control that
