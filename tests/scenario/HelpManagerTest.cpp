@@ -1,6 +1,7 @@
 // The help manager as a program sees it: the test makes its windows and its
 // help instance, and watches the help window through `velmar help`.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -559,6 +560,14 @@ TEST(HelpWindow, ALongPanelScrollsToItsLastLineByKeysAndMouse) {
   key(VK_END);
   ASSERT_TRUE(showsAfter("The last line of the panel."));
   EXPECT_FALSE(drew(textsOf(d, client), "Paragraph 1 opens the panel."));
+  // The panel's scroll bar, the standard control, shows its thumb at the end.
+  HWND bar = WinQueryWindow(client, QW_TOP);
+  ASSERT_NE(bar, 0u);
+  EXPECT_TRUE(d.waitUntil([&] {
+    p.pump();
+    ULONG last = LONGFROMMR(WinSendMsg(bar, SBM_QUERYRANGE, nullptr, nullptr)) >> 16;
+    return last > 0 && LONGFROMMR(WinSendMsg(bar, SBM_QUERYPOS, nullptr, nullptr)) == last;
+  }));
   auto shot = d.velmar({"shot", testing::TempDir() + "help-scrolled-to-the-end.png"});
   EXPECT_EQ(shot.exitCode, 0) << shot.err;
 
@@ -579,21 +588,38 @@ TEST(HelpWindow, ALongPanelScrollsToItsLastLineByKeysAndMouse) {
   key(VK_UP);
   ASSERT_TRUE(showsAfter("Working through a long panel"));
 
-  // The mouse: the bar's lower arrow, then below the thumb a page at a time.
+  // The mouse, clicked on the screen as a person clicks: the bar's lower
+  // arrow, then below the thumb a page at a time.
   RECTL rect{};
   WinQueryWindowRect(client, &rect);
-  auto press = [&](LONG x, LONG y) {
-    WinSendMsg(client, WM_BUTTON1DOWN, MPFROM2SHORT(x, y), nullptr);
+  SWP frameAt{}, clientAt{};
+  ASSERT_TRUE(WinQueryWindowPos(frame, &frameAt));
+  ASSERT_TRUE(WinQueryWindowPos(client, &clientAt));
+  // The desktop hands the click to this thread, which serves its windows
+  // meanwhile.
+  auto click = [&](LONG x, LONG y) {
+    std::atomic<int> exitCode{-1};
+    std::thread person([&] {
+      exitCode = d.velmar({"click", std::to_string(frameAt.x + clientAt.x + x), std::to_string(frameAt.y + clientAt.y + y)})
+                     .exitCode;
+    });
+    EXPECT_TRUE(d.waitUntil([&] {
+      p.pump();
+      return exitCode != -1;
+    }));
+    person.join();
+    EXPECT_EQ(exitCode, 0);
+    p.pump();
   };
-  press(rect.xRight - 8, rect.yBottom + 8);
+  click(rect.xRight - 8, rect.yBottom + 8);
   EXPECT_TRUE(d.waitUntil([&] {
     p.pump();
     return !drew(textsOf(d, client), "Working through a long panel");
   }));
-  for (int i = 0; i < 10; ++i) press(rect.xRight - 8, rect.yBottom + 24);
+  for (int i = 0; i < 10; ++i) click(rect.xRight - 8, rect.yBottom + 24);
   EXPECT_TRUE(showsAfter("The last line of the panel."));
   // A click on the text itself does not scroll.
-  press(rect.xLeft + 20, rect.yTop - 20);
+  click(rect.xLeft + 20, rect.yTop - 20);
   p.pump();
   EXPECT_TRUE(drew(textsOf(d, client), "The last line of the panel."));
 }

@@ -5,7 +5,7 @@
 // (BM_SETHILITE) while the pointer is on it; let go on it, it is clicked.
 #include <cmath>
 
-#include "client/ControlPaint.h"
+#include "client/controls/PaintKit.h"
 #include "client/Controls.h"
 #include "client/Internal.h"
 
@@ -40,7 +40,7 @@ HWND ownerOf(HWND hwnd) {
 }
 
 void drawText(HPS hps, const std::string& text, RECTL r, bool enabled, ULONG align) {
-  WinDrawText(hps, -1, text.c_str(), &r, enabled ? paint::kText : paint::kDisabledText, 0,
+  WinDrawText(hps, -1, text.c_str(), &r, enabled ? theme::kText : theme::kDisabledText, 0,
               align | DT_VCENTER | DT_MNEMONIC);
 }
 
@@ -59,11 +59,11 @@ void drawPush(HPS hps, const Button& b, const RECTL& all, const std::string& tex
   RECTL r = all;
   if (b.isDefault) {
     // The default button has a dark outline of its own.
-    paint::frame(hps, r, paint::kDark);
+    paint::frame(hps, r, theme::kDark);
     r = paint::inset(r, 1);
   }
-  paint::fill(hps, r, paint::kFace);
-  if (!(b.style & BS_NOBORDER)) paint::edge(hps, r, b.hilited);
+  paint::fill(hps, r, theme::kFace);
+  if (!(b.style & BS_NOBORDER)) paint::bevel(hps, r, b.hilited, theme::kButtonBevel);
   RECTL label = paint::inset(r, 3);
   if (b.hilited) {
     label.xLeft += 1;
@@ -72,22 +72,22 @@ void drawPush(HPS hps, const Button& b, const RECTL& all, const std::string& tex
     label.yTop -= 1;
   }
   drawText(hps, text, label, enabled, DT_CENTER);
-  if (focus) paint::frame(hps, paint::inset(r, 3), paint::kShadow);
+  if (focus) paint::focusFrame(hps, paint::inset(r, 3));
 }
 
 void drawMark(HPS hps, const Button& b, const RECTL& all, const std::string& text, bool enabled, bool focus) {
-  paint::fill(hps, all, paint::kDialog);
+  paint::fill(hps, all, theme::kDialog);
   LONG box = 12;
   LONG y = (all.yTop + all.yBottom - box) / 2;
-  LONG ink = enabled ? paint::kDark : paint::kDisabledText;
+  LONG ink = enabled ? theme::kDark : theme::kDisabledText;
   if (isRadio(b.style)) {
-    disc(hps, 1, y, box, paint::kShadow);
-    disc(hps, 2, y + 1, box - 2, b.hilited ? paint::kFace : paint::kWhite);
+    disc(hps, 1, y, box, theme::kShadow);
+    disc(hps, 2, y + 1, box - 2, b.hilited ? theme::kFace : theme::kWhite);
     if (b.checked) disc(hps, 4, y + 3, box - 6, ink);
   } else {
     RECTL square{1, y, 1 + box, y + box};
-    paint::fill(hps, square, b.hilited ? paint::kFace : paint::kWhite);
-    paint::edge(hps, square, true, 1);
+    paint::fill(hps, square, b.hilited ? theme::kFace : theme::kWhite);
+    paint::sunkenBorder(hps, square);
     if (b.checked) {
       // A tick: down from the left, then up to the right, two pixels thick.
       for (LONG i = 0; i < 3; ++i) paint::fill(hps, {4 + i, y + 6 - i, 6 + i, y + 8 - i}, ink);
@@ -99,7 +99,7 @@ void drawMark(HPS hps, const Button& b, const RECTL& all, const std::string& tex
   if (focus) {
     RECTL extent = label;
     WinDrawText(hps, -1, text.c_str(), &extent, 0, 0, DT_LEFT | DT_VCENTER | DT_MNEMONIC | DT_QUERYEXTENT);
-    paint::frame(hps, {extent.xLeft - 2, extent.yBottom - 1, extent.xRight + 2, extent.yTop + 1}, paint::kShadow);
+    paint::focusFrame(hps, {extent.xLeft - 2, extent.yBottom - 1, extent.xRight + 2, extent.yTop + 1});
   }
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "client/HelpScrollBar.h"
 #include "client/HelpTables.h"
 #include "help/HelpFile.h"
 #include "velmar/help.h"
@@ -20,6 +19,19 @@ namespace velmar::client::help {
 // What the help window shows: a panel of the file, the index, or the help
 // manager's own panel on using help.
 enum class PanelKind { File, Index, UsingHelp };
+
+// Where the window is in a panel, counted in lines: `first` is the top line
+// shown, `shown` how many fit from there, `total` how many the panel has,
+// and `lastFirst` the first line that shows the panel's end (lines differ
+// in height).
+struct ScrollRange {
+  int first = 0;
+  int shown = 0;
+  int total = 0;
+  int lastFirst = 0;
+  int last() const { return lastFirst; }
+  bool needed() const { return lastFirst > 0; }
+};
 
 struct ShownPanel {
   PanelKind kind = PanelKind::File;

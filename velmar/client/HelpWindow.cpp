@@ -1,7 +1,9 @@
 // The help window: a frame titled as the instance asks, and a client of class
-// "#HelpPanel" that holds and paints one panel. The client's window id is the
-// panel's id and its text the panel's title, so the client is made anew for
-// every panel; the frame stays for the life of the instance.
+// "#HelpPanel" that holds and paints one panel, with the standard scroll bar
+// along its right edge while the panel is longer than the window. The
+// client's window id is the panel's id and its text the panel's title, so
+// the client is made anew for every panel; the frame stays for the life of
+// the instance.
 #include <algorithm>
 
 #include "client/HelpManager.h"
@@ -19,6 +21,8 @@ constexpr LONG kSizeBorder = 4;
 constexpr LONG kTitleBar = 20;
 constexpr LONG kMargin = 8;
 constexpr LONG kLineFallback = 16;  // when the text's height cannot be measured
+constexpr LONG kScrollBarWidth = 16;
+constexpr ULONG kScrollBarId = 1;  // the panel's only child
 
 PFNWP gFrameDefault = nullptr;
 
@@ -146,6 +150,34 @@ ScrollRange rangeFor(HPS hps, Instance& inst, const RECTL& client, std::vector<P
   return r;
 }
 
+// The bar follows the panel as last painted: there while the panel is
+// longer than the window, along its right edge, its thumb where the
+// window is. Only what changed is told to it, so that the bar does not
+// paint again with every paint of the panel.
+void showScrollBar(HWND panel, const RECTL& client, const ScrollRange& range) {
+  HWND bar = WinWindowFromID(panel, kScrollBarId);
+  if (!bar && !range.needed()) return;
+  if (!bar) bar = WinCreateWindow(panel, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, panel, HWND_TOP, kScrollBarId,
+                                  nullptr, nullptr);
+  if (!bar) return;
+  SWP now{};
+  WinQueryWindowPos(bar, &now);
+  const bool shown = now.fl & SWP_SHOW;
+  if (!range.needed()) {
+    if (shown) WinShowWindow(bar, FALSE);
+    return;
+  }
+  const LONG x = client.xRight - kScrollBarWidth, cy = client.yTop - client.yBottom;
+  if (!shown || now.x != x || now.y != client.yBottom || now.cx != kScrollBarWidth || now.cy != cy)
+    WinSetWindowPos(bar, HWND_TOP, x, client.yBottom, kScrollBarWidth, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  const ULONG extent = MAKELONG(0, range.last());
+  if (LONGFROMMR(WinSendMsg(bar, SBM_QUERYRANGE, nullptr, nullptr)) != extent)
+    WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(range.first), MPFROM2SHORT(0, range.last()));
+  else if (LONGFROMMR(WinSendMsg(bar, SBM_QUERYPOS, nullptr, nullptr)) != static_cast<ULONG>(range.first))
+    WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(range.first), nullptr);
+  WinSendMsg(bar, SBM_SETTHUMBSIZE, MPFROM2SHORT(range.shown, range.total), nullptr);
+}
+
 void paintPanel(HWND hwnd, Instance& inst) {
   RECTL update{};
   HPS hps = WinBeginPaint(hwnd, 0, &update);
@@ -168,8 +200,23 @@ void paintPanel(HWND hwnd, Instance& inst) {
                 DT_LEFT | DT_TOP);
     top -= l.height;
   }
-  if (range.needed()) paintScrollBar(hps, layoutScrollBar(client, range));
   WinEndPaint(hps);
+  showScrollBar(hwnd, client, range);
+}
+
+enum class ScrollAction { LineUp, LineDown, PageUp, PageDown };
+
+// The first line after the action, kept within the range.
+int scrolled(const ScrollRange& range, ScrollAction action) {
+  int page = std::max(range.shown - 1, 1);
+  int first = range.first;
+  switch (action) {
+    case ScrollAction::LineUp: first -= 1; break;
+    case ScrollAction::LineDown: first += 1; break;
+    case ScrollAction::PageUp: first -= page; break;
+    case ScrollAction::PageDown: first += page; break;
+  }
+  return std::clamp(first, 0, range.last());
 }
 
 void scrollTo(HWND hwnd, Instance& inst, int first) {
@@ -193,16 +240,18 @@ bool scrollKey(HWND hwnd, Instance& inst, USHORT vk) {
   }
 }
 
-bool scrollClick(HWND hwnd, Instance& inst, MPARAM mp1) {
-  if (!inst.shown.scroll.needed()) return false;
-  RECTL client{};
-  WinQueryWindowRect(hwnd, &client);
-  auto x = static_cast<SHORT>(SHORT1FROMMP(mp1));
-  auto y = static_cast<SHORT>(SHORT2FROMMP(mp1));
-  ScrollAction action = scrollBarHit(layoutScrollBar(client, inst.shown.scroll), x, y);
-  if (action == ScrollAction::None) return false;
-  scrollTo(hwnd, inst, scrolled(inst.shown.scroll, action));
-  return true;
+// What the person asked of the scroll bar (WM_VSCROLL).
+void scrollBarCommand(HWND hwnd, Instance& inst, USHORT cmd, SHORT pos) {
+  const ScrollRange& r = inst.shown.scroll;
+  switch (cmd) {
+    case SB_LINEUP: scrollTo(hwnd, inst, scrolled(r, ScrollAction::LineUp)); return;
+    case SB_LINEDOWN: scrollTo(hwnd, inst, scrolled(r, ScrollAction::LineDown)); return;
+    case SB_PAGEUP: scrollTo(hwnd, inst, scrolled(r, ScrollAction::PageUp)); return;
+    case SB_PAGEDOWN: scrollTo(hwnd, inst, scrolled(r, ScrollAction::PageDown)); return;
+    case SB_SLIDERTRACK:
+    case SB_SLIDERPOSITION: scrollTo(hwnd, inst, std::clamp<int>(pos, 0, r.last())); return;
+    default: return;
+  }
 }
 
 MRESULT EXPENTRY HelpPanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -223,9 +272,10 @@ MRESULT EXPENTRY HelpPanelProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (scrollKey(hwnd, *inst, vk)) return MRFROMLONG(TRUE);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-    case WM_BUTTON1DOWN:
-      if (auto inst = instanceOfWindow(hwnd); inst && scrollClick(hwnd, *inst, mp1)) return MRFROMLONG(TRUE);
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_VSCROLL:
+      if (auto inst = instanceOfWindow(hwnd))
+        scrollBarCommand(hwnd, *inst, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2)));
+      return nullptr;
     case WM_CLOSE:
       if (auto inst = instanceOfWindow(hwnd)) hideHelpWindow(*inst);
       return nullptr;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/ControlPaint.h"
+#include "client/controls/PaintKit.h"
 #include "client/Controls.h"
 #include "client/GpiState.h"
 #include "client/Internal.h"
@@ -91,12 +91,12 @@ void draw(HWND hwnd, HPS hps, Static& s) {
   bool enabled = WinIsWindowEnabled(hwnd);
   switch (kindOf(s.style)) {
     case SS_TEXT: {
-      paint::fill(hps, r, paint::kDialog);
+      paint::fill(hps, r, theme::kDialog);
       std::string text = paint::textOf(hwnd);
       ULONG flags = s.style & kTextFlags;
       // A text without "~" marks shows its tildes as they are.
       if (text.find('~') == std::string::npos) flags &= ~DT_MNEMONIC;
-      LONG colour = enabled ? paint::kText : paint::kDisabledText;
+      LONG colour = enabled ? theme::kText : theme::kDisabledText;
       if (flags & DT_WORDBREAK) {
         wrappedText(hps, text, r, flags, colour);
         return;
@@ -111,18 +111,18 @@ void draw(HWND hwnd, HPS hps, Static& s) {
       WinDrawText(hps, -1, text.c_str(), &extent, 0, 0, DT_LEFT | DT_TOP | DT_MNEMONIC | DT_QUERYEXTENT);
       LONG half = (extent.yTop - extent.yBottom) / 2;
       RECTL line{r.xLeft, r.yBottom, r.xRight, r.yTop - half};
-      paint::frame(hps, line, paint::kShadow);
-      paint::frame(hps, {line.xLeft + 1, line.yBottom - 1, line.xRight + 1, line.yTop - 1}, paint::kLight);
+      paint::frame(hps, line, theme::kShadow);
+      paint::frame(hps, {line.xLeft + 1, line.yBottom - 1, line.xRight + 1, line.yTop - 1}, theme::kLight);
       if (text.empty()) return;
       RECTL label{r.xLeft + 6, extent.yBottom, r.xLeft + 10 + (extent.xRight - extent.xLeft), r.yTop};
-      paint::fill(hps, label, paint::kDialog);
+      paint::fill(hps, label, theme::kDialog);
       label.xLeft += 2;
-      WinDrawText(hps, -1, text.c_str(), &label, enabled ? paint::kText : paint::kDisabledText, 0,
+      WinDrawText(hps, -1, text.c_str(), &label, enabled ? theme::kText : theme::kDisabledText, 0,
                   DT_LEFT | DT_TOP | DT_MNEMONIC);
       return;
     }
     case SS_ICON: {
-      paint::fill(hps, r, paint::kDialog);
+      paint::fill(hps, r, theme::kDialog);
       if (!s.iconLoaded) {
         s.icon = WinLoadPointer(HWND_DESKTOP, 0, resourceId(paint::textOf(hwnd)));
         s.iconLoaded = true;
@@ -134,20 +134,20 @@ void draw(HWND hwnd, HPS hps, Static& s) {
     case SS_BITMAP: {
       HBITMAP bmp = GpiLoadBitmap(hps, 0, resourceId(paint::textOf(hwnd)), 0, 0);
       if (!bmp) {
-        paint::fill(hps, r, paint::kDialog);
+        paint::fill(hps, r, theme::kDialog);
         return;
       }
       POINTL at{0, 0};
-      WinDrawBitmap(hps, bmp, nullptr, &at, paint::kText, paint::kDialog, DBM_NORMAL);
+      WinDrawBitmap(hps, bmp, nullptr, &at, theme::kText, theme::kDialog, DBM_NORMAL);
       GpiDeleteBitmap(bmp);
       return;
     }
-    case SS_FGNDRECT: paint::fill(hps, r, paint::kDark); return;
-    case SS_HALFTONERECT: paint::fill(hps, r, paint::kShadow); return;
-    case SS_BKGNDRECT: paint::fill(hps, r, paint::kDialog); return;
-    case SS_FGNDFRAME: paint::frame(hps, r, paint::kDark); return;
-    case SS_HALFTONEFRAME: paint::frame(hps, r, paint::kShadow); return;
-    case SS_BKGNDFRAME: paint::frame(hps, r, paint::kDialog); return;
+    case SS_FGNDRECT: paint::fill(hps, r, theme::kDark); return;
+    case SS_HALFTONERECT: paint::fill(hps, r, theme::kShadow); return;
+    case SS_BKGNDRECT: paint::fill(hps, r, theme::kDialog); return;
+    case SS_FGNDFRAME: paint::frame(hps, r, theme::kDark); return;
+    case SS_HALFTONEFRAME: paint::frame(hps, r, theme::kShadow); return;
+    case SS_BKGNDFRAME: paint::frame(hps, r, theme::kDialog); return;
     default: return;
   }
 }

@@ -95,24 +95,24 @@ void paint(HWND hwnd, ComboBox& c) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   if (!hps) return;
   VelmarSetFont(hps, fontNameOf(hwnd, c, kFont).c_str());
-  RECTL rowRect = rectl(0, c.cy - c.row, c.cx, c.row);
-  WinFillRect(hps, &rowRect, kDialogColor);
+  RECTL rowRect = paint::rectl(0, c.cy - c.row, c.cx, c.row);
+  WinFillRect(hps, &rowRect, theme::kDialog);
   if (dropList(c)) {
-    RECTL field = rectl(0, c.cy - c.row, c.cx - buttonWidth(c), c.row);
-    WinFillRect(hps, &field, c.enabled() ? kFieldColor : kDialogColor);
-    sunkenBorder(hps, field);
-    RECTL textRect = rectl(3, c.cy - c.row + 2, c.cx - buttonWidth(c) - 6, c.row - 4);
+    RECTL field = paint::rectl(0, c.cy - c.row, c.cx - buttonWidth(c), c.row);
+    WinFillRect(hps, &field, c.enabled() ? theme::kField : theme::kDialog);
+    paint::sunkenBorder(hps, field);
+    RECTL textRect = paint::rectl(3, c.cy - c.row + 2, c.cx - buttonWidth(c) - 6, c.row - 4);
     bool mark = c.focused && c.enabled();
-    if (mark) WinFillRect(hps, &textRect, kSelectedBack);
-    LONG color = !c.enabled() ? kDisabledText : mark ? kSelectedText : kTextColor;
-    RECTL inner = rectl(5, c.cy - c.row + 2, c.cx - buttonWidth(c) - 10, c.row - 4);
+    if (mark) WinFillRect(hps, &textRect, theme::kSelectedBack);
+    LONG color = !c.enabled() ? theme::kDisabledText : mark ? theme::kSelectedText : theme::kText;
+    RECTL inner = paint::rectl(5, c.cy - c.row + 2, c.cx - buttonWidth(c) - 10, c.row - 4);
     WinDrawText(hps, -1, c.shown.c_str(), &inner, color, 0, DT_LEFT | DT_VCENTER);
-    if (mark) focusRect(hps, textRect, kLight);
+    if (mark) paint::focusFrame(hps, textRect, true);
   }
   if (!simple(c)) {
-    RECTL button = rectl(c.cx - buttonWidth(c), c.cy - c.row, buttonWidth(c), c.row);
-    raisedBox(hps, button);
-    arrow(hps, button, Arrow::Down, c.enabled() ? kTextColor : kDisabledText);
+    RECTL button = paint::rectl(c.cx - buttonWidth(c), c.cy - c.row, buttonWidth(c), c.row);
+    paint::buttonBox(hps, button);
+    paint::arrow(hps, button, paint::Arrow::Down, c.enabled() ? theme::kText : theme::kDisabledText);
   }
   WinEndPaint(hps);
 }

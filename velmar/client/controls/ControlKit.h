@@ -1,7 +1,7 @@
 // What the list box, entry field, combo box, MLE and scroll bar share: the
 // facts of their window learnt once, one repaint asked for however many
 // changes come before it, notifications to the owner, the key a WM_CHAR
-// stands for, and the drawing of borders, focus and disabled text.
+// stands for and the font they draw with (their look is the paint kit's).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client/Controls.h"
+#include "client/controls/PaintKit.h"
 #include "draw/Font.h"
 #include "velmar/gpi.h"
 #include "velmar/win.h"
@@ -62,30 +63,6 @@ Key keyOf(MPARAM mp1, MPARAM mp2);
 std::shared_ptr<draw::Font> fontOf(HWND hwnd, ControlBase& b, const char* fallback);
 std::string fontNameOf(HWND hwnd, ControlBase& b, const char* fallback);
 int measure(const draw::Font& font, std::string_view text);
-
-// Colours the controls draw in.
-inline constexpr LONG kFieldColor = SYSCLR_WINDOW;
-inline constexpr LONG kTextColor = SYSCLR_WINDOWTEXT;
-inline constexpr LONG kDialogColor = SYSCLR_DIALOGBACKGROUND;
-inline constexpr LONG kSelectedBack = 0x0B2E8C;
-inline constexpr LONG kSelectedText = 0xFFFFFF;
-inline constexpr LONG kDisabledText = 0x8C8C8C;
-inline constexpr LONG kShadow = 0x707070;
-inline constexpr LONG kDarkShadow = 0x404040;
-inline constexpr LONG kLight = 0xFFFFFF;
-inline constexpr LONG kButtonFace = 0xC8C8C8;
-inline constexpr LONG kTrack = 0xEFEFEF;
-
-RECTL rectl(LONG x, LONG y, LONG cx, LONG cy);
-// A field sunk into the dialog: dark above and left, light below and right.
-void sunkenBorder(HPS hps, const RECTL& r);
-// A raised box, as a button face.
-void raisedBox(HPS hps, const RECTL& r);
-// The rectangle that marks the focus.
-void focusRect(HPS hps, const RECTL& r, LONG color);
-// A small filled triangle pointing up, down, left or right, centred in r.
-enum class Arrow { Up, Down, Left, Right };
-void arrow(HPS hps, const RECTL& r, Arrow dir, LONG color);
 
 // The record a kDescribeControl asks the control to fill.
 inline ControlState* stateOf(MPARAM mp1) { return static_cast<ControlState*>(PVOIDFROMMP(mp1)); }

@@ -98,9 +98,9 @@ void paint(HWND hwnd, EntryField& e) {
   if (!hps) return;
   auto font = fontOf(hwnd, e, kFont);
   VelmarSetFont(hps, fontNameOf(hwnd, e, kFont).c_str());
-  RECTL all = rectl(0, 0, e.cx, e.cy);
-  WinFillRect(hps, &all, e.enabled() && !e.readOnly ? kFieldColor : kDialogColor);
-  if (e.style & ES_MARGIN) sunkenBorder(hps, all);
+  RECTL all = paint::rectl(0, 0, e.cx, e.cy);
+  WinFillRect(hps, &all, e.enabled() && !e.readOnly ? theme::kField : theme::kDialog);
+  if (e.style & ES_MARGIN) paint::sunkenBorder(hps, all);
   if (!font) {
     WinEndPaint(hps);
     return;
@@ -118,27 +118,27 @@ void paint(HWND hwnd, EntryField& e) {
   };
   LONG h = font->height();
   LONG bottom = (e.cy - h) / 2;
-  LONG color = e.enabled() ? kTextColor : kDisabledText;
+  LONG color = e.enabled() ? theme::kText : theme::kDisabledText;
   bool showSel = e.focused && e.model.hasSelection();
   std::size_t s0 = std::clamp(e.model.selStart(), first, last), s1 = std::clamp(e.model.selEnd(), first, last);
   auto run = [&](std::size_t from, std::size_t to, LONG fore) {
     if (to <= from) return;
-    RECTL r = rectl(xAt(from), bottom, xAt(to) - xAt(from) + 1, h);
+    RECTL r = paint::rectl(xAt(from), bottom, xAt(to) - xAt(from) + 1, h);
     WinDrawText(hps, static_cast<LONG>(to - from), text.c_str() + from, &r, fore, 0, DT_LEFT | DT_BOTTOM);
   };
   if (showSel) {
-    RECTL sel = rectl(xAt(s0), bottom, xAt(s1) - xAt(s0), h);
-    WinFillRect(hps, &sel, kSelectedBack);
+    RECTL sel = paint::rectl(xAt(s0), bottom, xAt(s1) - xAt(s0), h);
+    WinFillRect(hps, &sel, theme::kSelectedBack);
     run(first, s0, color);
-    run(s0, s1, kSelectedText);
+    run(s0, s1, theme::kSelectedText);
     run(s1, last, color);
   } else {
     run(first, last, color);
   }
   if (e.focused && e.enabled()) {
     LONG x = std::min(xAt(e.model.cursor()), e.cx - inset(e) - 1);
-    RECTL cursor = rectl(x, bottom, 1, h);
-    if (e.model.cursor() >= first) WinFillRect(hps, &cursor, kTextColor);
+    RECTL cursor = paint::rectl(x, bottom, 1, h);
+    if (e.model.cursor() >= first) WinFillRect(hps, &cursor, theme::kText);
   }
   WinEndPaint(hps);
 }

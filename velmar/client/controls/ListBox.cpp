@@ -134,15 +134,15 @@ void paint(HWND hwnd, ListBox& l) {
   fitRows(hwnd, l);
   auto font = fontOf(hwnd, l, "8.Helv");
   VelmarSetFont(hps, fontNameOf(hwnd, l, "8.Helv").c_str());
-  RECTL all = rectl(0, 0, l.cx, l.cy);
-  WinFillRect(hps, &all, kFieldColor);
+  RECTL all = paint::rectl(0, 0, l.cx, l.cy);
+  WinFillRect(hps, &all, theme::kField);
   LONG h = rowHeight(hwnd, l), width = innerWidth(l);
   LONG y = l.cy - kBorder;
   for (LONG i = l.model.top(); i < l.model.count() && y > rowsBottom(l); ++i, y -= h) {
-    RECTL row = rectl(kBorder, y - h, width, h);
+    RECTL row = paint::rectl(kBorder, y - h, width, h);
     bool selected = i == l.model.selection();
-    if (selected) WinFillRect(hps, &row, l.enabled() ? kSelectedBack : kShadow);
-    LONG color = !l.enabled() ? (selected ? kLight : kDisabledText) : selected ? kSelectedText : kTextColor;
+    if (selected) WinFillRect(hps, &row, l.enabled() ? theme::kSelectedBack : theme::kShadow);
+    LONG color = !l.enabled() ? (selected ? theme::kLight : theme::kDisabledText) : selected ? theme::kSelectedText : theme::kText;
     std::string_view shown = l.model.at(i)->text;
     // What lies left of the view is skipped, what runs past its right edge cut.
     LONG x = kBorder + 3 - l.xOffset;
@@ -151,13 +151,13 @@ void paint(HWND hwnd, ListBox& l) {
       shown.remove_prefix(1);
     }
     while (font && !shown.empty() && x + measure(*font, shown) > kBorder + width - 1) shown.remove_suffix(1);
-    RECTL text = rectl(x, y - h, kBorder + width - 1 - x, h);
+    RECTL text = paint::rectl(x, y - h, kBorder + width - 1 - x, h);
     WinDrawText(hps, static_cast<LONG>(shown.size()), shown.data(), &text, color, 0, DT_LEFT | DT_VCENTER);
-    if (selected && l.focused) focusRect(hps, row, kLight);
+    if (selected && l.focused) paint::focusFrame(hps, row, true);
   }
   // The cursor stands on the top item while nothing is selected.
-  if (l.focused && l.model.selection() == LIT_NONE) focusRect(hps, rectl(kBorder, l.cy - kBorder - h, width, h), kTextColor);
-  sunkenBorder(hps, all);
+  if (l.focused && l.model.selection() == LIT_NONE) paint::focusFrame(hps, paint::rectl(kBorder, l.cy - kBorder - h, width, h));
+  paint::sunkenBorder(hps, all);
   WinEndPaint(hps);
 }
 

@@ -139,10 +139,10 @@ void paint(HWND hwnd, Mle& m) {
   layout(hwnd, m);
   auto font = fontOf(hwnd, m, kFont);
   VelmarSetFont(hps, fontNameOf(hwnd, m, kFont).c_str());
-  RECTL all = rectl(0, 0, m.cx, m.cy);
-  WinFillRect(hps, &all, kFieldColor);
+  RECTL all = paint::rectl(0, 0, m.cx, m.cy);
+  WinFillRect(hps, &all, theme::kField);
   RECTL area = textArea(m);
-  LONG color = m.enabled() ? kTextColor : kDisabledText;
+  LONG color = m.enabled() ? theme::kText : theme::kDisabledText;
   LONG y = area.yTop;
   for (LONG r = m.top; r < rowCount(m) && y - m.rowHeight >= area.yBottom - m.rowHeight / 2; ++r, y -= m.rowHeight) {
     const Row& row = m.rows[static_cast<std::size_t>(r)];
@@ -161,12 +161,12 @@ void paint(HWND hwnd, Mle& m) {
       ++to;
     }
     if (to <= from) continue;
-    RECTL line = rectl(x, y - m.rowHeight, w - x + 1, m.rowHeight);
+    RECTL line = paint::rectl(x, y - m.rowHeight, w - x + 1, m.rowHeight);
     WinDrawText(hps, static_cast<LONG>(to - from), shown.data() + from, &line, color, 0, DT_LEFT | DT_BOTTOM);
   }
-  if (m.style & MLS_BORDER) sunkenBorder(hps, all);
-  if (m.focused) focusRect(hps, rectl(area.xLeft - kPad, area.yBottom - kPad, area.xRight - area.xLeft + 2 * kPad,
-                                      area.yTop - area.yBottom + 2 * kPad), kShadow);
+  if (m.style & MLS_BORDER) paint::sunkenBorder(hps, all);
+  if (m.focused) paint::focusFrame(hps, paint::rectl(area.xLeft - kPad, area.yBottom - kPad, area.xRight - area.xLeft + 2 * kPad,
+                                      area.yTop - area.yBottom + 2 * kPad));
   WinEndPaint(hps);
 }
 

@@ -56,27 +56,27 @@ USHORT commandOf(ScrollPart part) {
 
 // A part of the bar as a rectangle of the window.
 RECTL partRect(const ScrollBar& s, LONG from, LONG length) {
-  if (vertical(s)) return rectl(0, s.cy - from - length, s.cx, length);
-  return rectl(from, 0, length, s.cy);
+  if (vertical(s)) return paint::rectl(0, s.cy - from - length, s.cx, length);
+  return paint::rectl(from, 0, length, s.cy);
 }
 
 void paint(HWND hwnd, ScrollBar& s) {
   HPS hps = WinBeginPaint(hwnd, 0, nullptr);
   if (!hps) return;
-  RECTL all = rectl(0, 0, s.cx, s.cy);
-  WinFillRect(hps, &all, kTrack);
+  RECTL all = paint::rectl(0, 0, s.cx, s.cy);
+  WinFillRect(hps, &all, theme::kTrack);
   LONG ends = arrowOf(s), length = lengthOf(s);
   bool usable = s.enabled() && s.model.first() != s.model.last();
-  LONG glyph = usable ? kTextColor : kDisabledText;
+  LONG glyph = usable ? theme::kText : theme::kDisabledText;
   RECTL back = partRect(s, 0, ends), forward = partRect(s, length - ends, ends);
-  raisedBox(hps, back);
-  raisedBox(hps, forward);
-  arrow(hps, back, vertical(s) ? Arrow::Up : Arrow::Left, glyph);
-  arrow(hps, forward, vertical(s) ? Arrow::Down : Arrow::Right, glyph);
+  paint::buttonBox(hps, back);
+  paint::buttonBox(hps, forward);
+  paint::arrow(hps, back, vertical(s) ? paint::Arrow::Up : paint::Arrow::Left, glyph);
+  paint::arrow(hps, forward, vertical(s) ? paint::Arrow::Down : paint::Arrow::Right, glyph);
   if (usable) {
     LONG trackLength = length - 2 * ends;
     ThumbSpan t = s.model.thumb(trackLength, s.dragging ? s.trackPos : s.model.pos());
-    raisedBox(hps, partRect(s, ends + t.start, t.length));
+    paint::buttonBox(hps, partRect(s, ends + t.start, t.length));
   }
   WinEndPaint(hps);
 }
