@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 #include "velmar/dos.h"
 

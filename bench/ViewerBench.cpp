@@ -19,7 +19,7 @@
 
 #include "BenchSupport.h"
 #include "HostDisplay.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 
 // Last: the X headers define names (None, Status) the others use.

@@ -19,8 +19,8 @@
 
 #include "BenchSupport.h"
 #include "DesktopFixture.h"
-#include "client/Connection.h"
-#include "client/Queue.h"
+#include "client/connection/Connection.h"
+#include "client/windows/Process.h"
 #include "keyboard/Keyboard.h"
 #include "velmar.h"
 

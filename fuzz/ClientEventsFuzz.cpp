@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
-#include "client/Connection.h"
-#include "client/Queue.h"
+#include "client/connection/Connection.h"
+#include "client/windows/Process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/Resources.h"
+#include "client/resources/Resources.h"
 #include "velmar.h"
 
 using namespace velmar::client;

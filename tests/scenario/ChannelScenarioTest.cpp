@@ -20,7 +20,7 @@
 
 #include "ChanPeerMessages.h"
 #include "DesktopFixture.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 
 using scenario::Desktop;

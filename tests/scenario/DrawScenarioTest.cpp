@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "draw/Color.h"
 #include "draw/Png.h"
 #include "velmar.h"

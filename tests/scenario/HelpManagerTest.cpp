@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopFixture.h"
-#include "client/HelpTables.h"
+#include "client/help/HelpTables.h"
 #include "help/HelpFile.h"
 #include "velmar.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "DesktopFixture.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 
 using scenario::Desktop;

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "common/Json.h"
 
 namespace velmar::cli {

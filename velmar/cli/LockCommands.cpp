@@ -15,7 +15,7 @@
 #include <string>
 
 #include "cli/Command.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "prefix/Prefix.h"
 #include "velmar/dos.h"
 

@@ -7,7 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/Names.h"
-#include "client/Ui.h"
+#include "client/windows/FrameControls.h"
 #include "velmar.h"
 
 using namespace velmar;

@@ -25,7 +25,7 @@
 
 #include "cli/Command.h"
 #include "cli/Names.h"
-#include "client/Connection.h"
+#include "client/connection/Connection.h"
 #include "common/Json.h"
 #include "keyboard/Keyboard.h"
 #include "prefix/Prefix.h"

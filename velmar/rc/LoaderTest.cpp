@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "client/Resources.h"
+#include "client/resources/Resources.h"
 #include "velmar.h"
 
 using namespace velmar::client;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/Resources.h"
+#include "client/resources/Resources.h"
 
 namespace velmar::resfmt {
 

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/Resources.h"
+#include "client/resources/Resources.h"
 
 namespace velmar::rc {
 

@@ -3,7 +3,7 @@
 // object, which the shell does as it would on a double-click.
 #include <cstdio>
 
-#include "client/ShellApi.h"
+#include "client/windows/ShellApi.h"
 #include "server/Server.h"
 #include "velmar/dos.h"
 

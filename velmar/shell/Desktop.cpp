@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "client/ShellApi.h"
+#include "client/windows/ShellApi.h"
 #include "protocol/Protocol.h"
 #include "shell/IconView.h"
 #include "shell/StartProgram.h"

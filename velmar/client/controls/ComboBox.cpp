@@ -7,9 +7,9 @@
 // the list, the entry field's reach the entry field.
 #include <cstring>
 
-#include "client/Internal.h"
-#include "client/Classes.h"
-#include "client/controls/ControlKit.h"
+#include "client/connection/Connection.h"
+#include "client/windows/Classes.h"
+#include "client/controls/ControlBase.h"
 
 namespace velmar::client::controls {
 

@@ -5,9 +5,11 @@
 // who reads the window's text from outside.
 #include <cstring>
 
-#include "client/Internal.h"
-#include "client/Classes.h"
-#include "client/controls/ControlKit.h"
+#include "client/connection/Connection.h"
+#include "client/windows/Windows.h"
+#include "client/windows/Process.h"
+#include "client/windows/Classes.h"
+#include "client/controls/ControlBase.h"
 #include "client/controls/EditModel.h"
 
 namespace velmar::client::controls {

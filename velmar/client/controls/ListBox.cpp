@@ -4,9 +4,10 @@
 // scroll bar of its own scrolls it beside the keys and the mouse.
 #include <cstring>
 
-#include "client/Internal.h"
-#include "client/Classes.h"
-#include "client/controls/ControlKit.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
+#include "client/windows/Classes.h"
+#include "client/controls/ControlBase.h"
 #include "client/controls/ListModel.h"
 
 namespace velmar::client::controls {

@@ -5,9 +5,9 @@
 // its own below and beside it.
 #include <cstring>
 
-#include "client/Classes.h"
-#include "client/Internal.h"
-#include "client/controls/ControlKit.h"
+#include "client/windows/Classes.h"
+#include "client/windows/Windows.h"
+#include "client/controls/ControlBase.h"
 #include "client/controls/TextModel.h"
 
 namespace velmar::client::controls {

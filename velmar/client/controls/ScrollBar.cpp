@@ -3,8 +3,8 @@
 // person asked for (WM_VSCROLL or WM_HSCROLL) and leaves the moving to the
 // owner, which answers with SBM_SETPOS; only while the thumb is dragged
 // does the bar show the thumb where the pointer holds it.
-#include "client/Classes.h"
-#include "client/controls/ControlKit.h"
+#include "client/windows/Classes.h"
+#include "client/controls/ControlBase.h"
 #include "client/controls/ScrollModel.h"
 
 namespace velmar::client::controls {

@@ -1,0 +1,110 @@
+#include "client/controls/ControlBase.h"
+
+#include <algorithm>
+
+#include "client/connection/Connection.h"
+#include "client/windows/Messages.h"
+
+namespace velmar::client::controls {
+
+namespace {
+constexpr std::uint32_t kPaintPatienceMs = 250;
+}  // namespace
+
+void learn(HWND hwnd, ControlBase& b) {
+  if (b.known) return;
+  b.known = true;
+  Connection* c = desktop();
+  if (!c) return;
+  auto rep = c->call(protocol::QueryWindowInfo{hwnd});
+  if (!rep || rep->rc) return;
+  b.style = rep->info.style;
+  b.owner = rep->info.owner;
+  b.id = static_cast<USHORT>(rep->info.id);
+  b.x = rep->info.x;
+  b.y = rep->info.y;
+  b.cx = rep->info.cx;
+  b.cy = rep->info.cy;
+  b.text = rep->info.text;
+}
+
+void repaint(HWND hwnd, ControlBase& b) {
+  // A paint asked for a moment ago is still to come. One asked for long
+  // ago may never have reached this procedure (a subclass that paints by
+  // itself), so it is asked for again.
+  std::uint32_t now = msNow();
+  if (b.paintPending && now - b.paintAskedMs < kPaintPatienceMs) return;
+  b.paintPending = true;
+  b.paintAskedMs = now;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+MRESULT notifyOwner(HWND hwnd, ControlBase& b, USHORT code, MPARAM mp2) {
+  learn(hwnd, b);
+  if (!b.owner) return nullptr;
+  return WinSendMsg(b.owner, WM_CONTROL, MPFROM2SHORT(b.id, code), mp2);
+}
+
+void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_SIZE:
+      learn(hwnd, b);
+      b.cx = static_cast<SHORT>(SHORT1FROMMP(mp2));
+      b.cy = static_cast<SHORT>(SHORT2FROMMP(mp2));
+      repaint(hwnd, b);
+      break;
+    case WM_ENABLE:
+      learn(hwnd, b);
+      if (SHORT1FROMMP(mp1)) b.style &= ~WS_DISABLED;
+      else b.style |= WS_DISABLED;
+      repaint(hwnd, b);
+      break;
+    case WM_SETFOCUS:
+      b.focused = SHORT1FROMMP(mp2) != 0;
+      repaint(hwnd, b);
+      break;
+    case WM_PAINT:
+      learn(hwnd, b);
+      b.paintPending = false;
+      break;
+    case WM_PRESPARAMCHANGED:
+      b.fontKnown = false;
+      b.font.clear();
+      repaint(hwnd, b);
+      break;
+    default:
+      break;
+  }
+}
+
+Key keyOf(MPARAM mp1, MPARAM mp2) {
+  Key k;
+  USHORT fs = SHORT1FROMMP(mp1);
+  k.up = fs & KC_KEYUP;
+  k.shift = fs & KC_SHIFT;
+  k.ctrl = fs & KC_CTRL;
+  k.alt = fs & KC_ALT;
+  if (fs & KC_VIRTUALKEY) k.vk = SHORT2FROMMP(mp2);
+  if (fs & KC_CHAR) k.ch = static_cast<char>(SHORT1FROMMP(mp2) & 0xFF);
+  return k;
+}
+
+std::string fontNameOf(HWND hwnd, ControlBase& b, const char* fallback) {
+  if (!b.fontKnown) {
+    b.fontKnown = true;
+    char buf[64] = {};
+    ULONG found = 0;
+    // The font may be the dialog's, given to the control's parent.
+    if (WinQueryPresParam(hwnd, PP_FONTNAMESIZE, 0, &found, sizeof buf - 1, buf, 0) > 0) b.font = buf;
+  }
+  return b.font.empty() ? fallback : b.font;
+}
+
+std::shared_ptr<draw::Font> fontOf(HWND hwnd, ControlBase& b, const char* fallback) {
+  auto choice = draw::parseFont(fontNameOf(hwnd, b, fallback)).value_or(draw::kDefaultFont);
+  return draw::Font::get(choice);
+}
+
+int measure(const draw::Font& font, std::string_view text) { return font.measure(text); }
+
+}  // namespace velmar::client::controls
