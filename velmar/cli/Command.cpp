@@ -147,6 +147,11 @@ void waitForTheScreen(client::Connection& c) {
   }
 }
 
+std::filesystem::path ownDirectory() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
 bool parseHandle(const std::string& text, std::uint32_t& out) {
   try {
     std::size_t used = 0;

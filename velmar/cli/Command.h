@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,10 @@ client::Connection* desktopOrStart();
 // paint in that time does not hold the command up longer.
 inline constexpr int kSettleTimeoutMs = 2000;
 void waitForTheScreen(client::Connection& c);
+
+// The folder this program was started from, where the desktop's other
+// programs lie beside it.
+std::filesystem::path ownDirectory();
 
 bool parseHandle(const std::string& text, std::uint32_t& out);
 bool parseNumber(const std::string& text, double& out);
