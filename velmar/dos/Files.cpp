@@ -1,6 +1,6 @@
 // Files and devices: DosOpen and its handles, copies, deletes, folders, path
 // and drive information, and the current drive and folder of the program
-// (kept in DosState.cpp).
+// (kept in Machine.cpp).
 // Every name goes through the resolver, so no call reaches a host file
 // outside the machine's drives.
 #include <fcntl.h>
