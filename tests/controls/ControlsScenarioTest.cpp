@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "DesktopFixture.h"
 #include "client/connection/Connection.h"
+#include "draw/Color.h"
 #include "draw/Font.h"
 #include "velmar.h"
 
@@ -633,6 +636,52 @@ TEST(ScrollBarTest, AnArrowHeldDownRepeatsUntilItIsLetGo) {
   EXPECT_EQ(count(SB_LINEDOWN), held) << "let go, it stopped";
   EXPECT_EQ(count(SB_LINEUP), 1u);
   EXPECT_EQ(sendShort(p.hwnd(kVert), SBM_QUERYPOS), static_cast<SHORT>(held - 1));
+}
+
+// ---- One look -----------------------------------------------------------------
+
+// Every control paints in the one theme: its faces, bevels, fields, tracks
+// and selections in the greys and colours the desktop's own frame buttons
+// and menus use, and its raised parts in the same face as those buttons.
+TEST(OneLookTest, EveryControlPaintsInTheDesktopsGreys) {
+  Desktop d;
+  Probe p(d);
+  using namespace velmar::draw;
+  auto hex = [](std::uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xFFFFFF);
+    return std::string(buf);
+  };
+  const std::set<std::string> theme = {
+      hex(ui::kButton), hex(ui::kButtonLight), hex(ui::kButtonShadow), hex(ui::kDialog), hex(ui::kWindow),
+      hex(ui::kText), hex(ui::kMenuSelected), hex(0x303030), hex(0x8C8C8C), hex(0xEFEFEF)};
+  // The colours of the fills and borders a control's kept drawing holds.
+  auto colours = [&](HWND hwnd) {
+    std::set<std::string> out;
+    auto draws = nlohmann::json::parse(d.velmar({"draws", std::to_string(hwnd)}).out, nullptr, false);
+    if (draws.is_discarded()) return out;
+    for (const auto& op : draws["ops"])
+      if (op.value("op", "") == "fill" || op.value("op", "") == "border") out.insert(op.value("color", ""));
+    return out;
+  };
+  struct Case {
+    ULONG id;
+    bool raised;  // has arrows or a button of its own
+  };
+  for (Case c : {Case{kKeys, false}, Case{kEntry, false}, Case{kCombo, true}, Case{kDrives, true},
+                 Case{kViewer, false}, Case{kVert, true}, Case{kHorz, true}}) {
+    SCOPED_TRACE(c.id);
+    HWND hwnd = p.hwnd(c.id);
+    ASSERT_NE(hwnd, 0u);
+    std::set<std::string> used;
+    ASSERT_TRUE(d.waitUntil([&] { return !(used = colours(hwnd)).empty(); }));
+    for (const std::string& colour : used) {
+      EXPECT_TRUE(theme.count(colour)) << colour << " is no colour of the theme";
+    }
+    if (c.raised) {
+      EXPECT_TRUE(used.count(hex(ui::kButton))) << "the raised parts have the buttons' face";
+    }
+  }
 }
 
 }  // namespace
