@@ -32,8 +32,7 @@ using velmar::prefix::PathFault;
 using velmar::prefix::Resolution;
 using velmar::prefix::openBeneath;
 
-using namespace velmar::client;
-using namespace velmar::client::dos;
+using namespace velmar::dos;
 namespace prefix = velmar::prefix;
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <sys/types.h>
 
-namespace velmar::client::children {
+namespace velmar::dos::children {
 
 // Waits for a helper child and gives its wait status, also when a
 // DosWaitChild for any child took it first.
 int reapHostChild(pid_t pid);
 
-}  // namespace velmar::client::children
+}  // namespace velmar::dos::children

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using velmar::prefix::PathFault;
 using velmar::prefix::Resolution;
 
-namespace velmar::client::dos {
+namespace velmar::dos {
 
 // ---- the program's machine and current folders -------------------------------------
 
@@ -167,4 +167,4 @@ std::string programName() {
   return name;
 }
 
-}  // namespace velmar::client::dos
+}  // namespace velmar::dos

@@ -10,7 +10,7 @@
 #include "prefix/Resolver.h"
 #include "velmar/dos.h"
 
-namespace velmar::client::dos {
+namespace velmar::dos {
 
 // The machine this program runs on; null when the prefix cannot be opened.
 const prefix::Prefix* machine();
@@ -35,4 +35,4 @@ APIRET errnoCode(int error = errno);
 // file name when it lies on no drive of the machine).
 std::string programName();
 
-}  // namespace velmar::client::dos
+}  // namespace velmar::dos

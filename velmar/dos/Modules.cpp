@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace velmar::client {
+namespace velmar::dos {
 
 namespace {
 
@@ -74,7 +74,7 @@ std::string findLoaded(const std::string& name) {
 // the client library's, then the machine's module path.
 std::vector<fs::path> moduleFolders() {
   std::error_code ec;
-  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(libraryDirectory())};
+  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(client::libraryDirectory())};
   auto machine = velmar::prefix::Prefix::open();
   if (!machine) return dirs;
   for (const std::string& folder : machine->settings().modulePath) {
@@ -119,9 +119,10 @@ bool modulePath(HMODULE hmod, std::string& path) {
   return true;
 }
 
-}  // namespace velmar::client
+}  // namespace velmar::dos
 
 using namespace velmar::client;
+using namespace velmar::dos;
 
 extern "C" {
 
@@ -192,7 +193,7 @@ APIRET APIENTRY DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
   if (!modulePath(hmod, path)) return ERROR_INVALID_HANDLE;
   // The program itself is known by its Velmar name.
   std::error_code ec;
-  if (path == fs::read_symlink("/proc/self/exe", ec).string()) path = dos::programName();
+  if (path == fs::read_symlink("/proc/self/exe", ec).string()) path = programName();
   if (!pch || path.size() + 1 > cbName) return ERROR_BUFFER_OVERFLOW;
   std::memcpy(pch, path.c_str(), path.size() + 1);
   return NO_ERROR;

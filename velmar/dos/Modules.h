@@ -5,11 +5,11 @@
 
 #include "velmar/dos.h"
 
-namespace velmar::client {
+namespace velmar::dos {
 
 // Loads (or finds, if loaded) the module at a host path.
 APIRET loadModuleByPath(const std::string& path, HMODULE& hmod);
 // The host path of a module this process knows.
 bool modulePath(HMODULE hmod, std::string& path);
 
-}  // namespace velmar::client
+}  // namespace velmar::dos

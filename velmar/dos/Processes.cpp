@@ -31,9 +31,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using velmar::prefix::Resolution;
 
-namespace velmar::client {
-
-namespace children {
+namespace velmar::dos::children {
 
 namespace {
 std::mutex gMutex;
@@ -55,13 +53,10 @@ int reapHostChild(pid_t pid) {
   return status;
 }
 
-}  // namespace children
-
-
-}  // namespace velmar::client
+}  // namespace velmar::dos::children
 
 using namespace velmar::client;
-using namespace velmar::client::dos;
+using namespace velmar::dos;
 
 namespace {
 

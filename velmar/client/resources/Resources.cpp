@@ -35,7 +35,7 @@ std::string moduleFile(HMODULE hmod) {
     return exe;
   }
   std::string path;
-  return modulePath(hmod, path) ? path : std::string();
+  return dos::modulePath(hmod, path) ? path : std::string();
 }
 
 std::shared_ptr<const ModuleResources> resourcesOf(HMODULE hmod) {

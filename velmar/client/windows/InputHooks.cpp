@@ -37,7 +37,7 @@ PFNINPUTHOOK resolveHook(const HookInfo& info) {
   // needed, outside the lock: loading runs the module's initialisers.
   HookEntry entry;
   HMODULE hmod = 0;
-  if (loadModuleByPath(info.modulePath, hmod) == NO_ERROR) {
+  if (velmar::dos::loadModuleByPath(info.modulePath, hmod) == NO_ERROR) {
     PFN pfn = nullptr;
     if (DosQueryProcAddr(hmod, 0, info.procName.c_str(), &pfn) == NO_ERROR)
       // Through void(*)(): an exported address says nothing of its type;
@@ -51,7 +51,7 @@ PFNINPUTHOOK resolveHook(const HookInfo& info) {
 
 // Names the module and exported procedure of a hook for the other processes.
 bool describeHook(PFN pfnHook, HMODULE hmod, std::string& path, std::string& name) {
-  if (!pfnHook || !modulePath(hmod, path)) return false;
+  if (!pfnHook || !velmar::dos::modulePath(hmod, path)) return false;
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(pfnHook), &info) || !info.dli_sname) return false;
   name = info.dli_sname;
