@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/connection/DesktopView.h"
+
 #include "client/connection/Connection.h"
 #include "client/windows/Messages.h"
 
@@ -14,18 +16,17 @@ constexpr std::uint32_t kPaintPatienceMs = 250;
 void learn(HWND hwnd, ControlBase& b) {
   if (b.known) return;
   b.known = true;
-  Connection* c = desktop();
-  if (!c) return;
-  auto rep = c->call(protocol::QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return;
-  b.style = rep->info.style;
-  b.owner = rep->info.owner;
-  b.id = static_cast<USHORT>(rep->info.id);
-  b.x = rep->info.x;
-  b.y = rep->info.y;
-  b.cx = rep->info.cx;
-  b.cy = rep->info.cy;
-  b.text = rep->info.text;
+  DesktopView* view = DesktopView::get();
+  auto info = view ? view->info(hwnd) : std::nullopt;
+  if (!info) return;
+  b.style = info->style;
+  b.owner = info->owner;
+  b.id = static_cast<USHORT>(info->id);
+  b.x = info->x;
+  b.y = info->y;
+  b.cx = info->cx;
+  b.cy = info->cy;
+  b.text = info->text;
 }
 
 void repaint(HWND hwnd, ControlBase& b) {

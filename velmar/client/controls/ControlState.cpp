@@ -5,6 +5,7 @@
 
 #include "client/controls/Controls.h"
 #include "client/connection/Connection.h"
+#include "client/connection/DesktopView.h"
 #include "client/windows/Messages.h"
 #include "client/windows/Process.h"
 
@@ -65,9 +66,9 @@ bool describeControl(HWND hwnd, ControlState& out) {
   auto w = Process::get().window(hwnd);
   Connection* c = desktop();
   if (!w || !c) return false;
-  auto rep = c->call(QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return false;
-  const WindowInfo& info = rep->info;
+  auto known = DesktopView::get()->info(hwnd);
+  if (!known) return false;
+  const WindowInfo& info = *known;
   out = ControlState{};
   out.cls = friendlyName(w->className);
   out.id = w->id;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "client/connection/Connection.h"
+#include "client/connection/DesktopView.h"
 #include "client/windows/Process.h"
 #include "prefix/Prefix.h"
 #include "velmar/gpi.h"
@@ -169,11 +170,10 @@ const char* const kUsingHelp[] = {
 }  // namespace
 
 std::optional<WindowFacts> windowFacts(HWND hwnd) {
-  Connection* c = desktop();
-  if (!c || !hwnd) return std::nullopt;
-  auto rep = c->call(protocol::QueryWindowInfo{hwnd});
-  if (!rep || rep->rc) return std::nullopt;
-  return WindowFacts{rep->info.parent, rep->info.owner, rep->info.id, rep->info.className};
+  DesktopView* view = DesktopView::get();
+  auto info = view && hwnd ? view->info(hwnd) : std::nullopt;
+  if (!info) return std::nullopt;
+  return WindowFacts{info->parent, info->owner, info->id, info->className};
 }
 
 std::shared_ptr<Instance> instanceByHandle(HWND hwndInstance) {
