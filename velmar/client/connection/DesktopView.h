@@ -12,17 +12,19 @@
 // it shows is never older than what the desktop answered before, and it
 // answers only what it shows for sure:
 // - A slot tells whether its handle names a window at any time: handles are
-//   never given twice, so a gone handle stays gone, and this program's own
-//   windows, which it destroys one-way, are known here first.
+//   never given twice, so a gone handle stays gone. A window whose
+//   destruction is still on its way shows as there; a one-way request about
+//   it is dropped by the desktop, as one that crossed the destruction would
+//   be.
 // - Places, styles, the active and the focus window, and the switch list's
 //   entries are read only while the picture shows every one-way request of
 //   this program (a move, a switch, a focus change not yet handled would be
 //   missing).
 // - Which window a switch entry names, the text counts and the foreign
 //   children are read at any time: no one-way request of this program
-//   changes them (moves, switches, posts, texts and paints go one-way), and
-//   what another program changes there is in the picture before it hears
-//   that it was done.
+//   changes them (moves, switches, focus, posts, texts and paints go
+//   one-way), and what another program changes there is in the picture
+//   before it hears that it was done.
 // - A list longer than the picture holds, or a handle beyond its slots, it
 //   cannot answer at all.
 // Wherever the picture cannot say, the desktop is asked.
