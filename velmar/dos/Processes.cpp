@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "client/connection/Connection.h"
+#include "client/windows/Process.h"
 #include "common/ArgumentWords.h"
 #include "dos/HostChildren.h"
 #include "dos/Machine.h"
-#include "client/windows/Process.h"
 
 extern char** environ;
 

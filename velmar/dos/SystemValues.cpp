@@ -1,8 +1,8 @@
 // The system values a program asks for: the longest path, the boot drive,
 // the millisecond count.
 #include "client/connection/Connection.h"
-#include "velmar/dos.h"
 #include "client/windows/Messages.h"
+#include "velmar/dos.h"
 
 using namespace velmar::client;
 using namespace velmar::protocol;

@@ -7,8 +7,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#include "velmar/dos.h"
 #include "client/windows/Process.h"
+#include "velmar/dos.h"
 
 using namespace velmar::client;
 using namespace velmar::protocol;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "client/windows/Process.h"
 #include "client/connection/SwitchData.h"
+#include "client/windows/Process.h"
 #include "protocol/Snapshot.h"
 
 using namespace velmar::protocol;

@@ -5,9 +5,9 @@
 // (BM_SETHILITE) while the pointer is on it; let go on it, it is clicked.
 #include <cmath>
 
-#include "client/controls/PaintKit.h"
-#include "client/controls/Controls.h"
 #include "client/connection/Connection.h"
+#include "client/controls/Controls.h"
+#include "client/controls/PaintKit.h"
 #include "client/windows/Process.h"
 
 using namespace velmar::client;

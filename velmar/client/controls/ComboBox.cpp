@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "client/connection/Connection.h"
-#include "client/windows/Classes.h"
 #include "client/controls/ControlBase.h"
+#include "client/windows/Classes.h"
 
 namespace velmar::client::controls {
 

@@ -3,9 +3,9 @@
 // own thread. The desktop's question arrives as a sent kDescribeControl.
 #include <cstring>
 
-#include "client/controls/Controls.h"
 #include "client/connection/Connection.h"
 #include "client/connection/DesktopView.h"
+#include "client/controls/Controls.h"
 #include "client/windows/Messages.h"
 #include "client/windows/Process.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "client/connection/Connection.h"
-#include "client/windows/Windows.h"
-#include "client/windows/Process.h"
-#include "client/windows/Classes.h"
 #include "client/controls/ControlBase.h"
 #include "client/controls/EditModel.h"
+#include "client/windows/Classes.h"
+#include "client/windows/Process.h"
+#include "client/windows/Windows.h"
 
 namespace velmar::client::controls {
 

@@ -4,11 +4,11 @@
 // scroll bar of its own scrolls it beside the keys and the mouse.
 #include <cstring>
 
-#include "client/windows/Messages.h"
-#include "client/windows/Process.h"
-#include "client/windows/Classes.h"
 #include "client/controls/ControlBase.h"
 #include "client/controls/ListModel.h"
+#include "client/windows/Classes.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
 
 namespace velmar::client::controls {
 

@@ -5,10 +5,10 @@
 // its own below and beside it.
 #include <cstring>
 
-#include "client/windows/Classes.h"
-#include "client/windows/Windows.h"
 #include "client/controls/ControlBase.h"
 #include "client/controls/TextModel.h"
+#include "client/windows/Classes.h"
+#include "client/windows/Windows.h"
 
 namespace velmar::client::controls {
 

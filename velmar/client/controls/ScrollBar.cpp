@@ -3,9 +3,9 @@
 // person asked for (WM_VSCROLL or WM_HSCROLL) and leaves the moving to the
 // owner, which answers with SBM_SETPOS; only while the thumb is dragged
 // does the bar show the thumb where the pointer holds it.
-#include "client/windows/Classes.h"
 #include "client/controls/ControlBase.h"
 #include "client/controls/ScrollModel.h"
+#include "client/windows/Classes.h"
 
 namespace velmar::client::controls {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/controls/PaintKit.h"
 #include "client/controls/Controls.h"
+#include "client/controls/PaintKit.h"
 #include "client/gpi/GpiState.h"
 #include "client/windows/Process.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/connection/Connection.h"
 #include "client/connection/DesktopView.h"
 #include "client/gpi/GpiState.h"
-#include "client/connection/Connection.h"
 #include "client/windows/Process.h"
 #include "draw/Color.h"
 #include "draw/Font.h"

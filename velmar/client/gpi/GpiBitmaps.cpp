@@ -10,9 +10,9 @@
 #include "client/connection/DesktopView.h"
 #include "client/gpi/GpiState.h"
 #include "client/resources/Resources.h"
+#include "draw/Color.h"
 #include "rc/TextImage.h"
 #include "velmar/dos.h"
-#include "draw/Color.h"
 
 using namespace velmar::client;
 using namespace velmar::client::gpi;

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "client/windows/FrameData.h"
-#include "client/windows/Process.h"
 #include "client/resources/Resources.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/FrameData.h"
+#include "client/windows/Process.h"
 
 namespace velmar::client::ui {
 

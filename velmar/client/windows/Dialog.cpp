@@ -12,16 +12,16 @@
 #include <optional>
 #include <unordered_map>
 
-#include "client/controls/Controls.h"
 #include "client/connection/DesktopView.h"
-#include "client/windows/Dialog.h"
-#include "client/windows/FrameData.h"
+#include "client/controls/Controls.h"
 #include "client/help/HelpHooks.h"
-#include "client/windows/Messages.h"
-#include "client/windows/Windows.h"
-#include "client/windows/Process.h"
 #include "client/resources/Resources.h"
+#include "client/windows/Dialog.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/FrameData.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
+#include "client/windows/Windows.h"
 #include "draw/Font.h"
 #include "draw/FrameMetrics.h"
 

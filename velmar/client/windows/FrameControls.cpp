@@ -6,13 +6,13 @@
 #include <map>
 #include <mutex>
 
-#include "client/gpi/GpiState.h"
 #include "client/connection/Connection.h"
-#include "client/windows/Messages.h"
-#include "client/windows/Windows.h"
-#include "client/windows/Process.h"
+#include "client/gpi/GpiState.h"
 #include "client/resources/Resources.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
+#include "client/windows/Windows.h"
 
 namespace velmar::client::ui {
 

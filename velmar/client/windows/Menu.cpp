@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 
-#include "client/help/HelpHooks.h"
 #include "client/connection/Connection.h"
-#include "client/windows/Process.h"
+#include "client/help/HelpHooks.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/Process.h"
 #include "draw/MenuLayout.h"
 #include "keyboard/Keyboard.h"
 #include "velmar/dos.h"

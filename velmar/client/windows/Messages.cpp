@@ -2,14 +2,14 @@
 #include <chrono>
 #include <optional>
 
-#include "client/controls/Controls.h"
-#include "client/connection/DesktopView.h"
 #include "client/connection/Connection.h"
-#include "client/windows/Messages.h"
-#include "client/windows/InputHooks.h"
-#include "client/windows/Process.h"
+#include "client/connection/DesktopView.h"
 #include "client/connection/PeerChannels.h"
+#include "client/controls/Controls.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/InputHooks.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/Controls.h"
 #include "client/connection/DesktopView.h"
+#include "client/controls/Controls.h"
 #include "client/windows/Dialog.h"
-#include "client/windows/Windows.h"
-#include "client/windows/Process.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/Process.h"
+#include "client/windows/Windows.h"
 #include "draw/Font.h"
 #include "draw/FrameMetrics.h"
 #include "velmar/dos.h"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "client/windows/Messages.h"
-#include "client/windows/Timers.h"
 #include "client/windows/Process.h"
+#include "client/windows/Timers.h"
 
 using namespace velmar::client;
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "client/connection/Connection.h"
 #include "client/connection/DesktopView.h"
 #include "client/gpi/GpiState.h"
-#include "client/connection/Connection.h"
 #include "client/windows/Process.h"
 #include "velmar/dos.h"
 #include "velmar/gpi.h"

@@ -2,17 +2,17 @@
 #include <cstddef>
 #include <cstring>
 
-#include "client/windows/Classes.h"
-#include "client/connection/DesktopView.h"
-#include "client/windows/Dialog.h"
-#include "client/help/HelpHooks.h"
-#include "client/gpi/GpiState.h"
 #include "client/connection/Connection.h"
-#include "client/windows/Messages.h"
-#include "client/windows/Windows.h"
-#include "client/windows/Timers.h"
-#include "client/windows/Process.h"
+#include "client/connection/DesktopView.h"
+#include "client/gpi/GpiState.h"
+#include "client/help/HelpHooks.h"
+#include "client/windows/Classes.h"
+#include "client/windows/Dialog.h"
 #include "client/windows/FrameControls.h"
+#include "client/windows/Messages.h"
+#include "client/windows/Process.h"
+#include "client/windows/Timers.h"
+#include "client/windows/Windows.h"
 #include "velmar/dos.h"
 
 using namespace velmar::client;
