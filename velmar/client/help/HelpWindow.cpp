@@ -154,10 +154,11 @@ ScrollRange rangeFor(HPS hps, Instance& inst, const RECTL& client, std::vector<P
 // longer than the window, along its right edge, its thumb where the
 // window is. Only what changed is told to it, so that the bar does not
 // paint again with every paint of the panel.
-void showScrollBar(HWND panel, const RECTL& client, const ScrollRange& range) {
+void showScrollBar(HWND panel, const RECTL& client, const ScrollRange& range, const ScrollRange& before) {
   HWND bar = WinWindowFromID(panel, kScrollBarId);
   if (!bar && !range.needed()) return;
-  if (!bar) bar = WinCreateWindow(panel, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, panel, HWND_TOP, kScrollBarId,
+  const bool made = !bar;
+  if (made) bar = WinCreateWindow(panel, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, panel, HWND_TOP, kScrollBarId,
                                   nullptr, nullptr);
   if (!bar) return;
   SWP now{};
@@ -175,7 +176,8 @@ void showScrollBar(HWND panel, const RECTL& client, const ScrollRange& range) {
     WinSendMsg(bar, SBM_SETSCROLLBAR, MPFROMSHORT(range.first), MPFROM2SHORT(0, range.last()));
   else if (LONGFROMMR(WinSendMsg(bar, SBM_QUERYPOS, nullptr, nullptr)) != static_cast<ULONG>(range.first))
     WinSendMsg(bar, SBM_SETPOS, MPFROMSHORT(range.first), nullptr);
-  WinSendMsg(bar, SBM_SETTHUMBSIZE, MPFROM2SHORT(range.shown, range.total), nullptr);
+  if (made || !shown || range.shown != before.shown || range.total != before.total)
+    WinSendMsg(bar, SBM_SETTHUMBSIZE, MPFROM2SHORT(range.shown, range.total), nullptr);
 }
 
 void paintPanel(HWND hwnd, Instance& inst) {
@@ -187,6 +189,7 @@ void paintPanel(HWND hwnd, Instance& inst) {
   WinFillRect(hps, &client, SYSCLR_WINDOW);
   std::vector<PanelLine> lines;
   ScrollRange range = rangeFor(hps, inst, client, lines);
+  const ScrollRange before = inst.shown.scroll;
   inst.shown.scroll = range;
 
   LONG top = client.yTop - kMargin;
@@ -201,7 +204,7 @@ void paintPanel(HWND hwnd, Instance& inst) {
     top -= l.height;
   }
   WinEndPaint(hps);
-  showScrollBar(hwnd, client, range);
+  showScrollBar(hwnd, client, range, before);
 }
 
 enum class ScrollAction { LineUp, LineDown, PageUp, PageDown };
