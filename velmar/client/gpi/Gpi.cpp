@@ -214,8 +214,8 @@ BOOL APIENTRY WinReleasePS(HPS hps) {
 }
 
 HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
-  Connection* c = desktop();
-  if (!c) return 0;
+  DesktopView* view = DesktopView::get();
+  if (!view) return 0;
   RECTL area{0, 0, 0, 0};
   // Where this process knows what is invalid (a new window, or the area its
   // WM_PAINT named), the desktop need not say: it hears which area the
@@ -223,10 +223,11 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   // then (the window grew, or more of it was invalidated meanwhile).
   auto local = Process::get().window(hwnd);
   if (auto known = local ? local->takePaint() : std::nullopt) {
-    if (!c->postOneWay(BeginPaint{hwnd, kPaintOfArea, known->x, known->y, known->cx, known->cy}, false)) return 0;
+    BeginPaint req{hwnd, kPaintOfArea, known->x, known->y, known->cx, known->cy};
+    if (view->request(req, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture) != NO_ERROR) return 0;
     area = RECTL{known->x, known->y, known->x + known->cx, known->y + known->cy};
   } else {
-    auto rep = c->call(BeginPaint{hwnd, kPaintFollows});
+    auto rep = view->connection().call(BeginPaint{hwnd, kPaintFollows});
     if (!rep || rep->rc) return 0;
     if (rep->invalid) area = RECTL{rep->x, rep->y, rep->x + rep->cx, rep->y + rep->cy};
   }
