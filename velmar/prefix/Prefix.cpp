@@ -361,6 +361,12 @@ std::uint64_t bytesBelow(const fs::path& dir, std::uint64_t unit) {
   return total;
 }
 
+std::uint64_t allocationUnit(const Drive* drive, std::uint64_t capacity) {
+  std::uint64_t unit = drive && drive->removable ? 512 : 4096;
+  while (capacity / unit > 0xFFFFFFFFull) unit *= 2;
+  return unit;
+}
+
 std::optional<Diskette> Prefix::diskette(char letter) const {
   const Drive* drive = settings_.drive(letter);
   if (!drive) return std::nullopt;

@@ -46,6 +46,11 @@ inline constexpr std::uint64_t kDisketteCapacity = 1474560;  // 1.44 MB
 // throughout, as a drive may hold more than 4 GB.
 std::uint64_t bytesBelow(const std::filesystem::path& dir, std::uint64_t unit = 1);
 
+// Bytes of one allocation unit of a drive of `capacity` bytes: a sector for
+// diskettes, 4 KiB for fixed drives, doubled until the drive's unit count
+// fits the 32-bit fields. Files are counted against a drive in these units.
+std::uint64_t allocationUnit(const Drive* drive, std::uint64_t capacity);
+
 class Prefix {
  public:
   // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.
