@@ -370,6 +370,62 @@ TEST_F(DosTest, ADisketteImageIsUnpackedAndReadAndAFileThatIsNoImageIsRefused) {
   EXPECT_FALSE(desktop_.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
 }
 
+// An image's copy lasts as long as the diskette is in: inserted and ejected
+// again and again, or refused, it leaves nothing in the prefix. Only files
+// and folders of a plain tar file are taken, and no more than fit.
+TEST_F(DosTest, ADisketteImageLeavesNoCopyAndHoldsOnlyFilesAndFoldersThatFit) {
+  const fs::path files = desktop_.prefix() / "imagefiles";
+  const fs::path images = desktop_.prefix() / "diskettes" / "images";
+  auto tar = [&](const std::string& name, const std::string& options, const std::string& members) {
+    const fs::path image = desktop_.prefix() / name;
+    const std::string command = "tar " + options + " -cf '" + image.string() + "' -C '" + files.string() + "' " + members;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image.string();
+  };
+  auto copies = [&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(images, ec), fs::directory_iterator());
+  };
+  spit(files / "INSTALL.INI", "[from the image]");
+  spit(files / "HELP" / "BIG.HL_", std::string(600000, 'h'));
+  const std::string good = tar("good.tar", "", "INSTALL.INI HELP");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 0);
+    EXPECT_EQ(copies(), 1);
+    ASSERT_EQ(desktop_.velmar({"diskette", "eject"}).exitCode, 0);
+  }
+  EXPECT_EQ(copies(), 0);
+  // Refused while a diskette is in: nothing is unpacked.
+  ASSERT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 0);
+  EXPECT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 1);
+  EXPECT_EQ(copies(), 1);
+  ASSERT_EQ(desktop_.velmar({"diskette", "eject"}).exitCode, 0);
+
+  ASSERT_EQ(::mkfifo((files / "PIPE").c_str(), 0600), 0);
+  fs::create_symlink("/etc/passwd", files / "LINK");
+  const struct {
+    const char* what;
+    std::string image;
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {"a FIFO", tar("fifo.tar", "", "INSTALL.INI PIPE"), {}, "PIPE is a FIFO"},
+      {"a link", tar("link.tar", "", "INSTALL.INI LINK"), {}, "LINK is a symbolic link"},
+      {"zstd", tar("zstd.tar", "--zstd", "INSTALL.INI HELP"), {}, "not a plain tar file"},
+      {"too much", good, {"--capacity", "300K"}, "more than the diskette's 307200 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"diskette", "insert", c.image};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = desktop_.velmar(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(desktop_.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
+    EXPECT_EQ(copies(), 0);
+  }
+}
+
 TEST_F(DosTest, ADisketteTakenOutUnderAnOpenFileFailsItsNextReadAndWrite) {
   const fs::path disk = desktop_.prefix() / "disk";
   spit(disk / "DATA.TXT", "0123456789");

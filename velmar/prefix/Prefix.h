@@ -84,7 +84,10 @@ class Prefix {
   // one already or the folder's files do not fit in `capacity`.
   velmar::Result<Diskette> insertDiskette(char letter, const std::filesystem::path& folder, std::string label,
                                           std::uint64_t capacity) const;
+  // Takes the diskette out; a copy of an image (in imagesFolder) goes with it.
   velmar::Result<void> ejectDiskette(char letter) const;
+  // Where diskette images are unpacked to be put in a drive.
+  std::filesystem::path imagesFolder() const { return root_ / "diskettes" / "images"; }
   // The capacity free-space queries and writes count against: the
   // diskette's for a removable drive, the settings' size otherwise.
   std::uint64_t driveCapacity(char letter) const;
