@@ -893,6 +893,61 @@ TEST(Installation, TheObsoleteFileIsErasedAndAFailedEraseAsks) {
   EXPECT_FALSE(fs::exists(doc));
 }
 
+// A file that cannot be replaced (here a read-only ZORVANK.EXE of an earlier
+// installation) is not replaced: 4053 names its packed file, and once the
+// file is free Retry copies it.
+TEST(Installation, AFileThatCannotBeReplacedSays4053AndRetryCopiesItOnceFree) {
+  Desktop d;
+  const fs::path old = driveC(d) / "VELMAR/APPS/ZORVANK.EXE";
+  std::ofstream(old) << "an earlier version";
+  fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_EQ(box["text"], "File <A:\\ZORVANK.EX_> was not copied, probably because the file is in use. Select HELP for "
+                         "hints on solving this problem. UNPACK.EXE return code = 2.  Do you want to retry the operation?");
+  EXPECT_EQ(slurp(old), "an earlier version");
+  fs::permissions(old, fs::perms::owner_write, fs::perm_options::add);
+  inst.answer(box, "retry");
+  inst.answer(inst.waitBox(4031, inst.pid()), "cancel");  // diskette 2
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  EXPECT_EQ(slurp(old), slurp(Desktop::binDir() / "ZORVANK.EXE"));
+}
+
+// A file that does not fit on the target drive is not written: 4053, and
+// the drive holds no more than its size, with no temporary file left.
+TEST(Installation, AFileThatDoesNotFitOnTheDriveSays4053AndIsNotWritten) {
+  Desktop d;
+  {
+    std::ofstream settings(d.prefix() / "settings.ini", std::ios::app);
+    settings << "\n[drive D]\npath = drives/d\nremovable = no\nsize = 1M\n";
+  }
+  const fs::path driveD = d.prefix() / "drives" / "d";
+  fs::create_directories(driveD);
+  std::ofstream(driveD / "FILLER.DAT", std::ios::binary) << std::string(1040000, 'x');  // 8 KiB left
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  d.velmar({"activate", std::to_string(inst.optionsDialog())});
+  d.velmar({"key", "down"});  // the drive list: C, then D
+  inst.confirmOptions();
+  inst.answer(inst.waitBox(4023, inst.pid()), "yes");  // too little room: go on all the same
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_NE(box["text"].get<std::string>().find("UNPACK.EXE return code = 2."), std::string::npos) << box.dump();
+  inst.answer(box, "cancel");
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  std::uintmax_t held = 0;
+  for (const auto& e : fs::recursive_directory_iterator(driveD)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".UNPACK.", 0), std::string::npos) << e.path();
+    if (e.is_regular_file()) held += e.file_size();
+  }
+  EXPECT_LE(held, 1048576u);
+}
+
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {
   Desktop d;
   Installer inst(d);
