@@ -518,14 +518,14 @@ struct Child {
 
 class ChildTest : public DosTest {
  protected:
-  // Starts DOSPROBE.EXE by its bare name from the test process.
-  Child start(const std::string& ops) {
+  // Starts DOSPROBE.EXE by its bare name (or another program) from the test process.
+  Child start(const std::string& ops, const std::string& program = "DOSPROBE.EXE") {
     Child child;
     child.out = desktop_.prefix() / ("child-" + std::to_string(++children_) + ".out");
-    const std::string block = std::string("DOSPROBE.EXE") + '\0' + "--out " + child.out.string() + " " + ops + '\0' + '\0';
+    const std::string block = program + '\0' + "--out " + child.out.string() + " " + ops + '\0' + '\0';
     RESULTCODES res{};
     char failed[CCHMAXPATH] = {};
-    EXPECT_EQ(DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, block.data(), nullptr, &res, "DOSPROBE.EXE"),
+    EXPECT_EQ(DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, block.data(), nullptr, &res, program.c_str()),
               NO_ERROR)
         << failed;
     child.pid = res.codeTerminate;
@@ -540,6 +540,26 @@ class ChildTest : public DosTest {
   }
   int children_ = 0;
 };
+
+// A running program's file is in use: it cannot be deleted, written or
+// copied over until the program ends.
+TEST_F(ChildTest, ARunningProgramsFileIsInUseUntilItEnds) {
+  fs::create_directories(c() / "RUN");
+  fs::copy_file(Desktop::binDir() / "DOSPROBE.EXE", c() / "RUN" / "PROBE.EXE");
+  spit(c() / "OTHER.EXE", "another program");
+  Child running = start("block", "C:\\RUN\\PROBE.EXE");
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(running.out).find("block 0") != std::string::npos; }));
+  EXPECT_EQ(DosDelete("C:\\RUN\\PROBE.EXE"), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(DosCopy("C:\\OTHER.EXE", "C:\\RUN\\PROBE.EXE", DCPY_EXISTING), ERROR_SHARING_VIOLATION);
+  HFILE hf = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\RUN\\PROBE.EXE", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            ERROR_SHARING_VIOLATION);
+  ASSERT_EQ(DosKillProcess(DKP_PROCESS, running.pid), NO_ERROR);
+  wait(running);
+  EXPECT_EQ(DosDelete("C:\\RUN\\PROBE.EXE"), NO_ERROR);
+}
 
 TEST_F(ChildTest, TerminationCodesTellAnExitFromATrapAndAKill) {
   const fs::path exits = desktop_.prefix() / "exits.txt";
