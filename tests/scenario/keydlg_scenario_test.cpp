@@ -388,4 +388,74 @@ TEST_F(KeyDialogs, EveryControlOfBothTemplatesIsListedWithItsIdTextAndPlace) {
   EXPECT_TRUE(c.count(DID_VIEWLIST));
 }
 
+// Cancel asks when what the dialog shows differs from what it opened with.
+// Skip Minimized is compared with its value at open; the Maximize flag, like
+// every other edit, counts once it has changed.
+TEST_F(KeyDialogs, CancelAsksAfterFlagClicksOnlyWhenTheyChangedSomething) {
+  ASSERT_TRUE(WriteZorvankProfile({{"ctrl-f7", ACT_TOGGLEFORWARD}}));
+  startZorvank();
+  const struct {
+    int id;
+    std::vector<const char*> clicks;
+    bool asks;
+  } cases[] = {
+      {DID_SKIPMIN, {"check"}, true},
+      {DID_SKIPMIN, {"check", "uncheck"}, false},
+      {DID_MAXIMIZE, {"check", "uncheck"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " clicked " + std::to_string(c.clicks.size()) + " times");
+    std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+    selectKey(dlg, "ctrl-f7");
+    for (const char* click : c.clicks) act(dlg, c.id, click);
+    act(dlg, DID_CANCEL, "press");
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0 || !boxes().empty(); }));
+    EXPECT_EQ(!boxes().empty(), c.asks);
+    if (!boxes().empty()) { ASSERT_EQ(d_.velmar({"answer", "yes"}).exitCode, 0); }
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+  }
+}
+
+// The mouse gives the focus to a picture button as it presses it: the
+// picture is pushed in all the same while the button is held, and back when
+// the pointer leaves it.
+TEST_F(KeyDialogs, APictureButtonPressedWithoutTheFocusShowsItsPicturePushedIn) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  ASSERT_EQ(d_.velmar({"activate", std::to_string(dlg)}).exitCode, 0);
+  auto cancel = control(dlg, DID_CANCEL);
+  ASSERT_FALSE(cancel["focus"].get<bool>());
+  auto frame = *d_.windowTitled("Keyboard Definitions");
+  int x = frame["x"].get<int>() + cancel["rect"]["x"].get<int>() + cancel["rect"]["cx"].get<int>() / 2;
+  int y = frame["y"].get<int>() + cancel["rect"]["y"].get<int>() + cancel["rect"]["cy"].get<int>() / 2;
+  std::string hwnd = std::to_string(cancel["hwnd"].get<std::uint32_t>());
+  // Where the newest picture lies on the button's drawing, and whether that
+  // drawing shows the focus (its frame comes after the text).
+  bool focusDrawn = false;
+  auto picture = [&] {
+    std::pair<int, int> at{-1, -1};
+    bool afterText = false;
+    focusDrawn = false;
+    json draws = d_.velmar({"draws", hwnd}).json();
+    for (const auto& op : draws["ops"]) {
+      if (op["op"] == "text") afterText = true;
+      else if (op["op"] == "fill" && afterText) focusDrawn = true;
+      at = op["op"] == "pointer" ? std::pair<int, int>{op["x"], op["y"]} : std::pair<int, int>{-1, -1};
+    }
+    return at;
+  };
+  ASSERT_EQ(d_.velmar({"press", std::to_string(x), std::to_string(y)}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] {
+    auto c = control(dlg, DID_CANCEL);
+    return c["hilited"] == true && c["focus"] == true;
+  }));
+  ASSERT_TRUE(d_.waitUntil([&] { return picture().first >= 0 && focusDrawn; }));
+  EXPECT_EQ(picture(), std::make_pair(4, 2));
+  ASSERT_EQ(d_.velmar({"move", std::to_string(x + 200), std::to_string(y + 200)}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return picture() == std::make_pair(3, 3); }));
+  ASSERT_EQ(d_.velmar({"release", std::to_string(x + 200), std::to_string(y + 200)}).exitCode, 0);
+  EXPECT_NE(dialog(DLG_KEYDEFS), 0u) << "let go beside it, the button is not pressed";
+}
+
 }  // namespace
