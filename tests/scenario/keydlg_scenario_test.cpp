@@ -249,6 +249,30 @@ TEST_F(KeyDialogs, TheRingComboOffersTheEmulatorsHostSessionsAndAnEmptyRingFills
   EXPECT_TRUE(boxes().empty());
 }
 
+// Each host session that cannot be connected stands for the emulator's own
+// window: two of them fill the ring with its title twice, and OK refuses
+// that ring as it refuses any ring that names a window twice.
+TEST_F(KeyDialogs, TwoUnconnectableHostSessionsGiveTheProfileTitleTwiceAndOkRefusesIt) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  ASSERT_EQ(d_.velmar({"emulator", "install"}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"emulator", "sessions", "A:hosta:H:1920:11", "C:hostc:H:1920:1"}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"prf", "user", "KRELVAN", "szTit", "--set", "Krelvan Terminal"}).exitCode, 0);
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  // The slot the editor shows is listed as the editor reads it, normalised;
+  // the store holds the title as the profile gives it.
+  auto ring = control(dlg, DID_RING)["items"];
+  EXPECT_EQ(ring[0], "KRELVAN TERMINAL");
+  EXPECT_EQ(ring[1], "Krelvan Terminal");
+  EXPECT_EQ(ring[2], "not defined 03");
+  act(dlg, DID_OK, "press");
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().size() == 1; }));
+  EXPECT_EQ(boxes()[0]["text"], "ERROR - you have more than one toggle item with the same name.");
+  ASSERT_EQ(d_.velmar({"answer", "ok"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().empty(); }));
+  EXPECT_NE(dialog(DLG_KEYDEFS), 0u);
+}
+
 TEST_F(KeyDialogs, DuplicateRingTitlesKeepTheDialogOpenWithMessage4016) {
   ASSERT_TRUE(WriteZorvankProfile());
   startZorvank();
