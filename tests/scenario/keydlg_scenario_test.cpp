@@ -482,4 +482,43 @@ TEST_F(KeyDialogs, APictureButtonPressedWithoutTheFocusShowsItsPicturePushedIn) 
   EXPECT_NE(dialog(DLG_KEYDEFS), 0u) << "let go beside it, the button is not pressed";
 }
 
+// The dialog keyboard as the keys help gives it: the cursor keys go round
+// the shift buttons, which stand alone in their group box, and Enter in a
+// list chooses the dialog's default button.
+TEST_F(KeyDialogs, TheCursorKeysGoRoundTheShiftButtonsAndEnterInAListChoosesTheDefaultButton) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  act(dlg, DID_SHIFTCTRL, "check");
+  ASSERT_TRUE(control(dlg, DID_SHIFTCTRL)["focus"].get<bool>());
+  const struct {
+    const char* key;
+    int focus;
+  } steps[] = {{"right", DID_NOSHIFT}, {"left", DID_SHIFTCTRL}, {"down", DID_NOSHIFT}, {"right", DID_SHIFT},
+               {"up", DID_NOSHIFT}, {"up", DID_SHIFTCTRL}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    ASSERT_EQ(d_.velmar({"key", step.key}).exitCode, 0);
+    ASSERT_TRUE(d_.waitUntil([&] { return control(dlg, step.focus)["focus"] == true; }));
+    EXPECT_TRUE(control(dlg, step.focus)["checked"].get<bool>()) << "reached with the cursor, it is chosen";
+  }
+
+  // Enter in the key list is OK: after an edit the dialog ends without the
+  // question Cancel would ask, and the edit is written.
+  const std::string before = slurp(profile());
+  selectKey(dlg, "ctrl-f5");
+  act(dlg, DID_ACTIONS, "select", std::to_string(ACT_MINIMIZEALL));
+  act(dlg, DID_KEYNAMES, "focus");
+  ASSERT_EQ(d_.velmar({"key", "enter"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0 || !boxes().empty(); }));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(d_.waitUntil([&] { return slurp(profile()) != before; }));
+
+  // And in the list of defined keys it is Close.
+  dlg = open(kCmdViewKeys, DLG_VIEWKEYS);
+  act(dlg, DID_VIEWLIST, "focus");
+  ASSERT_EQ(d_.velmar({"key", "enter"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
+}
+
 }  // namespace
