@@ -272,6 +272,30 @@ TEST(InstallStartUp, AltIOpensTheOptionsOnlyWhileInstallIsOffered) {
   EXPECT_NE(inst.waitOptions(), 0u);
 }
 
+// The keys help: "F3 or Alt+F4 closes the installation program", but not
+// while the options dialog has its Close taken away.
+TEST(InstallStartUp, F3OrAltF4ClosesTheInstallerOnlyWhileCloseIsOffered) {
+  for (const char* key : {"f3", "alt-f4"}) {
+    SCOPED_TRACE(key);
+    Desktop d;
+    Installer inst(d);
+    inst.insert(disketteSet() / "DISK1");
+    inst.start();
+    std::uint32_t frame = inst.mainWindow();
+    std::uint32_t options = inst.waitOptions();
+    ASSERT_NE(options, 0u);
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    ASSERT_EQ(d.velmar({"activate", std::to_string(options)}).exitCode, 0);
+    EXPECT_FALSE(inst.ended()) << "Close is not offered while the options are open";
+    d.velmar({"key", "escape"});
+    ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    EXPECT_TRUE(d.waitUntil([&] { return inst.ended(); }));
+  }
+}
+
 // A negative logo time would be a timer of some fifty days: no logo time.
 TEST(InstallStartUp, ANegativeLogoTimeClosesTheLogoAtOnce) {
   Desktop d;

@@ -521,4 +521,28 @@ TEST_F(KeyDialogs, TheCursorKeysGoRoundTheShiftButtonsAndEnterInAListChoosesTheD
   EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
 }
 
+// Alt+F4 is the system menu's Close of every frame that has one: the
+// keyboard definitions dialog takes it as Cancel, and asks first after a
+// change; the defined keys dialog and the main window close.
+TEST_F(KeyDialogs, AltF4ClosesAFrameAsItsSystemMenusClose) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  selectKey(dlg, "ctrl-f5");
+  act(dlg, DID_ACTIONS, "select", std::to_string(ACT_MINIMIZEALL));
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().size() == 1; }));
+  EXPECT_EQ(boxes()[0]["text"], "Discard all the changes you have made to your options?");
+  ASSERT_EQ(d_.velmar({"answer", "yes"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+
+  dlg = open(kCmdViewKeys, DLG_VIEWKEYS);
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
+
+  ASSERT_EQ(d_.velmar({"activate", std::to_string(d_.hwndOf(kTitle))}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0; }));
+}
+
 }  // namespace
