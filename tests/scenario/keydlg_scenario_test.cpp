@@ -5,6 +5,7 @@
 // the profile file, message boxes, alarms and the printer's spool.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -543,6 +544,42 @@ TEST_F(KeyDialogs, AltF4ClosesAFrameAsItsSystemMenusClose) {
   ASSERT_EQ(d_.velmar({"activate", std::to_string(d_.hwndOf(kTitle))}).exitCode, 0);
   ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
   EXPECT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0; }));
+}
+
+// The kB of the desktop's shared picture that a process holds in memory.
+long pictureKb(int pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  bool inPicture = false;
+  long kb = 0;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+      inPicture = line.find("/memfd:desktop-snapshot") != std::string::npos;
+    else if (inPicture && line.rfind("Rss:", 0) == 0)
+      kb += std::stol(line.substr(4));
+  }
+  return kb;
+}
+
+// Each opening makes some 130 windows that go again when it closes; what
+// the desktop and ZORVANK.EXE hold of its shared picture does not grow
+// with them.
+TEST_F(KeyDialogs, OpeningTheDialogAgainAndAgainKeepsNothingOfItsWindows) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  const int server = d_.velmar({"status"}).json()["pid"].get<int>();
+  auto openAndCancel = [&] {
+    std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+    act(dlg, DID_CANCEL, "press");
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+  };
+  for (int i = 0; i < 3; ++i) openAndCancel();
+  const long serverBefore = pictureKb(server), zorvankBefore = pictureKb(pid_);
+  ASSERT_GT(serverBefore, 0);
+  for (int i = 0; i < 20; ++i) openAndCancel();
+  // Twenty openings kept 108 kB before; a page of slack for the windows
+  // that live at the moment of looking.
+  EXPECT_LE(pictureKb(server), serverBefore + 4);
+  EXPECT_LE(pictureKb(pid_), zorvankBefore + 4);
 }
 
 }  // namespace
