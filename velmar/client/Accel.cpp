@@ -122,7 +122,8 @@ bool translateFrameKeys(const QMSG& qmsg) {
     if (gUsedKeys.erase(scan)) return true;
   }
   HWND frame = frameOf(qmsg.hwnd);
-  bool used = frame && ((!up && !menuActive(frame) && accelKey(frame, qmsg)) || menuKey(frame, qmsg));
+  bool used = frame && (sizingKey(frame, qmsg) || (!up && !menuActive(frame) && accelKey(frame, qmsg)) ||
+                        menuKey(frame, qmsg));
   if (!up && !isModifierKey(vk)) {
     // A press that passes through makes the key's next release its own, even
     // when an earlier release went to another program.

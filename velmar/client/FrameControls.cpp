@@ -103,7 +103,10 @@ bool fillMenuBar(HWND bar, HMODULE hmod, ULONG id) {
 }  // namespace
 
 void frameNotice(HWND frame, ULONG msg, MPARAM mp1) {
-  if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) endMenuModeOf(frame);
+  if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) {
+    endMenuModeOf(frame);
+    endKeyboardSizingOf(frame);
+  }
 }
 
 HWND frameOf(HWND hwnd) {
