@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "draw/FrameMetrics.h"
 #include "draw/Canvas.h"
 #include "draw/Color.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 #include "draw/MenuLayout.h"
 #include "draw/Png.h"
 #include "draw/Text.h"
