@@ -61,7 +61,7 @@ bool fillSystemMenu(HWND sysmenu, HWND pulldown, ULONG fcf) {
       {SC_MAXIMIZE, MIS_TEXT | MIS_SYSCOMMAND, "Ma~ximize"},
       {SC_HIDE, MIS_TEXT | MIS_SYSCOMMAND, "~Hide"},
       {0, MIS_SEPARATOR, nullptr},
-      {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, "~Close"},
+      {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, "~Close\tAlt+F4"},
   };
   for (const Entry& e : entries) {
     // Only a frame with a sizing border can be sized.
