@@ -249,9 +249,10 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(TRUE), nullptr);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
-      if (!b->tracking) return MRFROMLONG(TRUE);
-      b->pressAwaitsFocus = false;
-      if (inside(hwnd, mp1) != b->hilited) WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(!b->hilited), nullptr);
+      // Until the focus has come, the press is not shown; the next move
+      // after it shows whether the pointer is still on the button.
+      if (b->tracking && !b->pressAwaitsFocus && inside(hwnd, mp1) != b->hilited)
+        WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(!b->hilited), nullptr);
       return MRFROMLONG(TRUE);
     case WM_BUTTON1UP: {
       if (!b->tracking) return MRFROMLONG(TRUE);
