@@ -359,6 +359,41 @@ TEST(DesktopScenario, KeysTypedWhileLockedNeverReachAProgramThatHeldTheLastKey) 
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E, 0x2C})) << "only the keys typed unlocked";
 }
 
+// The scans of the key releases a window received, in order.
+std::vector<std::uint32_t> upScans(const Desktop& d, std::uint32_t hwnd) {
+  std::vector<std::uint32_t> out;
+  for (auto [mp1, mp2] : d.received(hwnd))
+    if (!isKeyDown(mp1)) out.push_back(scanOf(mp1));
+  return out;
+}
+
+// A key down when the lock came (Ctrl of the lock key) and released at the
+// locked screen goes up for the program that has the focus after the
+// unlock; one held all through the lock is left to its own release.
+TEST(DesktopScenario, KeysHeldWhenTheLockCameAndReleasedDuringItGoUpAfterTheUnlock) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  using velmar::protocol::InjectInput;
+  using velmar::protocol::InputRecord;
+  constexpr std::uint32_t kCtrl = 0x1D, kShift = 0x2A, kDown = 0, kUp = 2;
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kCtrl, kDown}, InputRecord{1, kShift, kDown}}}));
+  ASSERT_TRUE(d.waitUntil([&] { return downScans(d, editor).size() == 2; }));
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kCtrl, kUp}}}));  // at the lock screen
+  EXPECT_TRUE(upScans(d, editor).empty()) << "a key reached the program while locked";
+  ASSERT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return !upScans(d, editor).empty(); })) << "Ctrl stayed down for the program";
+  EXPECT_EQ(upScans(d, editor), (std::vector<std::uint32_t>{kCtrl}));
+  // Shift is still down: its release comes when the typist lets go.
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kShift, kUp}}}));
+  EXPECT_TRUE(d.waitUntil([&] { return upScans(d, editor).size() == 2; }));
+  EXPECT_EQ(upScans(d, editor), (std::vector<std::uint32_t>{kCtrl, kShift}));
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{kCtrl, kShift}));
+}
+
 // The commands that act as a person would are refused on a locked desktop;
 // the ones that only look, and unlock, still work.
 TEST(DesktopScenario, ALockedDesktopRefusesWhatAPersonWouldDoAndStillAnswersLooks) {
