@@ -2,9 +2,11 @@
 // and ending them, the exit list, hard-error handling and the information
 // blocks of the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,34 @@ std::vector<pid_t> descendantsOf(pid_t root) {
   }
   return out;
 }
+
+// How long a killed program's exit list may run before what it started
+// is ended too.
+constexpr int kTreeEndWaitMs = 5000;
+
+// Ends a program and everything below it. Were they all told at once, a
+// program waiting for its own child could see that child end and itself
+// end normally before its own signal came, and would not count as killed.
+// So the ones below are held still first, the program is ended and its
+// end awaited (it cannot see a held child end), then the rest are ended.
+bool killTree(pid_t root) {
+  const std::vector<pid_t> below = descendantsOf(root);
+  for (pid_t p : below) ::kill(p, SIGSTOP);
+  velmar::protocol::UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, root, 0)));
+  const bool told = ::kill(root, SIGTERM) == 0;
+  if (told && ended && !below.empty()) {
+    // Readable once it has ended; its exit list is given a while to run.
+    pollfd p{ended.get(), POLLIN, 0};
+    while (::poll(&p, 1, kTreeEndWaitMs) < 0 && errno == EINTR) {
+    }
+  }
+  for (pid_t p : below) {
+    ::kill(p, SIGTERM);
+    ::kill(p, SIGCONT);
+  }
+  return told;
+}
+
 
 // ---- the exit list --------------------------------------------------------------------------
 
@@ -338,10 +368,11 @@ APIRET APIENTRY DosKillProcess(ULONG action, PID pid) {
     std::lock_guard lock(children::gMutex);
     if (pid == 0 || !children::gPrograms.count(static_cast<pid_t>(pid))) return ERROR_INVALID_PROCID;
   }
-  if (action == DKP_PROCESSTREE)
-    for (pid_t descendant : descendantsOf(static_cast<pid_t>(pid))) ::kill(descendant, SIGTERM);
-  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return ERROR_INVALID_PROCID;
-  return NO_ERROR;
+  if (action == DKP_PROCESS) {
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return ERROR_INVALID_PROCID;
+    return NO_ERROR;
+  }
+  return killTree(static_cast<pid_t>(pid)) ? NO_ERROR : ERROR_INVALID_PROCID;
 }
 
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn) {
