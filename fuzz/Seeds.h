@@ -117,7 +117,7 @@ inline Bytes shotOfAWindow(std::int32_t x, std::int32_t cx, std::int32_t cy) {
   cw.className = "#1";
   cw.text = "Shot";
   cw.style = 0x80000000u;
-  cw.frameFlags = 0x0000C63F;
+  cw.frameFlags = 0x0000C23F;  // as the standard frame, but placed where asked
   cw.x = x;
   cw.cx = cx;
   cw.cy = cy;

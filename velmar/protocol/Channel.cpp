@@ -39,7 +39,7 @@ std::optional<Frame> FrameAssembler::next() {
   bool reply = (h.kind & kReplyBit) != 0;
   auto kind = static_cast<Kind>(h.kind & ~kReplyBit);
   // A secret's bytes stay only in the frame, which its handler wipes.
-  if (!reply && (traitsOf(kind) & kSecret)) ::explicit_bzero(&*begin, h.size);
+  if (!reply && (traitsOf(kind) & kSecret) && h.size > 0) ::explicit_bzero(&*begin, h.size);
   start_ += kHeaderSize + h.size;
   if (start_ > 65536 && start_ * 2 > buf_.size()) {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));

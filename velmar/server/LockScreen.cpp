@@ -26,7 +26,7 @@ void forget(std::string& secret) {
 }
 
 void Secret::wipe() {
-  ::explicit_bzero(bytes_.data(), bytes_.size());
+  if (!bytes_.empty()) ::explicit_bzero(bytes_.data(), bytes_.size());
   bytes_.clear();
 }
 

@@ -339,7 +339,7 @@ void Server::dispatchOne(Client& c, Frame& frame) {
   if constexpr ((traitsOf(KindOf<Req>::value) & kSecret) != 0) {
     // The handler took its own copy; none stays behind here.
     wipeSecret(req);
-    ::explicit_bzero(frame.payload.data(), frame.payload.size());
+    if (!frame.payload.empty()) ::explicit_bzero(frame.payload.data(), frame.payload.size());
     wipeStackBelow();
   }
 }
