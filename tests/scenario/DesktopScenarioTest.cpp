@@ -284,7 +284,9 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   EXPECT_TRUE(lines(hookLog).empty());
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
 
-  EXPECT_EQ(d.velmarWithInput({"unlock"}, "wrong\n").exitCode, 1);
+  auto wrong = d.velmarWithInput({"unlock"}, "wrong\n");
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
   EXPECT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
   ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
