@@ -1,0 +1,79 @@
+// What the bridge's two threads hand each other. The host thread owns the X
+// display; the desktop thread owns the stand-in windows and their queue.
+// The host thread publishes the host's picture and its Lockup presses and
+// posts UM_HOSTCHANGED to the desktop thread's object window; the desktop
+// thread queues requests for the host and wakes the host thread through
+// an eventfd.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+#include <sys/eventfd.h>
+
+#include "bridge/X11Host.h"
+#include "prefix/Fd.h"
+
+namespace velmar::bridge {
+
+// Private messages of the bridge's object window.
+inline constexpr std::uint32_t UM_HOSTCHANGED = 0x1101;  // the host's picture or a Lockup press is waiting
+
+struct HostRequest {
+  enum class Kind { Activate, Iconify, Maximize, Restore, Close, PassOn, Stop };
+  Kind kind = Kind::Stop;
+  HostXid xid = 0;
+  std::uint16_t keyCode = 0;  // PassOn: the combination's key code
+};
+
+class Mailbox {
+ public:
+  Mailbox() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  // ---- from the desktop thread to the host thread
+  void ask(const HostRequest& r) {
+    {
+      std::lock_guard lock(m_);
+      requests_.push_back(r);
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+  }
+  int wakeFd() const { return wake_.get(); }
+  std::deque<HostRequest> takeRequests() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
+    std::lock_guard lock(m_);
+    return std::exchange(requests_, {});
+  }
+
+  // ---- from the host thread to the desktop thread
+  void publish(const HostPicture& picture) {
+    std::lock_guard lock(m_);
+    picture_ = picture;
+  }
+  void lockupPressed() {
+    std::lock_guard lock(m_);
+    ++lockups_;
+  }
+  // The newest picture, if one came since the last look.
+  std::optional<HostPicture> takePicture() {
+    std::lock_guard lock(m_);
+    return std::exchange(picture_, std::nullopt);
+  }
+  int takeLockups() {
+    std::lock_guard lock(m_);
+    return std::exchange(lockups_, 0);
+  }
+
+ private:
+  std::mutex m_;
+  std::deque<HostRequest> requests_;
+  std::optional<HostPicture> picture_;
+  int lockups_ = 0;
+  prefix::Fd wake_;
+};
+
+}  // namespace velmar::bridge
