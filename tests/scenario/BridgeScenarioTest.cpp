@@ -21,6 +21,7 @@
 #include "HOTSTORE.H"
 #include "HostDisplay.h"
 #include "ZORVHOOK.H"
+#include "draw/Png.h"
 
 // Xlib's names (None, Bool, Status) last, after every header that has its own.
 #include <X11/Xatom.h>
@@ -193,6 +194,23 @@ class HostView {
   Window root_ = 0;
 };
 
+// The desktop's screen without the pointer.
+std::optional<velmar::draw::Canvas> shot(const Desktop& d) {
+  auto file = d.prefix() / "shot.png";
+  if (d.velmar({"shot", file.string(), "--no-pointer"}).exitCode != 0) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return velmar::draw::decodePng(bytes);
+}
+
+// Pixels that differ between two shots right of x (the whole height).
+long differingRightOf(const velmar::draw::Canvas& a, const velmar::draw::Canvas& b, int x) {
+  long n = 0;
+  for (int py = 0; py < a.height(); ++py)
+    for (int px = x; px < a.width(); ++px) n += a.at(px, py) != b.at(px, py);
+  return n;
+}
+
 class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -314,6 +332,8 @@ TEST_F(Bridge, HostWindowsHaveStandInsThatFollowTheHostAndTheDesktopsOwnAreNotMi
   Window mail = openHostWindow("Mail - Inbox");
   Window editor = openHostWindow("Editor");
   std::uint32_t notes = d_.startSample("Velmar Notes");
+  auto before = shot(d_);
+  ASSERT_TRUE(before);
   startBridge();
 
   // Both in the switch list, marked as host windows beside the desktop's own.
@@ -341,6 +361,15 @@ TEST_F(Bridge, HostWindowsHaveStandInsThatFollowTheHostAndTheDesktopsOwnAreNotMi
   }));
   view_->maximize(mail);
   EXPECT_TRUE(d_.waitUntil([&] { return standInIs("Mail - Inbox", "maximized"); }));
+  // Maximized and active, the stand-in takes no room on the screen: beside
+  // the desktop's own window (whose title bar shows it inactive now) the
+  // screen is as it was before the bridge.
+  auto after = shot(d_);
+  ASSERT_TRUE(after);
+  auto notesWindow = *d_.windowTitled("Velmar Notes");
+  int right = notesWindow["x"].get<int>() + notesWindow["cx"].get<int>() + 8;
+  ASSERT_LT(right, after->width() - 100);
+  EXPECT_EQ(differingRightOf(*before, *after, right), 0);
   view_->iconify(editor);
   EXPECT_TRUE(d_.waitUntil([&] { return standInIs("Editor - notes.txt", "minimized"); }));
   Window later = openHostWindow("Calendar");

@@ -8,6 +8,6 @@ if(X11_FOUND AND X11_Xtst_FOUND)
   target_link_libraries(host_window PRIVATE X11::X11)
   velmar_scenario_test(bridge_scenario_test ${CMAKE_CURRENT_LIST_DIR}/BridgeScenarioTest.cpp
                        ${CMAKE_CURRENT_LIST_DIR}/HostDisplay.cpp)
-  target_link_libraries(bridge_scenario_test PRIVATE zorvhook_store X11::X11 X11::Xtst)
+  target_link_libraries(bridge_scenario_test PRIVATE zorvhook_store velmar_draw X11::X11 X11::Xtst)
   add_dependencies(bridge_scenario_test velmar_bridge host_window zorvank zorvhook)
 endif()
