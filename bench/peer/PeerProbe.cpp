@@ -164,7 +164,8 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
     bridges.push_back(bench::median(q));
   }
   if (peer.failed || bridge.failed) {
-    std::printf("%5d windows: a press did not make the mail window active\n", cWindows);
+    std::printf("%5d windows: a press of the %s did not make the mail window active\n", cWindows,
+                peer.failed && bridge.failed ? "peer and the bridge" : peer.failed ? "peer" : "bridge");
     return 1;
   }
   double p = bench::median(peers), q = bench::median(bridges);

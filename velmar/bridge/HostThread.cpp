@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "velmar.h"
@@ -16,6 +17,9 @@ namespace {
 // loop: an edit in the keyboard definitions dialog is in force on the host
 // within this time.
 constexpr int kBindingsLookMs = 20;
+
+// How long a key waits for the desktop's activation to follow the host's.
+constexpr std::chrono::milliseconds kFollowMostMs{200};
 
 protocol::InputRecord keyRecord(keyboard::KeyId key, std::uint32_t action) {
   return protocol::InputRecord{protocol::kKeyboard, key, action, 0, 0};
@@ -83,6 +87,7 @@ void HostThread::handOn(const BoundCombo& press) {
     tellDesktopThread();
     return;
   }
+  mailbox_.waitFollowed(host_->picture().active, kFollowMostMs);
   // The combination as the keyboard gives it: the modifiers go down, the
   // key goes down and up, the modifiers go up.
   static constexpr std::pair<Modifier, keyboard::KeyId> kModifierKeys[] = {{kShift, 0x2A}, {kCtrl, 0x1D}, {kAlt, 0x38}};

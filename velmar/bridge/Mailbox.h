@@ -6,6 +6,8 @@
 // an eventfd.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -68,8 +70,27 @@ class Mailbox {
     return std::exchange(lockups_, 0);
   }
 
+  // The desktop thread has made the host's active window the desktop's.
+  void activeFollowed(HostXid active) {
+    {
+      std::lock_guard lock(m_);
+      followed_ = active;
+    }
+    cv_.notify_all();
+  }
+  // The host thread waits, before it hands a key to the desktop, until the
+  // desktop's activation follows the host's: the key must reach the stand-in
+  // of the window the person sees active (or at most `most`, for a desktop
+  // thread that is busy).
+  void waitFollowed(HostXid active, std::chrono::milliseconds most) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, most, [&] { return followed_ == active; });
+  }
+
  private:
   std::mutex m_;
+  std::condition_variable cv_;
+  HostXid followed_ = 0;
   std::deque<HostRequest> requests_;
   std::optional<HostPicture> picture_;
   int lockups_ = 0;

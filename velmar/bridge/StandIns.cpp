@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "client/Connection.h"
 #include "protocol/Protocol.h"
 
 namespace velmar::bridge {
@@ -110,8 +111,12 @@ void StandIns::follow(const HostPicture& picture) {
   // hook lets pass arrive.
   active_ = picture.active;
   auto it = byXid_.find(active_);
-  if (it != byXid_.end())
-    WinSetWindowPos(it->second.frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  if (it == byXid_.end()) return;
+  WinSetWindowPos(it->second.frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  // The activation goes out without an answer, and the host's keys go to
+  // the desktop by another way: a request answered after it says that the
+  // desktop has taken it before the host thread hands on the next key.
+  if (auto* c = client::Connection::existing()) c->call(protocol::QueryStatus{});
 }
 
 MRESULT StandIns::frameMessage(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
