@@ -87,7 +87,9 @@ void HostThread::handOn(const BoundCombo& press) {
     tellDesktopThread();
     return;
   }
-  mailbox_.waitFollowed(host_->picture().active, kFollowMostMs);
+  if (!mailbox_.waitFollowed(host_->picture().active, kFollowMostMs))
+    std::fprintf(stderr, "velmar-bridge: the desktop has not followed the host's active window within %d ms\n",
+                 static_cast<int>(kFollowMostMs.count()));
   // The combination as the keyboard gives it: the modifiers go down, the
   // key goes down and up, the modifiers go up.
   static constexpr std::pair<Modifier, keyboard::KeyId> kModifierKeys[] = {{kShift, 0x2A}, {kCtrl, 0x1D}, {kAlt, 0x38}};

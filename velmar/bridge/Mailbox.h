@@ -82,9 +82,10 @@ class Mailbox {
   // desktop's activation follows the host's: the key must reach the stand-in
   // of the window the person sees active (or at most `most`, for a desktop
   // thread that is busy).
-  void waitFollowed(HostXid active, std::chrono::milliseconds most) {
+  // False when it waited in vain.
+  bool waitFollowed(HostXid active, std::chrono::milliseconds most) {
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, most, [&] { return followed_ == active; });
+    return cv_.wait_for(lock, most, [&] { return followed_ == active; });
   }
 
  private:
