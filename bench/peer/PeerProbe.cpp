@@ -62,13 +62,18 @@ Window activeWindow() {
 }
 
 // Waits for the PropertyNotify that makes `want` the active window.
-bool waitActive(Window want) {
+// With `asked`, also notes when the request to activate it went to the
+// window manager (seen on the root window with SubstructureNotifyMask).
+bool waitActive(Window want, bench::Clock::time_point* asked = nullptr) {
   auto deadline = bench::Clock::now() + 10s;
   if (activeWindow() == want) return true;
   while (bench::Clock::now() < deadline) {
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
+      if (asked && ev.type == ClientMessage && ev.xclient.message_type == netActive && ev.xclient.window == want &&
+          *asked == bench::Clock::time_point{})
+        *asked = bench::Clock::now();
       if (ev.type == PropertyNotify && ev.xproperty.atom == netActive && activeWindow() == want) return true;
     }
     // Nothing queued: block on the connection until the server says more.
@@ -113,12 +118,16 @@ struct Press {
     std::this_thread::sleep_for(3ms);
     return us;
   }
+  double asked = 0;  // the last press: from the key to the request to the window manager
+
   double press() {
+    bench::Clock::time_point askedAt{};
     auto t0 = bench::Clock::now();
     XTestFakeKeyEvent(dpy, key, True, 0);
     XFlush(dpy);
-    if (!waitActive(mail)) failed = true;
+    if (!waitActive(mail, &askedAt)) failed = true;
     double us = bench::micros(bench::Clock::now() - t0);
+    asked = askedAt == bench::Clock::time_point{} ? us : bench::micros(askedAt - t0);
     XTestFakeKeyEvent(dpy, key, False, 0);
     XTestFakeKeyEvent(dpy, ctrl, False, 0);
     XSync(dpy, False);
@@ -144,7 +153,7 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
     std::printf("%5d windows: the bridge's key never made the mail window active\n", cWindows);
     return 1;
   }
-  std::vector<double> bases, peers, bridges;
+  std::vector<double> bases, peers, bridges, peerAsks, bridgeAsks;
   for (int i = 0; i < 20; ++i) {
     peer.base();
     peer.press();
@@ -152,16 +161,20 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
     bridge.press();
   }
   for (int r = 0; r < cRepetitions; ++r) {
-    std::vector<double> b, p, q;
+    std::vector<double> b, p, q, pa, qa;
     for (int i = 0; i < cPresses; ++i) {
       b.push_back(peer.base());
       p.push_back(peer.press());
+      pa.push_back(peer.asked);
       bridge.base();
       q.push_back(bridge.press());
+      qa.push_back(bridge.asked);
     }
     bases.push_back(bench::median(b));
     peers.push_back(bench::median(p));
     bridges.push_back(bench::median(q));
+    peerAsks.push_back(bench::median(pa));
+    bridgeAsks.push_back(bench::median(qa));
   }
   if (peer.failed || bridge.failed) {
     std::printf("%5d windows: a press of the %s did not make the mail window active\n", cWindows,
@@ -172,6 +185,12 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
   std::printf("%5d windows: peer Ctrl+F5 to mail active %10.1f us, bridge Ctrl+F6 to mail active %10.1f us, "
               "raw round trip %6.1f us, bridge %5.1f times faster\n",
               cWindows, p, q, bench::median(bases), q > 0 ? p / q : 0);
+  // The same presses up to the request to the window manager, before the
+  // manager's own part, which both sides share.
+  double pa = bench::median(peerAsks), qa = bench::median(bridgeAsks);
+  std::printf("%5d windows: peer Ctrl+F5 to the request %10.1f us, bridge Ctrl+F6 to the request %10.1f us, "
+              "bridge %5.1f times faster\n",
+              cWindows, pa, qa, qa > 0 ? pa / qa : 0);
   return 0;
 }
 
@@ -191,6 +210,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), f5 = XKeysymToKeycode(dpy, XK_F5);
   if (argc == 5) {
+    XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | SubstructureNotifyMask);
     bool peerFailed = false, bridgeFailed = false;
     Press peer{editor, mail, ctrl, f5, raw, peerFailed};
     Press bridge{editor, mail, ctrl, XKeysymToKeycode(dpy, XK_F6), raw, bridgeFailed};
