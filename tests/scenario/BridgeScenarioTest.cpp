@@ -563,9 +563,17 @@ TEST_F(Bridge, KilledItLeavesNoStandInsAndNoGrabsAndStoppedLikewise) {
   EXPECT_EQ(d_.velmar({"bridge", "stop"}).exitCode, 1) << "nothing left to stop";
 }
 
-TEST_F(Bridge, WithoutAHostDisplayItSaysSo) {
-  ::unsetenv("DISPLAY");
+TEST_F(Bridge, WithoutAHostDisplayOrAWindowManagerItSaysSo) {
+  // openbox gone, its check property left behind on the root window.
+  ::kill(pids_[0], SIGKILL);
+  ::waitpid(pids_[0], nullptr, 0);
   auto r = d_.velmar({"bridge", "x11"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("window manager"), std::string::npos) << r.err;
+  EXPECT_EQ(d_.velmar({"bridge", "status"}).exitCode, 1);
+
+  ::unsetenv("DISPLAY");
+  r = d_.velmar({"bridge", "x11"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
 }

@@ -76,15 +76,24 @@ velmar::Result<std::unique_ptr<X11Host>> X11Host::open() {
       host->atom("_NET_WM_STATE_HIDDEN"), host->atom("_NET_WM_STATE_MAXIMIZED_VERT"),
       host->atom("_NET_WM_STATE_MAXIMIZED_HORZ"), host->atom("WM_CHANGE_STATE"), host->atom("_NET_CLOSE_WINDOW"),
       host->atom("_NET_SUPPORTING_WM_CHECK")});
-  Atom type;
-  int format;
-  unsigned long n = 0, after;
-  unsigned char* data = nullptr;
-  bool managed = XGetWindowProperty(d, host->root_, host->atoms_->supportingCheck, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &n, &after, &data) == Success &&
-                 n == 1;
-  if (data) XFree(data);
-  if (!managed)
+  // The manager's check window names itself too while the manager runs; a
+  // manager that went leaves the root's property behind, naming no window.
+  auto checkWindow = [&](Window w) -> Window {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    gLastError = 0;
+    Window named = 0;
+    if (XGetWindowProperty(d, w, host->atoms_->supportingCheck, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && n == 1 && gLastError == 0)
+      named = *reinterpret_cast<const Window*>(data);
+    if (data) XFree(data);
+    return named;
+  };
+  Window check = checkWindow(host->root_);
+  if (!check || checkWindow(check) != check)
     return velmar::Error{std::string("no window manager that speaks EWMH runs on the host display ") + name};
   // A held key repeats as presses alone, without a release between them.
   Bool supported = False;
