@@ -17,7 +17,7 @@
 #include "HostDisplay.h"
 #include "draw/Png.h"
 #include "keyboard/Keyboard.h"
-#include "viewer/DesktopLink.h"
+#include "viewing/DesktopLink.h"
 
 // Last: the X headers define names (None, Status) the others use.
 #include <X11/Xlib.h>
@@ -445,7 +445,7 @@ using velmar::protocol::kReplyBit;
 constexpr std::uint16_t replyKind(Kind k) { return static_cast<std::uint16_t>(static_cast<std::uint16_t>(k) | kReplyBit); }
 
 // The next answer on the link, waiting at most `timeout`.
-std::optional<Frame> nextAnswer(velmar::viewer::DesktopLink& link, std::chrono::milliseconds timeout) {
+std::optional<Frame> nextAnswer(velmar::viewing::DesktopLink& link, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (auto f = link.next())
@@ -460,7 +460,7 @@ std::optional<Frame> nextAnswer(velmar::viewer::DesktopLink& link, std::chrono::
 
 TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
   Desktop d;
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
 
   link->send(velmar::protocol::QueryFrame{0, 0});
@@ -514,7 +514,7 @@ TEST(FrameRequest, AfterTheFirstFrameOnlyWhatChangedComes) {
   Desktop d;
   std::uint32_t first = d.startSample("First");
   ASSERT_TRUE(first);
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
   std::vector<std::uint8_t> screen;
   std::uint64_t generation = 0;

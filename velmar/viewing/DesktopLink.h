@@ -11,7 +11,7 @@
 #include "common/Result.h"
 #include "protocol/Channel.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 class DesktopLink {
  public:
@@ -46,4 +46,4 @@ class DesktopLink {
   bool alive_ = true;
 };
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing
