@@ -23,6 +23,7 @@
 #include "prefix/Prefix.h"
 #include "viewing/DesktopLink.h"
 #include "viewing/HostInput.h"
+#include "viewing/InputQueue.h"
 #include "viewing/ScreenFeed.h"
 // Last: the X headers define names (None, Status) the protocol uses.
 #include "viewer/HostWindow.h"
@@ -96,7 +97,7 @@ class Viewer {
       // Host events first, so that input they bring goes out before the wait.
       if (!hostEvents()) return 0;
       feed_.askIfDue(link_);
-      sendInput();
+      pending_.sendIfIdle(link_);
       pollfd fds[2] = {{window_->connectionFd(), POLLIN, 0}, {link_.fd(), POLLIN, 0}};
       if (::poll(fds, 2, feed_.pollTimeout()) < 0 && errno != EINTR) return 1;
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -109,28 +110,6 @@ class Viewer {
   }
 
  private:
-
-  // One injection at a time: what arrives meanwhile is gathered, the
-  // pointer's moves folded into the last place, so a slow program does not
-  // make the desktop's input queue grow without end.
-  void queueInput(const std::vector<InputRecord>& records) {
-    for (const InputRecord& r : records) queueInput(r);
-  }
-  void queueInput(const InputRecord& r) {
-    bool move = r.device == kMouse && r.action == kMouseMove;
-    if (move && !pending_.empty() && pending_.back().device == kMouse && pending_.back().action == kMouseMove) {
-      pending_.back() = r;
-      return;
-    }
-    pending_.push_back(r);
-  }
-  void sendInput() {
-    if (injecting_ || pending_.empty()) return;
-    InjectInput req;
-    req.events.swap(pending_);
-    link_.send(req);
-    injecting_ = true;
-  }
 
   // Takes every host event that has arrived; false when the window closes.
   bool hostEvents() {
@@ -146,23 +125,23 @@ class Viewer {
   bool hostEvent(XEvent& ev) {
     switch (ev.type) {
       case KeyPress:
-        queueInput(input_.keyPress(ev.xkey.keycode));
+        pending_.add(input_.keyPress(ev.xkey.keycode));
         return true;
       case KeyRelease:
         if (isAutoRepeatRelease(ev)) return true;
-        queueInput(input_.keyRelease(ev.xkey.keycode));
+        pending_.add(input_.keyRelease(ev.xkey.keycode));
         return true;
       case FocusOut:
         // Focus moving inside the window, or a grab's passing change, is no loss.
         if (ev.xfocus.detail == NotifyInferior || ev.xfocus.mode == NotifyGrab) return true;
-        queueInput(input_.focusLost());
+        pending_.add(input_.focusLost());
         return true;
       case MotionNotify:
-        queueInput(input_.motion(ev.xmotion.x, ev.xmotion.y));
+        pending_.add(input_.motion(ev.xmotion.x, ev.xmotion.y));
         return true;
       case ButtonPress:
       case ButtonRelease:
-        queueInput(input_.button(ev.xbutton.button, ev.type == ButtonPress, ev.xbutton.x, ev.xbutton.y));
+        pending_.add(input_.button(ev.xbutton.button, ev.type == ButtonPress, ev.xbutton.x, ev.xbutton.y));
         return true;
       case Expose:
         if (ev.xexpose.count == 0 && feed_.hasShownAny()) window_->redraw();
@@ -194,7 +173,7 @@ class Viewer {
       if (kind == (static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit)) {
         if (!screenFrame(*frame)) return false;
       } else if (kind == (static_cast<std::uint16_t>(Kind::InjectInput) | kReplyBit)) {
-        injecting_ = false;
+        pending_.answered();
       }
       // Broadcasts meant for programs (the hook list) are not the viewer's business.
     }
@@ -219,8 +198,7 @@ class Viewer {
   DesktopLink link_;
   std::unique_ptr<HostWindow> window_;
   HostInput input_;
-  std::vector<InputRecord> pending_;
-  bool injecting_ = false;
+  viewing::InputQueue pending_;
   ScreenFeed feed_;
 };
 
