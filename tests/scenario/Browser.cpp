@@ -143,27 +143,43 @@ Browser::~Browser() {
 }
 
 json Browser::call(const std::string& method, json params, const std::string& session) {
-  if (!connection_) return nullptr;
+  int id = post(method, std::move(params), session);
+  return id < 0 ? json() : answer(id);
+}
+
+int Browser::post(const std::string& method, json params, const std::string& session) {
+  if (!connection_) return -1;
   int id = nextId_++;
   json message{{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session.empty()) message["sessionId"] = session;
   try {
     connection_->ws.text(true);
     connection_->ws.write(asio::buffer(message.dump()));
+  } catch (const std::exception& e) {
+    failure_ = method + ": " + e.what();
+    return -1;
+  }
+  lastMethod_ = method;
+  return id;
+}
+
+json Browser::answer(int id) {
+  if (!connection_) return nullptr;
+  try {
     for (;;) {
       beast::flat_buffer buffer;
       connection_->ws.read(buffer);
       json answer = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-      // Events and other commands' answers are not what is waited for.
+      // Events and earlier commands' answers are not what is waited for.
       if (!answer.is_object() || !answer.contains("id") || answer["id"] != id) continue;
       if (answer.contains("error")) {
-        failure_ = method + ": " + answer["error"].dump();
+        failure_ = lastMethod_ + ": " + answer["error"].dump();
         return nullptr;
       }
       return answer["result"];
     }
   } catch (const std::exception& e) {
-    failure_ = method + ": " + e.what();
+    failure_ = lastMethod_ + ": " + e.what();
     return nullptr;
   }
 }
@@ -194,6 +210,8 @@ std::unique_ptr<BrowserPage> Browser::open(const std::string& url, int cx, int c
 }
 
 json BrowserPage::call(const std::string& method, json params) { return browser_.call(method, std::move(params), session_); }
+int BrowserPage::post(const std::string& method, json params) { return browser_.post(method, std::move(params), session_); }
+json BrowserPage::answer(int id) { return browser_.answer(id); }
 
 json BrowserPage::evaluate(const std::string& expression) {
   json r = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});

@@ -22,6 +22,8 @@ class BrowserPage {
  public:
   // A DevTools command on this page; its result, or null after an error.
   nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object());
+  int post(const std::string& method, nlohmann::json params = nlohmann::json::object());
+  nlohmann::json answer(int id);
   // The value of a script's expression (promises awaited); null on an exception.
   nlohmann::json evaluate(const std::string& expression);
   // Waits until the expression is true.
@@ -76,12 +78,16 @@ class Browser {
   std::unique_ptr<BrowserPage> open(const std::string& url, int cx = 1024, int cy = 768);
 
   nlohmann::json call(const std::string& method, nlohmann::json params, const std::string& session = "");
+  // The same without waiting: the command's id, for answer(); -1 if it could not be sent.
+  int post(const std::string& method, nlohmann::json params, const std::string& session = "");
+  nlohmann::json answer(int id);
 
  private:
   struct Connection;
   int pid_ = -1;
   std::unique_ptr<Connection> connection_;
   int nextId_ = 1;
+  std::string lastMethod_;
   std::string failure_;
 };
 

@@ -132,7 +132,13 @@ WebServer::WebServer(asio::io_context& io, tcp::acceptor acceptor, std::string t
 
 void WebServer::accept() {
   acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), token_, port_)->read();
+    if (!ec) {
+      // A frame's last bytes, and the small frames of a title bar, go out at
+      // once, not after the page's acknowledgement of the bytes before.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), token_, port_)->read();
+    }
     accept();
   });
 }

@@ -6,7 +6,8 @@ const canvas = document.getElementById("screen");
 const status = document.getElementById("status");
 const ctx = canvas.getContext("2d", { alpha: false });
 let socket = null;
-// How many frames the page has drawn: tests and the benchmark read it.
+// How many frames the page has drawn, and an event after each: tests and
+// the benchmark watch them.
 window.velmarFrames = 0;
 
 function say(text) { status.textContent = text; }
@@ -34,6 +35,7 @@ function draw(buffer) {
     pixels += bytes;
   }
   window.velmarFrames++;
+  window.dispatchEvent(new Event("velmarframe"));
   // Only now is the next frame asked for: a page that falls behind gets the
   // newest screen, not a queue of old ones.
   send("drawn");
