@@ -482,6 +482,70 @@ TEST_F(WebViewerTest, WithoutTheTokenEveryRequestGets403AndNoFrame) {
   EXPECT_EQ(viewer.token.size(), 64u);
 }
 
+// ---- a page that falls behind ---------------------------------------------------------
+
+// The screen as a page puts it together from the frames it is sent.
+struct PageScreen {
+  int cx = 0, cy = 0;
+  std::vector<std::uint32_t> rgb;  // rows from the top
+
+  static std::uint32_t word(const std::string& m, std::size_t at) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m[at + i])); };
+    return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+  }
+  bool draw(const std::string& m) {
+    if (m.size() < 12) return false;
+    cx = static_cast<int>(word(m, 0));
+    cy = static_cast<int>(word(m, 4));
+    rgb.resize(static_cast<std::size_t>(cx) * cy);
+    std::size_t count = word(m, 8), pixels = 12 + count * 16;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t x = word(m, 12 + i * 16), y = word(m, 16 + i * 16), w = word(m, 20 + i * 16), h = word(m, 24 + i * 16);
+      if (x + w > static_cast<std::uint32_t>(cx) || y + h > static_cast<std::uint32_t>(cy) || pixels + w * h * 4 > m.size())
+        return false;
+      for (std::uint32_t row = 0; row < h; ++row)
+        for (std::uint32_t col = 0; col < w; ++col, pixels += 4) {
+          auto b = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m[pixels + k])); };
+          rgb[static_cast<std::size_t>(y + row) * cx + x + col] = (b(0) << 16) | (b(1) << 8) | b(2);
+        }
+    }
+    return pixels == m.size();
+  }
+  long differingFrom(const velmar::draw::Canvas& s) const {
+    if (s.width() != cx || s.height() != cy) return -1;
+    long n = 0;
+    for (int y = 0; y < cy; ++y)
+      for (int x = 0; x < cx; ++x) n += rgb[static_cast<std::size_t>(y) * cx + x] != s.at(x, cy - 1 - y);
+    return n;
+  }
+};
+
+TEST_F(WebViewerTest, APageThatFallsBehindGetsTheNewestScreenNotAQueue) {
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> ws(io);
+  ws.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address(viewer.host), static_cast<unsigned short>(std::stoi(viewer.port))));
+  ws.read_message_max(64 * 1024 * 1024);
+  ws.handshake(viewer.host + ":" + viewer.port, "/socket?token=" + viewer.token);
+  auto next = [&] {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    return beast::buffers_to_string(buffer.data());
+  };
+  PageScreen screen;
+  ASSERT_TRUE(screen.draw(next()));
+  // The page does not say it has drawn: the desktop changes meanwhile, again and again.
+  for (const char* title : {"One", "Two", "Three"}) ASSERT_TRUE(desktop->startSample(title));
+  ASSERT_EQ(desktop->velmar({"move", "600", "400"}).exitCode, 0);
+  auto s = shot(*desktop);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ws.next_layer().available(), 0u) << "frames were sent to a page that had not drawn the last";
+  ws.text(true);
+  ws.write(asio::buffer(std::string("drawn")));
+  // One frame, the newest: with the first it makes the screen as it is now.
+  ASSERT_TRUE(screen.draw(next()));
+  EXPECT_EQ(screen.differingFrom(*s), 0);
+}
+
 // ---- the viewer's life ---------------------------------------------------------------
 
 TEST_F(WebViewerTest, PagesComeAndGoTheDesktopStaysAndTheViewerEndsWithIt) {
