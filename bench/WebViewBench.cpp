@@ -290,6 +290,14 @@ int main() {
     titleBytes.push_back(nextFrameBytes());
   }
 
+  // What the DevTools protocol itself costs: a script's answer and nothing more.
+  std::vector<double> devtools;
+  for (int i = 0; i < 100; ++i) {
+    auto t0 = Clock::now();
+    page->evaluate("1");
+    devtools.push_back(bench::micros(Clock::now() - t0));
+  }
+
   double kx = bench::median(keyX), kw = bench::median(keyWeb);
   double dx = bench::median(dragX), dw = bench::median(dragWeb);
   double tb = bench::median(titleBytes);
@@ -300,6 +308,8 @@ int main() {
               bench::median(keyRaw), bench::median(keyRaw) / kx);
   std::printf("drag step until the X viewer shows it             %9.1f us (baseline)\n", dx);
   std::printf("drag step until the page has drawn it             %9.1f us  ratio %.2f (goal <= 1.5)\n", dw, dw / dx);
+  std::printf("  a DevTools round trip (a script's answer), which the page's drag figure includes: %.1f us\n",
+              bench::median(devtools));
   std::printf("bytes sent for a whole frame                      %9.0f (baseline)\n", full);
   std::printf("bytes sent for a title bar's change               %9.0f     ratio 1/%.0f (goal <= 1/50)\n", tb,
               tb > 0 ? full / tb : 0.0);

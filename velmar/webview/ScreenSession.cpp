@@ -60,10 +60,11 @@ void ScreenSession::desktopAnswers() {
     std::optional<viewing::ScreenUpdate> update;
     if (!feed_.take(*frame, update)) return end();
     if (!update) continue;
-    auto message = encodeFrame(*update);
-    if (message.empty()) continue;  // asked for again after the interval
+    auto message = screen_.encode(*update);
+    if (!message) continue;  // asked for again after the interval
     feed_.shown(*update);
-    sendFrame(std::move(message));
+    // Nothing the page shows differs: no message, and the next frame is asked for.
+    if (!message->empty()) sendFrame(std::move(*message));
   }
 }
 

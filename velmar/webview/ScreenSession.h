@@ -15,6 +15,7 @@
 #include "viewing/ScreenFeed.h"
 #include "webview/Beast.h"
 #include "webview/BrowserInput.h"
+#include "webview/FrameMessage.h"
 
 namespace velmar::webview {
 
@@ -41,6 +42,7 @@ class ScreenSession : public std::enable_shared_from_this<ScreenSession> {
   viewing::ScreenFeed feed_;
   viewing::InputQueue pending_;
   BrowserInput input_;
+  PageScreen screen_;
   beast::flat_buffer fromPage_;
   std::vector<std::uint8_t> toPage_;
   bool writing_ = false;
