@@ -421,6 +421,7 @@ TEST(ViewCommand, WithoutAHostDisplayItSaysHowToLookAndDrive) {
   EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velmar shot"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velmar key"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velmar view --web"), std::string::npos) << r.err;
 }
 
 TEST(ViewCommand, AnUnreachableDisplayIsAClearError) {

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 constexpr int kReadyTimeoutMs = 15000;
 
 const char kNoDisplay[] =
-    "no host display (DISPLAY is not set). Look at the desktop with `velmar shot FILE.png` "
-    "and drive it with `velmar key COMBO` and `velmar click X Y`";
+    "no host display (DISPLAY is not set). Open the desktop in a browser with `velmar view --web`, "
+    "or look at it with `velmar shot FILE.png` and drive it with `velmar key COMBO` and `velmar click X Y`";
 
 fs::path viewerProgram(const char* name) {
   std::error_code ec;
