@@ -603,6 +603,15 @@ TEST(WebViewCommand, AnAddressThatIsNotLoopbackNeedsPublicAndIsPrintedWithAWarni
   EXPECT_FALSE(std::filesystem::exists(d.prefix() / "run" / "webview.token")) << "a refused viewer started";
   EXPECT_EQ(d.velmar({"view", "--listen", "127.0.0.1:0"}).exitCode, 2) << "--listen without --web";
 
+  // A port another program holds: said, and nothing left running.
+  asio::io_context io;
+  asio::ip::tcp::acceptor busy(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  std::string taken = "127.0.0.1:" + std::to_string(busy.local_endpoint().port());
+  auto busyPort = d.velmar({"view", "--web", "--listen", taken});
+  EXPECT_EQ(busyPort.exitCode, 1);
+  EXPECT_NE(busyPort.err.find("cannot listen on " + taken), std::string::npos) << busyPort.err;
+  EXPECT_FALSE(std::filesystem::exists(d.prefix() / "run" / "webview.token")) << "the token outlived the viewer";
+
   auto r = d.velmar({"view", "--web", "--listen", "0.0.0.0:0", "--public"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string url = r.json()["url"];

@@ -119,11 +119,6 @@ int run(const Options& options) {
   }
   auto link = viewing::DesktopLink::connect();
   if (!link) return fail(link.error().message);
-  auto token = makeToken();
-  if (!token) return fail(token.error().message);
-  auto tokenFile = prefix->runDir() / kTokenFile;
-  if (auto stored = storeToken(tokenFile, *token); !stored) return fail(stored.error().message);
-
   asio::io_context io;
   tcp::acceptor acceptor(io);
   beast::error_code ec;
@@ -133,6 +128,12 @@ int run(const Options& options) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return fail("cannot listen on " + options.listen + ": " + ec.message());
+  // The token is made only for a viewer that listens: a failed start leaves none behind.
+  auto token = makeToken();
+  if (!token) return fail(token.error().message);
+  auto tokenFile = prefix->runDir() / kTokenFile;
+  if (auto stored = storeToken(tokenFile, *token); !stored) return fail(stored.error().message);
+
   WebServer server(io, std::move(acceptor), *token);
   server.start();
 
