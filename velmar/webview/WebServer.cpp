@@ -22,7 +22,8 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'";
 // The token page's one script is inline.
-constexpr const char* kTokenPagePolicy = "default-src 'none'; script-src 'unsafe-inline'; frame-ancestors 'none'";
+constexpr const char* kTokenPagePolicy =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; frame-ancestors 'none'";
 
 std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
 
