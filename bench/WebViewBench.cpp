@@ -2,7 +2,9 @@
 //
 //  - a key typed in the page (a DevTools key event in headless Chromium)
 //    until the program has its WM_CHAR, against a key sent to the X
-//    viewer's window on a private Xvfb; the program is this process;
+//    viewer's window on a private Xvfb; the program is this process; and
+//    the same as a person types, the X server's own keyboard (XTest) into
+//    the focused window: the X viewer's, or Chromium's showing the page;
 //  - a drag step (the desktop's mouse moving a window by its title bar)
 //    until the page has drawn the window in its new place, against the
 //    same until the X viewer's window shows it;
@@ -35,6 +37,7 @@
 // Last: the X headers define names (None, Status) the others use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -226,6 +229,77 @@ int main() {
       if (i >= kWarmUp) keyRaw.push_back(bench::micros(t1 - t0));
     }
   }
+
+  // ---- a key as a person types it: the X server's own keyboard (XTest),
+  // into the focused window, the X viewer's or a Chromium window's on the
+  // same display showing the page.
+  std::vector<double> typedX, typedWeb;
+  {
+  // Closed before the drag: its window would cover the X viewer's.
+  scenario::Browser onDisplay(std::string(templ) + "/browser-x", true);
+  auto shown = onDisplay.ok() ? onDisplay.open(url) : nullptr;
+  Window chromium = 0;
+  if (shown && shown->waitFor("window.velmarFrames > 0")) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0, largest = 0;
+    XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint cls{};
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(x, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+      if (!XGetClassHint(x, children[i], &cls)) continue;
+      bool isChromium = std::string(cls.res_class ? cls.res_class : "").find("hromium") != std::string::npos;
+      XFree(cls.res_name);
+      XFree(cls.res_class);
+      unsigned area = static_cast<unsigned>(attrs.width * attrs.height);
+      if (isChromium && area > largest) {
+        largest = area;
+        chromium = children[i];
+      }
+    }
+    XFree(children);
+  }
+  // The page must have the keyboard: a key the X server sends it shows in
+  // its script before any is timed, or this part is left out.
+  auto pageTakesKeys = [&] {
+    if (!chromium) return false;
+    shown->evaluate("addEventListener('keydown', (e) => { window.typedCode = e.code; }, true), true");
+    XSetInputFocus(x, chromium, RevertToParent, CurrentTime);
+    XSync(x, False);
+    shown->call("Page.bringToFront");
+    for (int i = 0; i < 20; ++i) {
+      XTestFakeKeyEvent(x, kXKeycodeA, True, 0);
+      XTestFakeKeyEvent(x, kXKeycodeA, False, 0);
+      XFlush(x);
+      if (shown->waitFor("window.typedCode === 'KeyA'", std::chrono::milliseconds(250))) return true;
+    }
+    return false;
+  };
+  if (pageTakesKeys()) {
+    // The keys that tried the page went to the desktop: this window takes them first.
+    WinSetFocus(HWND_DESKTOP, mine);
+    ::usleep(300000);
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    for (int block = 0; block < 6; ++block) {
+      bool web = block % 2 == 1;
+      XSetInputFocus(x, web ? chromium : viewer, RevertToParent, CurrentTime);
+      XSync(x, False);
+      ::usleep(200000);  // the focus has settled on the host and in the page
+      for (int i = 0; i < kKeyRounds / 3 + kWarmUp; ++i) {
+        auto t0 = Clock::now();
+        XTestFakeKeyEvent(x, kXKeycodeA, True, 0);
+        XFlush(x);
+        untilChar(hab, false);
+        auto t1 = Clock::now();
+        XTestFakeKeyEvent(x, kXKeycodeA, False, 0);
+        XFlush(x);
+        untilChar(hab, true);
+        if (i >= kWarmUp) (web ? typedWeb : typedX).push_back(bench::micros(t1 - t0));
+      }
+    }
+  }
+  }
   WinDestroyWindow(mine);
 
   // ---- a drag step, until each viewer shows it ------------------------------------
@@ -306,6 +380,14 @@ int main() {
   std::printf("  of which the web viewer's part (a WebSocket client of our own: %.1f us, ratio %.2f); the rest is\n"
               "  the browser's way from a DevTools key event to the page's script and its WebSocket\n",
               bench::median(keyRaw), bench::median(keyRaw) / kx);
+  if (!typedX.empty() && !typedWeb.empty()) {
+    double tx = bench::median(typedX), tw = bench::median(typedWeb);
+    std::printf("key by XTest to WM_CHAR, into the X viewer          %9.1f us (baseline)\n", tx);
+    std::printf("key by XTest to WM_CHAR, into Chromium on Xvfb      %9.1f us  ratio %.2f (goal <= 1.5)\n", tw,
+                tw / tx);
+  } else {
+    std::printf("key through the X server's keyboard: not measured (Chromium did not open a window on Xvfb)\n");
+  }
   std::printf("drag step until the X viewer shows it             %9.1f us (baseline)\n", dx);
   std::printf("drag step until the page has drawn it             %9.1f us  ratio %.2f (goal <= 1.5)\n", dw, dw / dx);
   std::printf("  a DevTools round trip (a script's answer), which the page's drag figure includes: %.1f us\n",

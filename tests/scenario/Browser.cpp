@@ -66,7 +66,7 @@ std::optional<fs::path> Browser::program() {
   return std::nullopt;
 }
 
-Browser::Browser(const fs::path& folder) {
+Browser::Browser(const fs::path& folder, bool onDisplay) {
   auto chromium = program();
   if (!chromium) {
     failure_ = "chromium is not installed";
@@ -74,7 +74,8 @@ Browser::Browser(const fs::path& folder) {
   }
   fs::create_directories(folder / "profile");
   std::string log = (folder / "chromium.log").string();
-  std::vector<std::string> args{chromium->string(), "--headless=new", "--no-sandbox", "--disable-gpu",
+  std::vector<std::string> args{chromium->string(), onDisplay ? "--ozone-platform=x11" : "--headless=new",
+                                "--no-sandbox", "--disable-gpu",
                                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
                                 "--disable-background-networking", "--disable-background-timer-throttling",
                                 "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",

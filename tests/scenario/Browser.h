@@ -67,7 +67,9 @@ class Browser {
   static std::optional<std::filesystem::path> program();
 
   // Starts it with its profile under `folder`; ok() says whether it came up.
-  explicit Browser(const std::filesystem::path& folder);
+  // Headless by default; with `onDisplay`, as a window of the X display
+  // $DISPLAY names, which takes keys from that display's keyboard.
+  explicit Browser(const std::filesystem::path& folder, bool onDisplay = false);
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
