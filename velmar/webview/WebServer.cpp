@@ -103,7 +103,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void upgrade(http::request<http::string_body> req) {
-    auto link = viewing::DesktopLink::connect();
+    auto link = viewing::DesktopLink::connect("velmar-webview");
     if (!link) {
       std::fprintf(stderr, "velmar-webview: %s\n", link.error().message.c_str());
       return reply(req, http::status::service_unavailable, "text/plain", "The desktop does not answer.\n", nullptr);

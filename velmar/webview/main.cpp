@@ -117,7 +117,7 @@ int run(const Options& options) {
     ready.say("already " + holder);
     return 0;
   }
-  auto link = viewing::DesktopLink::connect();
+  auto link = viewing::DesktopLink::connect("velmar-webview");
   if (!link) return fail(link.error().message);
   asio::io_context io;
   tcp::acceptor acceptor(io);
