@@ -823,7 +823,10 @@ int explainCommand(const std::vector<std::string>& args) {
   if (!asked) return usage(error);
   // One look at the store: every decision below is made on copies of it.
   auto snapshot = std::make_unique<HotKeyStore>();
-  StoreCopyOut(snapshot.get(), HotStore(), sizeof(HotKeyStore));
+  if (!HotReadStore(snapshot.get())) {
+    std::cerr << "zorvbind: the desktop's key-binding store cannot be reached\n";
+    return 1;
+  }
   Explanation e = explainKey(*asked, *snapshot, lookAtDesktop(*c), askTitle);
   if (json)
     writeJson(std::cout, e);
