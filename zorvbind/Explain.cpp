@@ -531,7 +531,7 @@ void printText(std::ostream& out, const Explanation& e) {
     out << "\n";
     for (const auto& [slot, title] : e.ring)
       out << "    entry " << slot + 1 << "  " << quoted(title)
-          << (slot >= e.ringEnd ? "  (behind the first empty entry: outside the ring)" : "") << "\n";
+          << (slot >= e.ringEnd ? "  (behind the first empty entry: only Toggle Backward from entry 1 reaches it)" : "") << "\n";
   }
   if (e.forward) printWalk(out, "Forward", *e.forward);
   if (e.backward) printWalk(out, "Backward", *e.backward);
