@@ -112,24 +112,11 @@ BOOL LockUp(HAB hab, HOTDECISION* pDecision) {
 }
 
 // The decision goes to the last keys with what the key was and whether the
-// program received it. Nothing here allocates: the record is built on the
-// stack and copied into the shared ring.
+// program received it, written straight into the shared ring: nothing here
+// allocates.
 void KeepLastKey(LONG iKey, USHORT usCode, USHORT usAction, BOOL fSwallowed, const HOTDECISION* pDecision) {
-  LASTKEY lk{};
-  lk.usKeyCode = usCode;
-  lk.usKeyIndex = (USHORT)iKey;
-  lk.usAction = usAction;
-  lk.usResult = (USHORT)pDecision->ulResult;
-  lk.fSwallowed = fSwallowed;
-  lk.lSlot = pDecision->iSlot;
-  lk.cApplied = pDecision->cApplied;
-  if (pDecision->pszStored != 0) {
-    StoreGetTitle(pDecision->pszStored, HK_TITLESLOT, lk.szStored, sizeof lk.szStored);
-  }
-  if (pDecision->pszWindow != 0) {
-    StoreGetTitle(pDecision->pszWindow, sizeof lk.szWindow, lk.szWindow, sizeof lk.szWindow);
-  }
-  RecordLastKey(&lk);
+  RecordLastKey(usCode, (USHORT)iKey, usAction, (USHORT)pDecision->ulResult, fSwallowed, pDecision->iSlot,
+                pDecision->cApplied, pDecision->pszStored, pDecision->pszWindow);
 }
 
 // A bound key: its action, and the decision kept in the last keys. Out of

@@ -42,16 +42,41 @@ std::atomic_ref<ULONG> Number(LASTKEY* plk) {
   return std::atomic_ref<ULONG>(plk->ulNumber);
 }
 
+// Bytes into an entry a ULONG at a time (cb a multiple of four).
+void PutBytes(void* pvEntry, const void* pvFrom, ULONG cb) {
+  ULONG* pulTo = static_cast<ULONG*>(pvEntry);
+  for (ULONG i = 0; i < cb / sizeof(ULONG); i++) {
+    ULONG ul;
+    std::memcpy(&ul, static_cast<const CHAR*>(pvFrom) + i * sizeof(ULONG), sizeof ul);
+    StoreSetULong(pulTo + i, ul);
+  }
+}
+
+// A title into an entry's field of cb bytes, a ULONG at a time: at most
+// cb - 1 of its characters, then zeros to the end of the field. The title
+// may be a slot of the store that another process writes meanwhile, so it
+// is read a character at a time.
+void PutTitle(CHAR* pchField, ULONG cb, const CHAR* pszTitle) {
+  ULONG* pulTo = reinterpret_cast<ULONG*>(pchField);
+  ULONG iChar = 0;
+  bool fEnded = pszTitle == 0;
+  for (ULONG i = 0; i < cb / sizeof(ULONG); i++) {
+    ULONG ul = 0;
+    for (ULONG b = 0; b < sizeof(ULONG) && !fEnded; b++) {
+      CHAR ch = iChar < cb - 1 ? StoreGetChar(pszTitle + iChar++) : 0;
+      fEnded = ch == 0;
+      ul |= (ULONG)(UCHAR)ch << (8 * b);
+    }
+    StoreSetULong(pulTo + i, ul);
+  }
+}
+
 // Everything of an entry behind its number, a ULONG at a time.
-void CopyBody(LASTKEY* plkTo, const LASTKEY* plkFrom, bool fIntoRing) {
+void CopyOutBody(LASTKEY* plkTo, const LASTKEY* plkFrom) {
   ULONG* pulTo = reinterpret_cast<ULONG*>(plkTo);
   const ULONG* pulFrom = reinterpret_cast<const ULONG*>(plkFrom);
   for (ULONG i = 1; i < sizeof(LASTKEY) / sizeof(ULONG); i++) {
-    if (fIntoRing) {
-      StoreSetULong(pulTo + i, pulFrom[i]);
-    } else {
-      pulTo[i] = StoreGetULong(pulFrom + i);
-    }
+    pulTo[i] = StoreGetULong(pulFrom + i);
   }
 }
 
@@ -62,20 +87,29 @@ LASTKEYS* HotLastKeys(void) {
   return pRing;
 }
 
-void RecordLastKey(LASTKEY* plk) {
+void RecordLastKey(USHORT usKeyCode, USHORT usKeyIndex, USHORT usAction, USHORT usResult, BOOL fSwallowed,
+                   LONG lSlot, ULONG cApplied, const CHAR* pszStored, const CHAR* pszWindow) {
   LASTKEYS* pRing = HotLastKeys();
   if (pRing == 0) {
     return;
   }
-  DosGetDateTime(&plk->dt);
-  plk->pid = pidSelf;
-  std::memcpy(plk->szProgram, szProgramSelf, LK_PROGRAM);
+  DATETIME dt{};
+  DosGetDateTime(&dt);
   ULONG n = std::atomic_ref<ULONG>(pRing->cDecisions).fetch_add(1, std::memory_order_relaxed) + 1;
-  LASTKEY* pEntry = &pRing->alk[(n - 1) % LK_ENTRIES];
-  Number(pEntry).store(0, std::memory_order_relaxed);
+  LASTKEY* plk = &pRing->alk[(n - 1) % LK_ENTRIES];
+  Number(plk).store(0, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  CopyBody(pEntry, plk, true);
-  Number(pEntry).store(n, std::memory_order_release);
+  PutBytes(&plk->dt, &dt, sizeof dt);
+  StoreSetULong(&plk->pid, pidSelf);
+  PutBytes(plk->szProgram, szProgramSelf, LK_PROGRAM);
+  StoreSetULong(reinterpret_cast<ULONG*>(&plk->usKeyCode), usKeyCode | (ULONG)usKeyIndex << 16);
+  StoreSetULong(reinterpret_cast<ULONG*>(&plk->usAction), usAction | (ULONG)usResult << 16);
+  StoreSetULong(&plk->fSwallowed, fSwallowed);
+  StoreSetULong(reinterpret_cast<ULONG*>(&plk->lSlot), (ULONG)lSlot);
+  StoreSetULong(&plk->cApplied, cApplied);
+  PutTitle(plk->szStored, sizeof plk->szStored, pszStored);
+  PutTitle(plk->szWindow, sizeof plk->szWindow, pszWindow);
+  Number(plk).store(n, std::memory_order_release);
 }
 
 ULONG ReadLastKeys(LASTKEY alk[LK_ENTRIES]) {
@@ -92,7 +126,7 @@ ULONG ReadLastKeys(LASTKEY alk[LK_ENTRIES]) {
     if (Number(pEntry).load(std::memory_order_acquire) != n) {
       continue;  // being written, or already taken by a later decision
     }
-    CopyBody(&alk[c], pEntry, false);
+    CopyOutBody(&alk[c], pEntry);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (Number(pEntry).load(std::memory_order_relaxed) != n) {
       continue;

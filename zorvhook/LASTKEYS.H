@@ -11,6 +11,8 @@
 // it was read is left out rather than shown torn.
 #pragma once
 
+#include <cstddef>
+
 #include "HOTSTORE.H"
 
 #define LK_ENTRIES 32    // decisions kept
@@ -38,15 +40,20 @@ typedef struct _LASTKEYS {
   LASTKEY alk[LK_ENTRIES];
 } LASTKEYS;
 
-static_assert(sizeof(LASTKEY) % sizeof(ULONG) == 0, "an entry is copied a ULONG at a time");
+static_assert(sizeof(LASTKEY) % sizeof(ULONG) == 0 && offsetof(LASTKEY, szStored) % sizeof(ULONG) == 0 &&
+                  offsetof(LASTKEY, szWindow) % sizeof(ULONG) == 0 && sizeof(DATETIME) % sizeof(ULONG) == 0,
+              "an entry is written and read a ULONG at a time");
 
 // The desktop's last keys, created by the first process that asks; 0 when
 // no desktop can be reached. Each process holds them from its first call on.
 LASTKEYS* HotLastKeys(void);
 
-// Keeps a decision: its number, time, process and program are filled in
-// here. Allocates nothing once HotLastKeys has been called in this process.
-void RecordLastKey(LASTKEY* plk);
+// Keeps a decision, written straight into its entry; its number, time,
+// process and program are filled in here, and the titles (either may be 0)
+// are cut to their fields. Allocates nothing once HotLastKeys has been
+// called in this process.
+void RecordLastKey(USHORT usKeyCode, USHORT usKeyIndex, USHORT usAction, USHORT usResult, BOOL fSwallowed,
+                   LONG lSlot, ULONG cApplied, const CHAR* pszStored, const CHAR* pszWindow);
 
 // The decisions kept, oldest first, into alk; returns how many. Reads the
 // last keys without creating them: 0 when no hook has decided yet.

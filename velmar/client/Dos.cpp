@@ -291,12 +291,16 @@ APIRET APIENTRY DosGetDateTime(PDATETIME pdt) {
   // the hot-key hook stamps each of its decisions with the time.
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  thread_local time_t secondKnown = -1;
-  thread_local tm local{};
-  if (now.tv_sec != secondKnown) {
-    localtime_r(&now.tv_sec, &local);
-    secondKnown = now.tv_sec;
+  struct Calendar {
+    time_t second = -1;
+    tm local{};
+  };
+  thread_local Calendar known;
+  if (now.tv_sec != known.second) {
+    localtime_r(&now.tv_sec, &known.local);
+    known.second = now.tv_sec;
   }
+  const tm& local = known.local;
   pdt->hours = static_cast<UCHAR>(local.tm_hour);
   pdt->minutes = static_cast<UCHAR>(local.tm_min);
   pdt->seconds = static_cast<UCHAR>(local.tm_sec);
