@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kReadme = 2107;
+constexpr std::uint32_t kSystemMenuSize = 0x8000;  // SC_SIZE
 constexpr std::uint32_t kProgress = 3001;
 constexpr int kInstall = 2351;
 
@@ -192,10 +193,17 @@ void typeDirectory(const Desktop& d, std::uint32_t options, const std::string& t
 
 fs::path driveC(const Desktop& d) { return d.prefix() / "drives" / "c"; }
 
-// The text of a profile record of a host file, as velmar prf reads it.
-std::string prfText(const Desktop& d, const fs::path& file, const std::string& app, const std::string& key) {
-  json r = d.velmar({"prf", file.string(), app, key}).json();
+// The text of a profile record, as velmar prf reads it from a profile of
+// the machine.
+std::string prfText(const Desktop& d, const std::string& profile, const std::string& app, const std::string& key) {
+  json r = d.velmar({"prf", profile, app, key}).json();
   return r.value("text", "");
+}
+
+// A copy on drive C: of an install script of the build, for velmar prf.
+std::string scriptOnC(const Desktop& d, const fs::path& script) {
+  fs::copy_file(script, driveC(d) / "SCRIPT.INI", fs::copy_options::overwrite_existing);
+  return "C:\\SCRIPT.INI";
 }
 
 // ---- Start-up, logo and README -------------------------------------------------
@@ -272,6 +280,30 @@ TEST(InstallStartUp, AltIOpensTheOptionsOnlyWhileInstallIsOffered) {
   EXPECT_NE(inst.waitOptions(), 0u);
 }
 
+// The keys help: "F3 or Alt+F4 closes the installation program", but not
+// while the options dialog has its Close taken away.
+TEST(InstallStartUp, F3OrAltF4ClosesTheInstallerOnlyWhileCloseIsOffered) {
+  for (const char* key : {"f3", "alt-f4"}) {
+    SCOPED_TRACE(key);
+    Desktop d;
+    Installer inst(d);
+    inst.insert(disketteSet() / "DISK1");
+    inst.start();
+    std::uint32_t frame = inst.mainWindow();
+    std::uint32_t options = inst.waitOptions();
+    ASSERT_NE(options, 0u);
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    ASSERT_EQ(d.velmar({"activate", std::to_string(options)}).exitCode, 0);
+    EXPECT_FALSE(inst.ended()) << "Close is not offered while the options are open";
+    d.velmar({"key", "escape"});
+    ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    EXPECT_TRUE(d.waitUntil([&] { return inst.ended(); }));
+  }
+}
+
 // A negative logo time would be a timer of some fifty days: no logo time.
 TEST(InstallStartUp, ANegativeLogoTimeClosesTheLogoAtOnce) {
   Desktop d;
@@ -305,6 +337,106 @@ TEST(InstallStartUp, ResizingTheFrameResizesTheReadme) {
     viewer = inst.childInfo(client, kReadme);
     return viewer["cx"] == after["cx"] && viewer["cy"] == after["cy"];
   })) << viewer.dump() << " " << after.dump();
+}
+
+// The main window has a sizing border: dragged, the frame follows the
+// mouse down to a smallest size, and the README filling its client follows
+// the client (WM_SIZE). The options dialog's border is no sizing border.
+TEST(InstallStartUp, DraggingTheSizingBorderSizesTheFrameAndItsReadme) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  std::uint32_t options = inst.waitOptions();
+  ASSERT_NE(options, 0u);
+  json dlg;
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == options) dlg = w;
+  // On the options dialog's right border: nothing moves.
+  int dx = dlg["x"].get<int>() + dlg["cx"].get<int>() - 1, dy = dlg["y"].get<int>() + dlg["cy"].get<int>() / 2;
+  ASSERT_EQ(d.velmar({"drag", std::to_string(dx), std::to_string(dy), std::to_string(dx + 100), std::to_string(dy)})
+                .exitCode,
+            0);
+  json after;
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == options) after = w;
+  EXPECT_EQ(after["cx"], dlg["cx"]);
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+
+  auto rect = [&] {
+    for (const auto& w : d.windows())
+      if (w["hwnd"] == frame) return std::vector<int>{w["x"], w["y"], w["cx"], w["cy"]};
+    return std::vector<int>{};
+  };
+  const std::vector<int> r0 = rect();
+  ASSERT_EQ(r0.size(), 4u);
+  const int left = r0[0], bottom = r0[1], right = r0[0] + r0[2] - 1, top = r0[1] + r0[3] - 1;
+  const struct {
+    const char* what;
+    int fromX, fromY, toX, toY;
+    std::vector<int> expected;  // x, y, cx, cy
+  } drags[] = {
+      {"the right border", right, bottom + r0[3] / 2, right + 100, bottom + r0[3] / 2 + 50,
+       {left, bottom, r0[2] + 100, r0[3]}},
+      {"the top left corner", left + 1, top - 1, left + 41, top - 61, {left + 40, bottom, r0[2] + 60, r0[3] - 60}},
+      {"the left border past the right one", left + 41, bottom + 100, 1000, bottom + 100,
+       {left + r0[2] + 100 - 108, bottom, 108, r0[3] - 60}},
+  };
+  for (const auto& drag : drags) {
+    SCOPED_TRACE(drag.what);
+    ASSERT_EQ(d.velmar({"drag", std::to_string(drag.fromX), std::to_string(drag.fromY), std::to_string(drag.toX),
+                        std::to_string(drag.toY), "--steps", "4"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(d.waitUntil([&] { return rect() == drag.expected; })) << rect()[0] << " " << rect()[2];
+    std::uint32_t client = inst.child(frame, 0x8008);
+    json area = inst.childInfo(frame, 0x8008);
+    EXPECT_EQ(area["cx"].get<int>(), drag.expected[2] - 8);
+    json viewer;
+    EXPECT_TRUE(d.waitUntil([&] {
+      viewer = inst.childInfo(client, kReadme);
+      return viewer["cx"] == area["cx"] && viewer["cy"] == area["cy"];
+    })) << viewer.dump() << " " << area.dump();
+  }
+}
+
+// The system menu's Size: each cursor key moves the border on its side (the
+// first of each axis picks it), Esc puts the old size back, Enter keeps the
+// new one and gives the keys back to the program.
+TEST(InstallStartUp, TheSystemMenusSizeSizesTheFrameWithTheCursorKeys) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+  auto rect = [&] {
+    for (const auto& w : d.windows())
+      if (w["hwnd"] == frame) return std::vector<int>{w["x"], w["y"], w["cx"], w["cy"]};
+    return std::vector<int>{};
+  };
+  const std::vector<int> r0 = rect();
+  const std::string hwnd = std::to_string(frame);
+  ASSERT_EQ(d.velmar({"menu", hwnd, std::to_string(kSystemMenuSize)}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "right", "right", "down", "left"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == std::vector<int>{r0[0], r0[1] - 8, r0[2] + 8, r0[3] + 8}; }));
+  json area = inst.childInfo(frame, 0x8008);
+  EXPECT_TRUE(d.waitUntil([&] { return inst.childInfo(inst.child(frame, 0x8008), kReadme)["cx"] == area["cx"]; }));
+  ASSERT_EQ(d.velmar({"key", "escape"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == r0; })) << "Esc puts the old size back";
+  EXPECT_NE(inst.mainWindow(), 0u) << "and Esc went to the sizing, not to the program";
+
+  ASSERT_EQ(d.velmar({"menu", hwnd, std::to_string(kSystemMenuSize)}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "up", "up", "enter"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == std::vector<int>{r0[0], r0[1], r0[2], r0[3] + 16}; }));
+  ASSERT_EQ(d.velmar({"key", "up"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "alt-i"}).exitCode, 0);
+  EXPECT_NE(inst.waitOptions(), 0u) << "after Enter the keys are the program's again";
+  EXPECT_EQ(rect(), (std::vector<int>{r0[0], r0[1], r0[2], r0[3] + 16}));
 }
 
 // F2 shows the help of the window it is pressed in: the options dialog's,
@@ -396,20 +528,23 @@ TEST(InstallStartUp, ReadmeShownAsItIs) {
 TEST(InstallStartUp, BadScriptsEndWithTheirMessageAndLeaveNothing) {
   const struct {
     const char* what;
-    std::function<void(const Desktop&, const fs::path&)> spoil;
+    std::function<void(const Desktop&, const fs::path&)> spoil;  // the script on the diskette in A:
     int message;
     const char* icon;
   } cases[] = {
-      {"no DISK", [](const Desktop& d, const fs::path& ini) {
-         d.velmar({"prf", ini.string(), "PRODUCT", "DISK", "--delete"});
+      {"no DISK", [](const Desktop& d, const fs::path&) {
+         d.velmar({"prf", "A:\\INSTALL.INI", "PRODUCT", "DISK", "--delete"});
        }, 4033, "error"},
-      {"a DSK outside the diskettes", [](const Desktop& d, const fs::path& ini) {
-         std::string list = prfText(d, ini, "PRODUCT", "NAME");
-         d.velmar({"prf", ini.string(), list, "DSK1", "--set", "9"});
+      {"a DSK outside the diskettes", [](const Desktop& d, const fs::path&) {
+         std::string list = prfText(d, "A:\\INSTALL.INI", "PRODUCT", "NAME");
+         d.velmar({"prf", "A:\\INSTALL.INI", list, "DSK1", "--set", "9"});
        }, 4033, "error"},
-      {"a source that climbs out", [](const Desktop& d, const fs::path& ini) {
-         std::string list = prfText(d, ini, "PRODUCT", "NAME");
-         d.velmar({"prf", ini.string(), list, "SRC1", "--set", "..\\..\\ETC"});
+      {"a source that climbs out", [](const Desktop& d, const fs::path&) {
+         std::string list = prfText(d, "A:\\INSTALL.INI", "PRODUCT", "NAME");
+         d.velmar({"prf", "A:\\INSTALL.INI", list, "SRC1", "--set", "..\\..\\ETC"});
+       }, 4033, "error"},
+      {"a label that is a device", [](const Desktop& d, const fs::path&) {
+         d.velmar({"prf", "A:\\INSTALL.INI", "PRODUCT", "LABEL1", "--set", "CON"});
        }, 4033, "error"},
       {"no INSTALL.INI", [](const Desktop&, const fs::path& ini) { fs::remove(ini); }, 4037, "warning"},
   };
@@ -418,8 +553,8 @@ TEST(InstallStartUp, BadScriptsEndWithTheirMessageAndLeaveNothing) {
     Desktop d;
     Installer inst(d);
     fs::path disk = copyDiskette(d, "DISK1");
-    c.spoil(d, disk / "INSTALL.INI");
     inst.insert(disk);
+    c.spoil(d, disk / "INSTALL.INI");
     d.velmar({"alarms", "--clear"});
     auto ended = std::async(std::launch::async, [&] {
       return d.velmar({"run", "--exit-code", "--cwd", "A:\\", "A:\\INSTALL.EXE"});
@@ -511,20 +646,36 @@ TEST(InstallStartUp, WithoutItsHelpFileTheInstallerRunsOnWithoutHelp) {
   EXPECT_EQ(slurp(help), "someone else's file");
 }
 
-// A README that is not there: 4044 with the system's code (a file that must
-// exist and does not fails to open), then the
-// installer goes on to its options.
-TEST(InstallStartUp, AMissingReadmeIsReportedAndTheInstallerGoesOn) {
-  Desktop d;
-  Installer inst(d);
-  fs::path disk = copyDiskette(d, "DISK1");
-  fs::remove(disk / "README.ZRV");
-  inst.insert(disk);
-  inst.start();
-  json box = inst.waitBox(4044, inst.pid());
-  EXPECT_EQ(box["text"], "There was an unexpected error while accessing the READ.ME file, Velmar return code = 110.");  // ERROR_OPEN_FAILED
-  inst.answer(box, "ok");
-  EXPECT_NE(inst.waitOptions(), 0u);
+// A README that cannot be read: 4044 names the file it tried and gives the
+// system's code (a file that must exist and does not fails to open; a link
+// that leaves the diskette is refused), then the installer goes on to its
+// options.
+TEST(InstallStartUp, AReadmeThatCannotBeReadIsNamedAndTheInstallerGoesOn) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    int rc;
+  } cases[] = {
+      {"missing", [](const fs::path& readme) { fs::remove(readme); }, 110},  // ERROR_OPEN_FAILED
+      {"a link off the diskette", [](const fs::path& readme) {
+         fs::remove(readme);
+         fs::create_symlink("/etc/hostname", readme);
+       }, 5},  // ERROR_ACCESS_DENIED
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Desktop d;
+    Installer inst(d);
+    fs::path disk = copyDiskette(d, "DISK1");
+    c.spoil(disk / "README.ZRV");
+    inst.insert(disk);
+    inst.start();
+    json box = inst.waitBox(4044, inst.pid());
+    EXPECT_EQ(box["text"], "There was an unexpected error while accessing the file <A:\\README.ZRV>, Velmar return code = " +
+                               std::to_string(c.rc) + ".");
+    inst.answer(box, "ok");
+    EXPECT_NE(inst.waitOptions(), 0u);
+  }
 }
 
 // ---- The options dialog ------------------------------------------------------------
@@ -566,7 +717,7 @@ TEST(InstallOptions, ASmallDriveShowsBothNumbers) {
   inst.confirmOptions();
   json box = inst.waitBox(4023, inst.pid());
   // What the script says the selected files need.
-  fs::path ini = disketteSet() / "DISK1" / "INSTALL.INI";
+  const std::string ini = scriptOnC(d, disketteSet() / "DISK1" / "INSTALL.INI");
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   long long required = 0;
   int files = std::stoi(prfText(d, ini, list, "FILES"));
@@ -598,8 +749,9 @@ TEST(InstallOptions, ADirectoryThatIsNoPlainNameIsRefused) {
     typeDirectory(d, options, typed);
     inst.confirmOptions();
     json box = inst.waitBox(4019, inst.pid());
-    EXPECT_NE(box["text"].get<std::string>().find("Unable to create the target directory <C:\\"), std::string::npos)
-        << box.dump();
+    // The directory as every 4019 shows it: no backslash at its end.
+    const std::string shown = "Unable to create the target directory <C:\\" + std::string(typed) + ">, Velmar return code = ";
+    EXPECT_EQ(box["text"].get<std::string>().rfind(shown, 0), 0u) << box.dump();
     inst.answer(box, "ok");
     ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().empty(); }));
     EXPECT_NE(inst.optionsDialog(), 0u);
@@ -644,6 +796,42 @@ TEST(InstallOptions, TheLastChoiceResetAndDefault) {
   EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "DIR"}).json()["text"], "C:\\ZORVANK");
 }
 
+// A read-only VELMAR.INI is not written, for root too: each write asks with
+// 4009, Retry tries it again, Cancel goes on without it, and the
+// installation runs; the profile keeps what it had.
+TEST(InstallOptions, AReadOnlyUserProfileAsks4009AndTheInstallationGoesOn) {
+  Desktop d;
+  d.velmar({"prf", "user", "ZORVANK", "DIR", "--set", "C:\\VELMAR\\APPS"});
+  const fs::path ini = driveC(d) / "VELMAR" / "VELMAR.INI";
+  ASSERT_TRUE(fs::exists(ini));
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = slurp(ini);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  // The next 4009 box: another than the one just answered.
+  auto next = [&](const json& answered) {
+    json box;
+    d.waitUntil([&] {
+      box = inst.waitBox(inst.pid());
+      return !box.is_null() && box["id"] == 4009 && (answered.is_null() || box["hwnd"] != answered["hwnd"]);
+    });
+    return box;
+  };
+  json box = next(json());
+  EXPECT_EQ(box["text"], "Unable to write information to the VELMAR.INI file.");
+  inst.answer(box, "retry");
+  box = next(box);  // the same write, tried again
+  inst.answer(box, "cancel");
+  box = next(box);  // the directory's
+  inst.answer(box, "cancel");
+  EXPECT_NE(inst.waitWindow("Zorvank/2 Install Status"), 0u);
+  EXPECT_EQ(slurp(ini), before);
+  EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "OPTIONS"}).exitCode, 1);  // never written
+}
+
 // ---- The installation -----------------------------------------------------------
 
 // Files of the build that the distribution installs, with where they go.
@@ -676,7 +864,7 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
   EXPECT_NE(d.velmar({"menu", std::to_string(inst.mainWindow()), std::to_string(0x8004)}).exitCode, 0);
 
   // The bar shows what diskette 1 gave of the whole: width x done / total.
-  fs::path ini = disketteSet() / "DISK1" / "INSTALL.INI";
+  const std::string ini = scriptOnC(d, disketteSet() / "DISK1" / "INSTALL.INI");
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   int files = std::stoi(prfText(d, ini, list, "FILES"));
   double total = 0, done = 0;
@@ -785,17 +973,17 @@ TEST(Installation, ADisketteWithNoChosenFileIsNotAskedFor) {
   Desktop d;
   Installer inst(d);
   fs::path disk = copyDiskette(d, "DISK1");
-  fs::path ini = disk / "INSTALL.INI";
+  inst.insert(disk);
+  const std::string ini = "A:\\INSTALL.INI";
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   int files = std::stoi(prfText(d, ini, list, "FILES"));
   std::vector<std::string> skipped;
   for (int i = 1; i <= files; ++i) {
     if (prfText(d, ini, list, "DSK" + std::to_string(i)) != "2") continue;
-    d.velmar({"prf", ini.string(), list, "MAP" + std::to_string(i), "--set", "0x8"});
+    d.velmar({"prf", ini, list, "MAP" + std::to_string(i), "--set", "0x8"});
     skipped.push_back(prfText(d, ini, list, "SRC" + std::to_string(i)));
   }
   ASSERT_FALSE(skipped.empty());
-  inst.insert(disk);
   inst.start();
   ASSERT_NE(inst.waitOptions(), 0u);
   inst.confirmIntoVelmarApps();
@@ -828,6 +1016,61 @@ TEST(Installation, TheObsoleteFileIsErasedAndAFailedEraseAsks) {
   inst.answer(inst.waitBox(4031, inst.pid()), "cancel");
   inst.answer(inst.waitBox(4046, inst.pid()), "ok");
   EXPECT_FALSE(fs::exists(doc));
+}
+
+// A file that cannot be replaced (here a read-only ZORVANK.EXE of an earlier
+// installation) is not replaced: 4053 names its packed file, and once the
+// file is free Retry copies it.
+TEST(Installation, AFileThatCannotBeReplacedSays4053AndRetryCopiesItOnceFree) {
+  Desktop d;
+  const fs::path old = driveC(d) / "VELMAR/APPS/ZORVANK.EXE";
+  std::ofstream(old) << "an earlier version";
+  fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_EQ(box["text"], "File <A:\\ZORVANK.EX_> was not copied, probably because the file is in use. Select HELP for "
+                         "hints on solving this problem. UNPACK.EXE return code = 2.  Do you want to retry the operation?");
+  EXPECT_EQ(slurp(old), "an earlier version");
+  fs::permissions(old, fs::perms::owner_write, fs::perm_options::add);
+  inst.answer(box, "retry");
+  inst.answer(inst.waitBox(4031, inst.pid()), "cancel");  // diskette 2
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  EXPECT_EQ(slurp(old), slurp(Desktop::binDir() / "ZORVANK.EXE"));
+}
+
+// A file that does not fit on the target drive is not written: 4053, and
+// the drive holds no more than its size, with no temporary file left.
+TEST(Installation, AFileThatDoesNotFitOnTheDriveSays4053AndIsNotWritten) {
+  Desktop d;
+  {
+    std::ofstream settings(d.prefix() / "settings.ini", std::ios::app);
+    settings << "\n[drive D]\npath = drives/d\nremovable = no\nsize = 1M\n";
+  }
+  const fs::path driveD = d.prefix() / "drives" / "d";
+  fs::create_directories(driveD);
+  std::ofstream(driveD / "FILLER.DAT", std::ios::binary) << std::string(1040000, 'x');  // 8 KiB left
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  d.velmar({"activate", std::to_string(inst.optionsDialog())});
+  d.velmar({"key", "down"});  // the drive list: C, then D
+  inst.confirmOptions();
+  inst.answer(inst.waitBox(4023, inst.pid()), "yes");  // too little room: go on all the same
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_NE(box["text"].get<std::string>().find("UNPACK.EXE return code = 2."), std::string::npos) << box.dump();
+  inst.answer(box, "cancel");
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  std::uintmax_t held = 0;
+  for (const auto& e : fs::recursive_directory_iterator(driveD)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".UNPACK.", 0), std::string::npos) << e.path();
+    if (e.is_regular_file()) held += e.file_size();
+  }
+  EXPECT_LE(held, 1048576u);
 }
 
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {

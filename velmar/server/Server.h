@@ -267,6 +267,8 @@ class Server {
   void mouseInput(const PendingInput& p);
   void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
   void releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
+  void takeBorder(const Window& frame, std::int32_t x, std::int32_t y);
+  void sizeFrameTo(std::int32_t x, std::int32_t y);
   // Hands out the next mouse message; false when none waits.
   bool sendMouseMessage();
   struct MouseOut {
