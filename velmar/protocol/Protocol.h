@@ -8,6 +8,8 @@
 // serial of its request; events carry serial 0.
 #pragma once
 
+#include <string.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -387,6 +389,11 @@ struct Unlock {
   std::string password;
   VELMAR_FIELDS(password)
 };
+// The password of a request marked kSecret, wiped where it lay.
+inline void wipeSecret(Unlock& u) {
+  ::explicit_bzero(u.password.data(), u.password.size());
+  u.password.clear();
+}
 struct Shutdown {
   VELMAR_NO_FIELDS()
 };
@@ -873,10 +880,12 @@ struct DestroyObject {
 // of the table: its reply carries a descriptor alongside (kReplyFd); it
 // only reads the desktop, so the screen stays as it was (kLooksOnly); it
 // can move, show, hide or restack windows, so the windows it uncovered are
-// asked to paint after it (kRepaints).
+// asked to paint after it (kRepaints); it carries a secret, which the
+// desktop wipes from its memory once the request is handled (kSecret).
 inline constexpr std::uint32_t kReplyFd = 1;
 inline constexpr std::uint32_t kLooksOnly = 2;
 inline constexpr std::uint32_t kRepaints = 4;
+inline constexpr std::uint32_t kSecret = 8;
 
 // X(request, reply, traits): every request, the record its reply carries
 // and what the desktop must know of it. NoReply marks a request that is not
@@ -915,7 +924,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QuerySwitchEntry, SwitchEntryReply, kLooksOnly)         \
   X(SwitchToProgram, Status, kRepaints)                     \
   X(Lockup, Status, 0)                                      \
-  X(Unlock, Status, 0)                                      \
+  X(Unlock, Status, kSecret)                                \
   X(Shutdown, Status, 0)                                    \
   X(QueryStatus, StatusReply, kLooksOnly)                   \
   X(CreateEventSem, HandleReply, kLooksOnly)                \

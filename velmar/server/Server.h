@@ -309,6 +309,10 @@ class Server {
   void lockedInput(const protocol::InjectInput& req);
   // Runs the password answers that are due.
   void collectLockup();
+  // After an unlock: the keys that were down when the lock came and came up
+  // during it go up for the program that has the focus, as the keyboard
+  // would have said, so that none stays down for it.
+  void releaseKeysHeldAtLock();
 
   // ---- shut-down
   void postQuitToQueues();
@@ -323,6 +327,7 @@ class Server {
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
+  std::vector<keyboard::KeyId> heldAtLock_;  // keys down when the desktop was locked
   protocol::UniqueFd listener_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::map<std::uint32_t, Queue> queues_;
