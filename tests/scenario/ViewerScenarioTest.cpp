@@ -340,6 +340,33 @@ TEST_F(ViewerFixture, TheDesktopsOwnPointerMovesInTheWindow) {
 
 // ---- the viewer's life ---------------------------------------------------------------
 
+// One viewer per display: `velmar view` on a second display opens one there,
+// and each display's own comes to the front again, saying which it is.
+TEST_F(ViewerFixture, EachDisplayGetsAViewerOfItsOwn) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  const std::string first = display->name();
+  HostDisplay second;  // DISPLAY names the second display from here on
+  ASSERT_TRUE(second.ok()) << "the second Xvfb did not start";
+  auto there = d.velmar({"view"});
+  ASSERT_EQ(there.exitCode, 0) << there.err;
+  EXPECT_EQ(there.json()["already"], false) << there.out;
+  EXPECT_EQ(there.json()["display"], second.name());
+  const int otherPid = there.json()["pid"].get<int>();
+  EXPECT_NE(otherPid, viewer.pid);
+
+  auto again = d.velmar({"view"});
+  EXPECT_EQ(again.json()["already"], true);
+  EXPECT_EQ(again.json()["pid"], otherPid);
+  ::setenv("DISPLAY", first.c_str(), 1);
+  auto back = d.velmar({"view"});
+  EXPECT_EQ(back.json()["already"], true);
+  EXPECT_EQ(back.json()["pid"], viewer.pid);
+  EXPECT_EQ(back.json()["display"], first);
+  ::kill(otherPid, SIGTERM);
+}
+
 TEST_F(ViewerFixture, OneViewerPerDesktopSizedAndTitledForIt) {
   Desktop& d = *desktop;
   viewer = openViewer(d);

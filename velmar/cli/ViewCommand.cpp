@@ -175,6 +175,7 @@ int cmdView(const Args& args) {
                        .beginObject()
                        .member("pid", static_cast<std::int64_t>(openPid))
                        .member("window", static_cast<std::int64_t>(openWindow))
+                       .member("display", std::string_view(display))
                        .member("already", true)
                        .endObject());
   }
@@ -183,6 +184,7 @@ int cmdView(const Args& args) {
   j.beginObject()
       .member("pid", static_cast<std::int64_t>(started->pid))
       .member("window", static_cast<std::int64_t>(std::stoull(line.substr(3))))
+      .member("display", std::string_view(display))
       .member("already", false)
       .endObject();
   print(j);
@@ -195,8 +197,8 @@ const Register registered{{
     .usage = "[--web [--listen ADDR:PORT] [--public]]",
     .summary = "Opens the live viewer on the host's display ($DISPLAY) for this prefix, starting the desktop if "
                "need be (it waits up to 15 seconds for the viewer's window); prints the viewer's pid and X "
-               "window. One viewer per desktop: with one open already, that one comes to the front "
-               "(\"already\": true). Keys and the mouse in it reach the desktop; closing it leaves the desktop "
+               "window and the display it is on. One viewer per desktop and display: with one open on that display "
+               "already, that one comes to the front (\"already\": true); another display gets a viewer of its own. Keys and the mouse in it reach the desktop; closing it leaves the desktop "
                "running. With --web it starts the web viewer instead, for a browser, and prints its address "
                "(\"url\", with the secret token after the #, that every request must carry) and pid; a second "
                "--web answers with the running one's. It listens on 127.0.0.1 and a free port unless --listen "

@@ -8,6 +8,7 @@
 // "ok WINDOW" with its X window id, "already PID WINDOW" when a viewer of
 // this desktop is open already (which is brought to the front instead), or
 // "error MESSAGE", and closes it.
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,8 +42,9 @@ using viewing::ScreenUpdate;
 volatile std::sig_atomic_t gRaiseAsked = 0;
 void askToRaise(int) { gRaiseAsked = 1; }
 
-// One viewer per desktop: the first holds run/viewer.lock as long as it
-// lives, with its pid and X window in it.
+// One viewer per desktop and display: the first holds run/viewer.lock (or
+// run/viewer-DISPLAY.lock for a display other than :0) as long as it lives,
+// with its pid and X window in it.
 class ViewerLock {
  public:
   explicit ViewerLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
@@ -65,6 +67,17 @@ class ViewerLock {
  private:
   int fd_;
 };
+
+// The lock's name for a display: ":1" and ":1.0" are one display, and the
+// name keeps only characters a file name takes.
+std::string viewerLockName(const char* display) {
+  std::string name = display ? display : "";
+  if (auto dot = name.rfind('.'); dot != std::string::npos && name.find(':') < dot) name.erase(dot);
+  if (name.empty() || name == ":0") return "viewer.lock";
+  std::string safe;
+  for (char ch : name) safe += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return "viewer-" + safe + ".lock";
+}
 
 class ReadyReport {
  public:
@@ -211,7 +224,7 @@ int run(int readyFd) {
   };
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  ViewerLock lock((prefix->runDir() / "viewer.lock").string());
+  ViewerLock lock((prefix->runDir() / viewerLockName(std::getenv("DISPLAY"))).string());
   if (!lock.take()) {
     long pid = 0, window = 0;
     if (!lock.holder(pid, window)) return fail("another viewer of this desktop is starting");
