@@ -7,3 +7,7 @@ set_tests_properties(DesktopScript.StartsInOrderAndOnlyOnce PROPERTIES TIMEOUT 2
 add_test(NAME InstallDemoScript.SaysEachStepAndEndsWithTheNextCommands
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_demo_test.sh ${CMAKE_SOURCE_DIR} ${VELMAR_BIN_DIR})
 set_tests_properties(InstallDemoScript.SaysEachStepAndEndsWithTheNextCommands PROPERTIES TIMEOUT 180)
+
+# scripts/setup without root, as a user meets it.
+add_test(NAME SetupScript.SaysWhatRootNeedsAndNamesItsLog
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/setup_script_test.sh ${CMAKE_SOURCE_DIR})

@@ -2,6 +2,6 @@
 find_package(X11)
 if(X11_FOUND)
   velmar_scenario_test(viewer_scenario_test ViewerScenarioTest.cpp HostDisplay.cpp)
-  target_link_libraries(viewer_scenario_test PRIVATE velmar_draw velmar_keyboard velmar_hostkeys X11::X11)
+  target_link_libraries(viewer_scenario_test PRIVATE velmar_draw velmar_keyboard velmar_viewing X11::X11)
   add_dependencies(viewer_scenario_test velmar_viewer)
 endif()
