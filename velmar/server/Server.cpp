@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -37,17 +36,8 @@ constexpr std::uint64_t kInputTimeoutMs = 3000;
 constexpr std::size_t kMaxPendingOut = 64u << 20;
 // After the last program has gone, the shell gets this long to end.
 constexpr std::uint64_t kShellGraceMs = 3000;
-
-// Waits as poll() does, but until `awakeUntil` looks without sleeping,
-// giving the CPU to whatever else is ready there in between (the program
-// whose answer is awaited may have been woken on this very CPU).
-int pollAwakeUntil(std::vector<pollfd>& fds, int timeoutMs, std::chrono::steady_clock::time_point awakeUntil) {
-  while (std::chrono::steady_clock::now() < awakeUntil) {
-    if (int n = ::poll(fds.data(), fds.size(), 0)) return n;
-    ::sched_yield();
-  }
-  return ::poll(fds.data(), fds.size(), timeoutMs);
-}
+// The loop wakes at least this often, to see the end asked for by a signal.
+constexpr int kLongestSleepMs = 200;
 
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
@@ -93,6 +83,14 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
   c->fd = std::move(fd);
   c->pid = pid;
   std::uint64_t id = c->id;
+  Client* raw = c.get();
+  raw->source = loop_.add({raw->fd.get(),
+                           [this, id](short revents) {
+                             if (Client* c = client(id); c && (revents & (POLLIN | POLLHUP | POLLERR))) readClient(*c);
+                             if (Client* c = client(id); c && (revents & POLLOUT)) writeClient(*c);
+                           },
+                           [raw] { return !raw->out.empty(); },
+                           {}});
   clients_.emplace(id, std::move(c));
   return id;
 }
@@ -288,6 +286,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   closeChannels(id);
   snapshot_.releaseSlot(c.snapshotSlot);
   forgetViewer(id);
+  loop_.remove(c.source);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);
@@ -862,46 +861,89 @@ void Server::reapChildren(int signals) {
   }
 }
 
-int Server::run() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGINT, onSignal);
-  if (!options_.socketPath.empty()) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (options_.socketPath.size() >= sizeof addr.sun_path) {
-      log("socket path too long: %s", options_.socketPath);
-      return 1;
-    }
-    std::memcpy(addr.sun_path, options_.socketPath.c_str(), options_.socketPath.size() + 1);
-    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    ::unlink(options_.socketPath.c_str());
-    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_.get(), 64) != 0) {
-      log("cannot listen on %s: %s", options_.socketPath, std::strerror(errno));
-      return 1;
-    }
-    ::chmod(options_.socketPath.c_str(), 0600);
+UniqueFd Server::listenAt(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    log("socket path too long: %s", path);
+    return {};
   }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  ::unlink(path.c_str());
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 64) != 0) {
+    log("cannot listen on %s: %s", path, std::strerror(errno));
+    return {};
+  }
+  ::chmod(path.c_str(), 0600);
+  return fd;
+}
+
+void Server::listenOn(UniqueFd listener) {
+  listener_ = std::move(listener);
+  loop_.add({listener_.get(), [this](short) { acceptClients(); }, {}, {}});
+}
+
+void Server::watchChildren() {
   // Children (the shell) are reaped when they end, not looked for every turn.
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
-  UniqueFd childEnded(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
+  childEnded_.reset(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (childEnded_) loop_.add({childEnded_.get(), [this](short) { reapChildren(childEnded_.get()); }, {}, {}});
+}
+
+void Server::watchInputTimeout() {
+  // A program that took an input message and does not answer holds the
+  // queue only so long.
+  EventLoop::Source timeout;
+  timeout.dueMs = [this]() -> std::optional<std::uint64_t> {
+    if (!inFlight_) return std::nullopt;
+    return inFlight_->deadlineMs;
+  };
+  timeout.ready = [this](short) {
+    if (!inFlight_ || nowMs() < inFlight_->deadlineMs) return;
+    finishInput(inFlight_->serial);
+    paintChanges();
+    screenMayHaveChanged(Kind::None);
+    snapshot_.publish(desktop_);
+  };
+  loop_.add(std::move(timeout));
+}
+
+void Server::watchLockup() {
+  // A password check that ended, or a wrong password's delay that ran out.
+  loop_.add({lockup_.readyFd(), [this](short) { collectLockup(); }, {}, [this] { return lockup_.nextDueMs(); }});
+}
+
+std::chrono::steady_clock::time_point Server::lookAwakeUntil() {
+  if (!inFlight_) return {};
+  auto& until = inFlight_->lookUntil;
+  if (until == std::chrono::steady_clock::time_point{}) until = std::chrono::steady_clock::now() + InFlight::kAnswerLook;
+  return until;
+}
+
+int Server::run() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+  watchInputTimeout();
+  if (!options_.socketPath.empty()) {
+    UniqueFd socket = listenAt(options_.socketPath);
+    if (!socket) return 1;
+    listenOn(std::move(socket));
+  }
+  watchChildren();
+  watchLockup();
   // Looked up once here, and handed to every program with its greeting.
   fontFiles_ = draw::Font::files();
   spawnShell();
 
-  std::vector<pollfd> fds;
-  std::vector<std::uint64_t> ids;
-  while (!finished_ && !gStop) {
-    if (inFlight_ && nowMs() >= inFlight_->deadlineMs) {
-      finishInput(inFlight_->serial);
-      paintChanges();
-      screenMayHaveChanged(Kind::None);
-      snapshot_.publish(desktop_);
-    }
+  // One thread serves every request and owns every piece of the desktop's
+  // state; the render thread and the lock-up's password checker work only
+  // on what this thread hands them, and hand back through their sources.
+  while (!gStop) {
     advanceShutdown();
     if (finished_) break;
     // What the turn produced goes out last, right before the server sleeps:
@@ -910,51 +952,7 @@ int Server::run() {
     // Viewers' frames after the programs' answers: composing the screen
     // must not hold up a message; the frames go out on the next turn.
     answerFrameWaiters();
-
-    fds.clear();
-    ids.clear();
-    if (listener_) fds.push_back({listener_.get(), POLLIN, 0});
-    if (childEnded) fds.push_back({childEnded.get(), POLLIN, 0});
-    fds.push_back({lockup_.readyFd(), POLLIN, 0});
-    for (auto& [id, c] : clients_) {
-      short events = POLLIN;
-      if (!c->out.empty()) events |= POLLOUT;
-      fds.push_back({c->fd.get(), events, 0});
-      ids.push_back(id);
-    }
-    // The render thread's finished frames, after the clients.
-    if (render_) fds.push_back({render_->readyFd(), POLLIN, 0});
-    std::uint64_t now = nowMs();
-    std::uint64_t wake = 0;
-    if (inFlight_ && (!wake || inFlight_->deadlineMs < wake)) wake = inFlight_->deadlineMs;
-    if (auto due = lockup_.nextDueMs(); due && (!wake || *due < wake)) wake = std::max<std::uint64_t>(*due, 1);
-    int timeout = 200;
-    if (wake) timeout = static_cast<int>(std::min<std::uint64_t>(wake > now ? wake - now : 0, 200));
-    std::chrono::steady_clock::time_point awakeUntil{};
-    if (inFlight_) {
-      auto& until = inFlight_->lookUntil;
-      if (until == awakeUntil) until = std::chrono::steady_clock::now() + InFlight::kAnswerLook;
-      awakeUntil = until;
-    }
-    int n = pollAwakeUntil(fds, timeout, awakeUntil);
-    if (n < 0 && errno != EINTR) break;
-
-    // The listener, the children's ends and the lock-up's answers come
-    // before the clients.
-    std::size_t first = (listener_ ? 1 : 0) + (childEnded ? 1 : 0) + 1;
-    if (listener_ && (fds[0].revents & POLLIN)) acceptClients();
-    if (childEnded && (fds[first - 2].revents & POLLIN)) reapChildren(childEnded.get());
-    // A password check that ended, or a wrong password's delay that ran out.
-    if ((fds[first - 1].revents & POLLIN) || lockup_.nextDueMs()) collectLockup();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      short re = fds[first + i].revents;
-      if (!re) continue;
-      Client* c = client(ids[i]);
-      if (!c) continue;
-      if (re & (POLLIN | POLLHUP | POLLERR)) readClient(*c);
-      c = client(ids[i]);
-      if (c && (re & POLLOUT)) writeClient(*c);
-    }
+    if (!loop_.turn(nowMs(), kLongestSleepMs, lookAwakeUntil())) break;
   }
   if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
   if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());

@@ -21,6 +21,7 @@
 #include "protocol/Protocol.h"
 #include "server/Channels.h"
 #include "server/Desktop.h"
+#include "server/EventLoop.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
@@ -65,7 +66,7 @@ class Server {
   // The front door, also for the fuzz target: listen on a socket made
   // elsewhere, take the peers that wait there (each one's credentials
   // checked) and read what a peer has sent, as the serving loop does.
-  void listenOn(protocol::UniqueFd listener) { listener_ = std::move(listener); }
+  void listenOn(protocol::UniqueFd listener);
   std::vector<std::uint64_t> acceptClients();
   // False when the peer was dropped.
   bool receive(std::uint64_t client);
@@ -98,6 +99,7 @@ class Server {
     std::size_t outBytes = 0;
     std::uint32_t snapshotSlot = protocol::snapshot::kClients;
     std::uint32_t lastSerial = 0;  // of its last numbered request handled
+    EventLoop::SourceId source = 0;
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -307,6 +309,14 @@ class Server {
   // Runs the password answers that are due.
   void collectLockup();
 
+  // ---- the sources the loop waits on besides the programs
+  static protocol::UniqueFd listenAt(const std::string& path);
+  void watchChildren();
+  void watchInputTimeout();
+  void watchLockup();
+  // Until when the loop looks for the answer to the input in flight awake.
+  std::chrono::steady_clock::time_point lookAwakeUntil();
+
   // ---- shut-down
   void postQuitToQueues();
   void advanceShutdown();
@@ -320,7 +330,9 @@ class Server {
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
+  EventLoop loop_;
   protocol::UniqueFd listener_;
+  protocol::UniqueFd childEnded_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::map<std::uint32_t, Queue> queues_;
   std::vector<protocol::HookInfo> hooks_;
