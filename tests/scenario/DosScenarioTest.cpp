@@ -407,7 +407,18 @@ TEST_F(DosTest, PrintingGoesToTheSpoolAndFailsWhileThePrinterIsOffline) {
   auto spool = desktop_.velmar({"spool", "--clear"});
   ASSERT_EQ(spool.exitCode, 0) << spool.err;
   EXPECT_EQ(spool.json()["text"], "alt-f4                Minimize All\r\nsecond job\r\n");
+  // Each job with its size and the time it ended, so that a new job can be
+  // told from an old one.
+  const auto jobs = spool.json()["jobs"];
+  ASSERT_EQ(jobs.size(), 2u) << spool.out;
+  EXPECT_EQ(jobs[0]["bytes"], 36);
+  EXPECT_EQ(jobs[1]["bytes"], 12);
+  EXPECT_EQ(jobs[1]["offset"], 36);
+  EXPECT_LE(jobs[0]["ended"].get<std::string>(), jobs[1]["ended"].get<std::string>());
+  EXPECT_EQ(spool.json()["last"]["bytes"], 12);
+  EXPECT_EQ(spool.json()["last"]["ended"], jobs[1]["ended"]);
   EXPECT_EQ(desktop_.velmar({"spool"}).json()["bytes"], 0);
+  EXPECT_TRUE(desktop_.velmar({"spool"}).json()["jobs"].empty()) << "--clear empties the jobs too";
 
   ASSERT_EQ(desktop_.velmar({"printer", "offline"}).exitCode, 0);
   r = probe({"print", "lost"});

@@ -21,7 +21,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -180,12 +183,37 @@ int cmdDiskette(const cli::Args& args) {
   return cli::succeed(j.endObject());
 }
 
+struct PrintJob {
+  std::int64_t endedMs = 0, start = 0, bytes = 0;
+};
+
+// The finished jobs noted beside the spool (lpt1JobsFile), oldest first.
+std::vector<PrintJob> readPrintJobs(const fs::path& file) {
+  std::vector<PrintJob> jobs;
+  std::ifstream in(file);
+  PrintJob job;
+  while (in >> job.endedMs >> job.start >> job.bytes) jobs.push_back(job);
+  return jobs;
+}
+
+// "2027-01-04T19:50:01.123Z": when a job ended, in UTC.
+std::string isoTime(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  ::gmtime_r(&seconds, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
 int cmdSpool(const cli::Args& args) {
   const bool clear = std::find(args.begin(), args.end(), "--clear") != args.end();
   auto prefix = prefix::Prefix::open();
   if (!prefix) return cli::fail(prefix.error().message);
   const fs::path spool = prefix->lpt1SpoolFile();
   std::string text;
+  std::vector<PrintJob> jobs;
   prefix::Fd fd(::open(spool.c_str(), (clear ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
   if (!fd && errno != ENOENT) return cli::fail("cannot read " + spool.string() + ": " + std::strerror(errno));
   if (fd) {
@@ -205,7 +233,9 @@ int cmdSpool(const cli::Args& args) {
       if (n <= 0) break;
       text.append(buf, static_cast<std::size_t>(n));
     }
+    jobs = readPrintJobs(prefix->lpt1JobsFile());
     if (clear && ::ftruncate(fd.get(), 0) != 0) return cli::fail("cannot clear " + spool.string());
+    if (clear) ::truncate(prefix->lpt1JobsFile().c_str(), 0);
   }
   JsonWriter j;
   j.beginObject()
@@ -214,6 +244,21 @@ int cmdSpool(const cli::Args& args) {
       .member("online", prefix->printerOnline())
       .member("bytes", static_cast<std::int64_t>(text.size()))
       .member("text", std::string_view(text));
+  // Each job with the time it ended and its size, newest last, so that a
+  // person can tell a new job from an old one.
+  j.key("jobs").beginArray();
+  for (const PrintJob& job : jobs)
+    j.beginObject()
+        .member("ended", std::string_view(isoTime(job.endedMs)))
+        .member("bytes", job.bytes)
+        .member("offset", job.start)
+        .endObject();
+  j.endArray();
+  if (!jobs.empty())
+    j.key("last").beginObject()
+        .member("ended", std::string_view(isoTime(jobs.back().endedMs)))
+        .member("bytes", jobs.back().bytes)
+        .endObject();
   if (!prefix->settings().lpt1Command.empty()) j.member("command", std::string_view(prefix->settings().lpt1Command));
   return cli::succeed(j.endObject());
 }
@@ -252,7 +297,8 @@ const cli::Register registered[] = {
     {{.name = "spool",
       .run = cmdSpool,
       .usage = "[--clear]",
-      .summary = "What was printed on LPT1 since the spool was last cleared (text, bytes), once a job in "
+      .summary = "What was printed on LPT1 since the spool was last cleared (text, bytes, and each job with "
+                 "the time it ended and its size, the last one as last), once a job in "
                  "progress has ended (exit 1 if it is still open after 10 seconds); whether the printer is on "
                  "line, and the host command jobs go to if one is set. --clear empties the spool after showing "
                  "it.",

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -127,6 +128,7 @@ struct OpenFile {
   std::uint64_t capacity = 0, unit = 4096;
   std::optional<std::uint64_t> driveUsed;  // counted at the first write that grows a file
   pid_t printerCommand = -1;
+  off_t jobStart = 0;  // where this print job begins in the spool
   std::mutex m;
 };
 
@@ -221,6 +223,7 @@ APIRET openPrinter(OpenFile& f) {
     if (!f.fd) return ERROR_NOT_READY;
     while (::flock(f.fd.get(), LOCK_EX) != 0)
       if (errno != EINTR) return ERROR_NOT_READY;
+    f.jobStart = ::lseek(f.fd.get(), 0, SEEK_END);
     return NO_ERROR;
   }
   int pair[2];
@@ -239,8 +242,26 @@ APIRET openPrinter(OpenFile& f) {
   return NO_ERROR;
 }
 
+// Notes the finished job beside the spool, while the spool is still held,
+// so that whoever reads the spool can tell this job from the ones before.
+void recordPrintJob(const OpenFile& f) {
+  const off_t end = ::lseek(f.fd.get(), 0, SEEK_END);
+  if (end < 0 || f.jobStart < 0) return;
+  Fd jobs(::open(machine()->lpt1JobsFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!jobs) return;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::string line = std::to_string(now.count()) + " " + std::to_string(f.jobStart) + " " +
+                           std::to_string(end - f.jobStart) + "\n";
+  [[maybe_unused]] const ssize_t n = ::write(jobs.get(), line.data(), line.size());
+}
+
 APIRET closePrinter(OpenFile& f) {
-  if (f.printerCommand < 0) return NO_ERROR;  // the spool's lock goes with the descriptor
+  if (f.printerCommand < 0) {
+    recordPrintJob(f);
+    f.fd.reset();  // the spool's lock goes with the descriptor
+    return NO_ERROR;
+  }
   ::shutdown(f.fd.get(), SHUT_WR);
   f.fd.reset();
   const int status = children::reapHostChild(f.printerCommand);

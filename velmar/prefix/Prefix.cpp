@@ -253,6 +253,8 @@ fs::path Prefix::lpt1SpoolFile() const {
   return (root_ / spool).lexically_normal();
 }
 
+fs::path Prefix::lpt1JobsFile() const { return fs::path(lpt1SpoolFile()).replace_extension(".JOBS"); }
+
 velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath) const { return hostPath(velmarPath, {}); }
 
 velmar::Result<fs::path> Prefix::hostPath(std::string_view velmarPath, std::string_view currentDir) const {

@@ -63,6 +63,9 @@ class Prefix {
   velmar::Result<std::filesystem::path> driveRoot(char letter) const;
   // Where LPT1 spools to when no command is set.
   std::filesystem::path lpt1SpoolFile() const;
+  // Beside the spool, one line per finished job: when it ended (milliseconds
+  // since the epoch), where it starts in the spool, and its size in bytes.
+  std::filesystem::path lpt1JobsFile() const;
   // LPT1 can be switched off line; opening it then fails.
   bool printerOnline() const;
   velmar::Result<void> setPrinterOnline(bool online) const;
