@@ -873,76 +873,77 @@ inline constexpr std::uint32_t kReplyFd = 1;
 inline constexpr std::uint32_t kLooksOnly = 2;
 inline constexpr std::uint32_t kRepaints = 4;
 
-// X(request, reply, traits): every request, the record its reply carries
-// and what the desktop must know of it. NoReply marks a request that is not
-// answered.
+// X(request, reply, traits, owner): every request, the record its reply
+// carries, what the desktop must know of it, and the part of the desktop
+// server that keeps what it asks about and handles it. NoReply marks a
+// request that is not answered.
 #define VELMAR_REQUESTS(X) \
-  X(Hello, HelloReply, kLooksOnly)                          \
-  X(CreateQueue, HandleReply, kLooksOnly)                   \
-  X(DestroyQueue, Status, 0)                                \
-  X(CancelShutdown, Status, 0)                              \
-  X(CreateWindow, CreateWindowReply, kRepaints)             \
-  X(DestroyWindow, Status, kRepaints)                       \
-  X(SetWindowPos, Status, kRepaints)                        \
-  X(QueryWindowPos, WindowPosReply, kLooksOnly)             \
-  X(SetActive, Status, kRepaints)                           \
-  X(SetFocus, Status, kRepaints)                            \
-  X(QueryActive, ActiveReply, kLooksOnly)                   \
-  X(QueryWindow, HandleReply, kLooksOnly)                   \
-  X(WindowFromId, HandleReply, kLooksOnly)                  \
-  X(SetWindowText, Status, 0)                               \
-  X(QueryWindowInfo, WindowInfoReply, kLooksOnly)           \
-  X(SetRestore, Status, 0)                                  \
-  X(QueryRestore, CountReply, kLooksOnly)                   \
-  X(ListWindows, WindowListReply, kLooksOnly)               \
-  X(PostMsg, Status, 0)                                     \
-  X(SendMsg, SendReply, 0)                                  \
-  X(SendReturn, NoReply, 0)                                 \
-  X(InjectInput, Status, kRepaints)                         \
-  X(InputDone, NoReply, kRepaints)                          \
-  X(SetHook, Status, 0)                                     \
-  X(ReleaseHook, Status, 0)                                 \
-  X(AddSwitchEntry, HandleReply, 0)                         \
-  X(ChangeSwitchEntry, Status, 0)                           \
-  X(RemoveSwitchEntry, Status, 0)                           \
-  X(QuerySwitchList, SwitchListReply, kLooksOnly)           \
-  X(QuerySwitchHandle, HandleReply, kLooksOnly)             \
-  X(QuerySwitchEntry, SwitchEntryReply, kLooksOnly)         \
-  X(SwitchToProgram, Status, kRepaints)                     \
-  X(Lockup, Status, 0)                                      \
-  X(Unlock, Status, 0)                                      \
-  X(Shutdown, Status, 0)                                    \
-  X(QueryStatus, StatusReply, kLooksOnly)                   \
-  X(CreateEventSem, HandleReply, kLooksOnly)                \
-  X(OpenEventSem, HandleReply, kLooksOnly)                  \
-  X(CloseEventSem, Status, kLooksOnly)                      \
-  X(AllocSharedMem, SharedMemReply, kReplyFd | kLooksOnly)  \
-  X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
-  X(SetMenuState, NoReply, 0)                               \
-  X(QueryMenuState, MenuStateReply, kLooksOnly)             \
-  X(Alarm, Status, 0)                                       \
-  X(QueryAlarms, AlarmListReply, kLooksOnly)                \
-  X(DrawBatch, NoReply, 0)                                  \
-  X(BeginPaint, PaintReply, 0)                              \
-  X(InvalidateRect, Status, 0)                              \
-  X(QueryDraws, DrawsReply, kLooksOnly)                     \
-  X(Screenshot, ScreenshotReply, kReplyFd | kLooksOnly)     \
-  X(QueryFrame, FrameReply, kReplyFd | kLooksOnly)          \
-  X(SetPointer, Status, 0)                                  \
-  X(SetFrameIcon, Status, 0)                                \
-  X(SetWindowBits, Status, 0)                               \
-  X(SetCapture, Status, kLooksOnly)                         \
-  X(QueryCapture, HandleReply, kLooksOnly)                  \
-  X(SetParent, Status, kRepaints)                           \
-  X(MapWindowPoints, OffsetReply, kLooksOnly)               \
-  X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
-  X(DescribeControl, ControlInfoReply, kLooksOnly)          \
-  X(CreateWindows, CreateWindowsReply, kRepaints)           \
-  X(ControlDescribed, NoReply, kLooksOnly)                 \
-  X(CreateObject, HandleReply, 0)                           \
-  X(QueryObjects, ObjectListReply, kLooksOnly)              \
-  X(OpenObject, Status, 0)                                  \
-  X(OpenChannel, ChannelReply, kLooksOnly)
+  X(Hello,             HelloReply,         kLooksOnly,            server) \
+  X(CreateQueue,       HandleReply,        kLooksOnly,            server) \
+  X(DestroyQueue,      Status,             0,                     server) \
+  X(CancelShutdown,    Status,             0,                     server) \
+  X(CreateWindow,      CreateWindowReply,  kRepaints,             server) \
+  X(DestroyWindow,     Status,             kRepaints,             server) \
+  X(SetWindowPos,      Status,             kRepaints,             server) \
+  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            server) \
+  X(SetActive,         Status,             kRepaints,             server) \
+  X(SetFocus,          Status,             kRepaints,             server) \
+  X(QueryActive,       ActiveReply,        kLooksOnly,            server) \
+  X(QueryWindow,       HandleReply,        kLooksOnly,            server) \
+  X(WindowFromId,      HandleReply,        kLooksOnly,            server) \
+  X(SetWindowText,     Status,             0,                     server) \
+  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            server) \
+  X(SetRestore,        Status,             0,                     server) \
+  X(QueryRestore,      CountReply,         kLooksOnly,            server) \
+  X(ListWindows,       WindowListReply,    kLooksOnly,            server) \
+  X(PostMsg,           Status,             0,                     server) \
+  X(SendMsg,           SendReply,          0,                     server) \
+  X(SendReturn,        NoReply,            0,                     server) \
+  X(InjectInput,       Status,             kRepaints,             server) \
+  X(InputDone,         NoReply,            kRepaints,             server) \
+  X(SetHook,           Status,             0,                     hooks)  \
+  X(ReleaseHook,       Status,             0,                     hooks)  \
+  X(AddSwitchEntry,    HandleReply,        0,                     server) \
+  X(ChangeSwitchEntry, Status,             0,                     server) \
+  X(RemoveSwitchEntry, Status,             0,                     server) \
+  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            server) \
+  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            server) \
+  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            server) \
+  X(SwitchToProgram,   Status,             kRepaints,             server) \
+  X(Lockup,            Status,             0,                     server) \
+  X(Unlock,            Status,             0,                     server) \
+  X(Shutdown,          Status,             0,                     server) \
+  X(QueryStatus,       StatusReply,        kLooksOnly,            server) \
+  X(CreateEventSem,    HandleReply,        kLooksOnly,            server) \
+  X(OpenEventSem,      HandleReply,        kLooksOnly,            server) \
+  X(CloseEventSem,     Status,             kLooksOnly,            server) \
+  X(AllocSharedMem,    SharedMemReply,     kReplyFd | kLooksOnly, server) \
+  X(GetSharedMem,      SharedMemReply,     kReplyFd | kLooksOnly, server) \
+  X(SetMenuState,      NoReply,            0,                     server) \
+  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            server) \
+  X(Alarm,             Status,             0,                     server) \
+  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            server) \
+  X(DrawBatch,         NoReply,            0,                     server) \
+  X(BeginPaint,        PaintReply,         0,                     server) \
+  X(InvalidateRect,    Status,             0,                     server) \
+  X(QueryDraws,        DrawsReply,         kLooksOnly,            server) \
+  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, server) \
+  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, server) \
+  X(SetPointer,        Status,             0,                     server) \
+  X(SetFrameIcon,      Status,             0,                     server) \
+  X(SetWindowBits,     Status,             0,                     server) \
+  X(SetCapture,        Status,             kLooksOnly,            server) \
+  X(QueryCapture,      HandleReply,        kLooksOnly,            server) \
+  X(SetParent,         Status,             kRepaints,             server) \
+  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server) \
+  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            server) \
+  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            server) \
+  X(CreateWindows,     CreateWindowsReply, kRepaints,             server) \
+  X(ControlDescribed,  NoReply,            kLooksOnly,            server) \
+  X(CreateObject,      HandleReply,        0,                     server) \
+  X(QueryObjects,      ObjectListReply,    kLooksOnly,            server) \
+  X(OpenObject,        Status,             0,                     server) \
+  X(OpenChannel,       ChannelReply,       kLooksOnly,            server)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
@@ -958,7 +959,7 @@ inline constexpr std::uint32_t kRepaints = 4;
 
 enum class Kind : std::uint16_t {
   None = 0,
-#define VELMAR_KIND(req, rep, traits) req,
+#define VELMAR_KIND(req, rep, traits, owner) req,
   VELMAR_REQUESTS(VELMAR_KIND)
 #undef VELMAR_KIND
   FirstEvent = 0x4000,
@@ -970,7 +971,7 @@ enum class Kind : std::uint16_t {
 // The traits column of a request's row; 0 for a kind that is none.
 constexpr std::uint32_t traitsOf(Kind kind) {
   switch (kind) {
-#define VELMAR_TRAITS(req, rep, tr) \
+#define VELMAR_TRAITS(req, rep, tr, owner) \
   case Kind::req:                   \
     return (tr);
     VELMAR_REQUESTS(VELMAR_TRAITS)
@@ -990,7 +991,7 @@ inline constexpr std::uint16_t kFlagDescriptor = 0x0002;
 
 template <class T>
 struct KindOf;
-#define VELMAR_KIND_OF(req, rep, tr)                   \
+#define VELMAR_KIND_OF(req, rep, tr, owner)            \
   template <>                                          \
   struct KindOf<req> {                                 \
     static constexpr Kind value = Kind::req;           \

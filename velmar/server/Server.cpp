@@ -61,6 +61,7 @@ Server::Server(Options options)
                [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
                  notifyWindow(w, msg, mp1, mp2);
                }),
+      hooks_(*this),
       lockup_(options_.checkPassword) {}
 
 Server::~Server() = default;
@@ -72,7 +73,7 @@ std::uint64_t Server::nowMs() const {
 
 // ---- connection plumbing ------------------------------------------------------
 
-Server::Client* Server::client(std::uint64_t id) {
+Client* Server::client(std::uint64_t id) {
   auto it = clients_.find(id);
   return it == clients_.end() ? nullptr : it->second.get();
 }
@@ -95,52 +96,12 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
   return id;
 }
 
-template <class Rec>
-void Server::send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, UniqueFd fd) {
+void Server::queueFrame(Client& c, Bytes frame, UniqueFd fd) {
   if (speaker_ && speaker_ != c.id && channels_.countOf(c.id)) drainBeforeWriting(c);
-  Outgoing o;
-  o.frame = encodeFrame(kind, serial, rec, fd ? kFlagDescriptor : 0);
-  o.fd = std::move(fd);
-  c.outBytes += o.frame.size();
+  c.outBytes += frame.size();
   if (c.out.empty()) fresh_.push_back(c.id);
-  c.out.push_back(std::move(o));
+  c.out.push_back({std::move(frame), std::move(fd), 0});
 }
-
-// A screenshot's reply carries its file alongside (PaintRequests.cpp).
-template void Server::send<ScreenshotReply>(Client&, std::uint16_t, std::uint32_t, const ScreenshotReply&, UniqueFd);
-// So does a viewer's frame (ViewRequests.cpp).
-template void Server::send<FrameReply>(Client&, std::uint16_t, std::uint32_t, const FrameReply&, UniqueFd);
-// And a channel's parts and its markers (Channels.cpp).
-template void Server::send<ChannelEvent>(Client&, std::uint16_t, std::uint32_t, const ChannelEvent&, UniqueFd);
-template void Server::send<ChannelDrainEvent>(Client&, std::uint16_t, std::uint32_t, const ChannelDrainEvent&,
-                                              UniqueFd);
-
-template <class Req, class Rep>
-void Server::reply(std::uint64_t id, std::uint32_t serial, const Rep& rep) {
-  Client* c = client(id);
-  if (!c) return;
-  send(*c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(KindOf<Req>::value) | kReplyBit), serial, rep);
-}
-
-// A password's answer comes back later, from the lock-up (LockupRequests.cpp).
-template void Server::reply<Unlock, Status>(std::uint64_t, std::uint32_t, const Status&);
-// So does a control's description, from the program that owns it (WindowRequests.cpp).
-template void Server::reply<DescribeControl, ControlInfoReply>(std::uint64_t, std::uint32_t, const ControlInfoReply&);
-
-template <class Ev>
-void Server::sendEvent(std::uint64_t id, const Ev& ev) {
-  Client* c = client(id);
-  if (!c) return;
-  send(*c, static_cast<std::uint16_t>(KindOf<Ev>::value), 0, ev);
-}
-
-// Events that the other request files send: the mouse's input, paint
-// requests, a control's question.
-template void Server::sendEvent<InputEvent>(std::uint64_t, const InputEvent&);
-template void Server::sendEvent<PostedEvent>(std::uint64_t, const PostedEvent&);
-template void Server::sendEvent<SentEvent>(std::uint64_t, const SentEvent&);
-template void Server::sendEvent<PaintEvent>(std::uint64_t, const PaintEvent&);
-template void Server::sendEvent<ChannelClosedEvent>(std::uint64_t, const ChannelClosedEvent&);
 
 std::vector<std::uint64_t> Server::acceptClients() {
   std::vector<std::uint64_t> accepted;
@@ -226,7 +187,7 @@ void Server::writeClient(Client& c) {
   while (!c.out.empty()) {
     std::size_t count = 0;
     int passFd = -1;
-    for (Outgoing& o : c.out) {
+    for (Client::Outgoing& o : c.out) {
       if (count == kMaxPieces) break;
       bool carries = o.sent == 0 && o.fd;
       if (carries && count > 0) break;
@@ -242,7 +203,7 @@ void Server::writeClient(Client& c) {
     if (n == 0) return;
     auto left = static_cast<std::size_t>(n);
     while (!c.out.empty() && left > 0) {
-      Outgoing& o = c.out.front();
+      Client::Outgoing& o = c.out.front();
       std::size_t take = std::min(left, o.frame.size() - o.sent);
       o.sent += take;
       left -= take;
@@ -302,9 +263,9 @@ void Server::dispatch(Client& c, Frame& frame) {
   const std::uint32_t slot = c.snapshotSlot;
   const std::uint32_t serial = frame.header.serial;
   switch (static_cast<Kind>(frame.header.kind)) {
-#define VELMAR_DISPATCH(req, rep, tr) \
-  case Kind::req:                 \
-    dispatchOne<req>(c, frame);   \
+#define VELMAR_DISPATCH(req, rep, tr, owner) \
+  case Kind::req:                        \
+    dispatchOne<req>(owner(), c, frame); \
     break;
     VELMAR_REQUESTS(VELMAR_DISPATCH)
 #undef VELMAR_DISPATCH
@@ -319,8 +280,8 @@ void Server::dispatch(Client& c, Frame& frame) {
   snapshot_.processed(slot, serial);
 }
 
-template <class Req>
-void Server::dispatchOne(Client& c, Frame& frame) {
+template <class Req, class Owner>
+void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
   Req req;
   if (!decode(frame.payload, req)) {
     drop(c.id, "malformed request");
@@ -329,9 +290,9 @@ void Server::dispatchOne(Client& c, Frame& frame) {
   using Rep = typename KindOf<Req>::Reply;
   std::uint64_t id = c.id;
   if constexpr (std::is_same_v<Rep, NoReply>) {
-    handle(c, req, frame.header.serial);
+    owner.handle(c, req, frame.header.serial);
   } else {
-    std::optional<Rep> rep = handle(c, req, frame.header.serial);
+    std::optional<Rep> rep = owner.handle(c, req, frame.header.serial);
     // A one-way request's sender waits for nothing.
     if (rep && !(frame.header.flags & kFlagOneWay)) reply<Req>(id, frame.header.serial, *rep);
   }
@@ -350,12 +311,6 @@ void Server::notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1,
   sendEvent(it->second.client, SentEvent{w.hmq, 0, w.hwnd, msg, mp1, mp2});
 }
 
-void Server::broadcastHooks() {
-  HooksEvent ev{hooks_};
-  for (auto& [id, c] : clients_)
-    if (c->hello) sendEvent(id, ev);
-}
-
 void Server::endProcess(Client& c) {
   std::uint32_t pid = c.pid;
   std::uint64_t id = c.id;
@@ -363,9 +318,6 @@ void Server::endProcess(Client& c) {
   desktop_.removeProcess(pid);
   for (auto it = queues_.begin(); it != queues_.end();)
     it = it->second.client == id ? queues_.erase(it) : std::next(it);
-  std::size_t before = hooks_.size();
-  hooks_.erase(std::remove_if(hooks_.begin(), hooks_.end(), [pid](const HookInfo& h) { return h.pid == pid; }),
-               hooks_.end());
   semaphores_.removeProcess(pid);
   for (auto it = shared_.begin(); it != shared_.end();) {
     it->second.pids.erase(pid);
@@ -387,12 +339,7 @@ void Server::endProcess(Client& c) {
                input_.end());
   if (inFlight_ && inFlight_->client == id) finishInput(inFlight_->serial);
   if (static_cast<int>(pid) == shellPid_) shellPid_ = -1;
-  if (hooks_.size() != before) {
-    // Broadcast after this client is gone from the table's point of view.
-    HooksEvent ev{hooks_};
-    for (auto& [cid, other] : clients_)
-      if (cid != id && other->hello) sendEvent(cid, ev);
-  }
+  hooks_.endProcess(c);
 }
 
 // ---- requests -------------------------------------------------------------------
@@ -413,7 +360,7 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   rep.cxBorder = options_.screen.cxBorder;
   rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
   rep.startMs = 0;
-  rep.hooks = hooks_;
+  rep.hooks = hooks_.all();
   rep.fontFiles = fontFiles_;
   c.snapshotSlot = snapshot_.takeSlot();
   rep.snapshotSlot = c.snapshotSlot;
@@ -588,25 +535,6 @@ void Server::handle(Client& c, const InputDone& req, std::uint32_t) {
   if (inFlight_ && inFlight_->serial == req.serial && inFlight_->client == c.id) finishInput(req.serial);
 }
 
-std::optional<Status> Server::handle(Client& c, const SetHook& req, std::uint32_t) {
-  if (req.type != HK_INPUT || req.modulePath.empty() || req.procName.empty())
-    return Status{ERROR_INVALID_PARAMETER};
-  HookInfo h{nextHook_++, req.type, c.pid, req.modulePath, req.procName};
-  hooks_.push_back(h);
-  broadcastHooks();
-  return Status{NO_ERROR};
-}
-
-std::optional<Status> Server::handle(Client& c, const ReleaseHook& req, std::uint32_t) {
-  auto it = std::find_if(hooks_.begin(), hooks_.end(), [&](const HookInfo& h) {
-    return h.pid == c.pid && h.type == req.type && h.modulePath == req.modulePath && h.procName == req.procName;
-  });
-  if (it == hooks_.end()) return Status{ERROR_INVALID_PARAMETER};
-  hooks_.erase(it);
-  broadcastHooks();
-  return Status{NO_ERROR};
-}
-
 std::optional<HandleReply> Server::handle(Client&, const AddSwitchEntry& req, std::uint32_t) {
   HandleReply rep;
   rep.rc = desktop_.addSwitchEntry(req.data, rep.handle);
@@ -667,7 +595,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.clients = static_cast<std::uint32_t>(clients_.size());
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
   rep.pendingInput = static_cast<std::uint32_t>(input_.size() + (inFlight_ ? 1 : 0));
-  rep.hooks = hooks_;
+  rep.hooks = hooks_.all();
   rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
   return rep;
 }

@@ -20,7 +20,9 @@
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "server/Channels.h"
+#include "server/Client.h"
 #include "server/Desktop.h"
+#include "server/Hooks.h"
 #include "server/EventLoop.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
@@ -75,31 +77,40 @@ class Server {
   // has done what it was given, and answers that too (the fuzz target's).
   void serveFramesToTheEnd();
 
+  // ---- for the owners: what they answer and tell the programs goes out here.
+  // Queues a frame for a program; written when the turn ends.
+  template <class Rec>
+  void send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, protocol::UniqueFd fd = {}) {
+    protocol::Bytes frame = protocol::encodeFrame(kind, serial, rec, fd ? protocol::kFlagDescriptor : 0);
+    queueFrame(c, std::move(frame), std::move(fd));
+  }
+  // The answer to a request of `client` handled earlier; none when it has gone.
+  template <class Req, class Rep>
+  void reply(std::uint64_t client, std::uint32_t serial, const Rep& rep) {
+    if (Client* c = this->client(client)) send(*c, replyKind(protocol::KindOf<Req>::value), serial, rep);
+  }
+  template <class Ev>
+  void sendEvent(std::uint64_t client, const Ev& ev) {
+    if (Client* c = this->client(client)) send(*c, static_cast<std::uint16_t>(protocol::KindOf<Ev>::value), 0, ev);
+  }
+  static constexpr std::uint16_t replyKind(protocol::Kind kind) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(kind) | protocol::kReplyBit);
+  }
+  Client* client(std::uint64_t id);
+  template <class F>
+  void forEachClient(F f) {
+    for (auto& [id, c] : clients_) f(*c);
+  }
+  std::uint64_t nowMs() const;
+
  private:
+  void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
   struct Queue {
     std::uint32_t hmq = 0;
     std::uint64_t client = 0;
     std::uint32_t pid = 0;
     std::uint32_t tid = 0;
     bool cancelShutdown = false;
-  };
-  struct Outgoing {
-    protocol::Bytes frame;
-    protocol::UniqueFd fd;
-    std::size_t sent = 0;
-  };
-  struct Client {
-    std::uint64_t id = 0;
-    protocol::UniqueFd fd;
-    std::uint32_t pid = 0;
-    bool hello = false;
-    std::string program;
-    protocol::FrameAssembler in;
-    std::deque<Outgoing> out;
-    std::size_t outBytes = 0;
-    std::uint32_t snapshotSlot = protocol::snapshot::kClients;
-    std::uint32_t lastSerial = 0;  // of its last numbered request handled
-    EventLoop::SourceId source = 0;
   };
   struct PendingSend {
     std::uint64_t sender = 0;
@@ -149,19 +160,13 @@ class Server {
   void writeToOthers(std::uint64_t speaker);
   void drop(std::uint64_t id, const char* why);
   void dispatch(Client& c, protocol::Frame& frame);
-  template <class Req>
-  void dispatchOne(Client& c, protocol::Frame& frame);
-  template <class Rec>
-  void send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, protocol::UniqueFd fd = {});
-  template <class Req, class Rep>
-  void reply(std::uint64_t client, std::uint32_t serial, const Rep& rep);
-  template <class Ev>
-  void sendEvent(std::uint64_t client, const Ev& ev);
-  Client* client(std::uint64_t id);
+  // Decodes the request and has its owner (the protocol table's column) handle it.
+  template <class Req, class Owner>
+  void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
+  Server& server() { return *this; }
+  Hooks& hooks() { return hooks_; }
   Queue* queueOfWindow(std::uint32_t hwnd);
-  std::uint64_t nowMs() const;
   void notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
-  void broadcastHooks();
   void endProcess(Client& c);
 
   // ---- channels between two programs (Channels.cpp)
@@ -203,8 +208,6 @@ class Server {
   void handle(Client&, const protocol::SendReturn&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::InjectInput&, std::uint32_t);
   void handle(Client&, const protocol::InputDone&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetHook&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::ReleaseHook&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::AddSwitchEntry&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::ChangeSwitchEntry&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::RemoveSwitchEntry&, std::uint32_t);
@@ -335,7 +338,7 @@ class Server {
   protocol::UniqueFd childEnded_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::map<std::uint32_t, Queue> queues_;
-  std::vector<protocol::HookInfo> hooks_;
+  Hooks hooks_;
   std::map<std::uint64_t, PendingSend> sends_;
   std::map<std::uint64_t, PendingSend> describes_;  // questions to controls, by token
   std::map<std::string, SharedArea> shared_;
@@ -343,7 +346,6 @@ class Server {
   std::optional<InFlight> inFlight_;
   std::uint64_t nextClient_ = 1;
   std::uint32_t nextQueue_ = 0x10001u;
-  std::uint32_t nextHook_ = 1;
   std::uint32_t nextInput_ = 1;
   std::uint64_t nextToken_ = 1;
   bool shuttingDown_ = false;

@@ -1,0 +1,35 @@
+// One program connected to the desktop: its socket, what it has sent that
+// is not yet a whole request, and what waits to be written to it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "protocol/Channel.h"
+#include "protocol/Snapshot.h"
+#include "server/EventLoop.h"
+
+namespace velmar::server {
+
+struct Client {
+  struct Outgoing {
+    protocol::Bytes frame;
+    protocol::UniqueFd fd;
+    std::size_t sent = 0;
+  };
+
+  std::uint64_t id = 0;
+  protocol::UniqueFd fd;
+  std::uint32_t pid = 0;
+  bool hello = false;
+  std::string program;
+  protocol::FrameAssembler in;
+  std::deque<Outgoing> out;
+  std::size_t outBytes = 0;
+  std::uint32_t snapshotSlot = protocol::snapshot::kClients;
+  std::uint32_t lastSerial = 0;  // of its last numbered request handled
+  EventLoop::SourceId source = 0;
+};
+
+}  // namespace velmar::server
