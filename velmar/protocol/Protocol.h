@@ -878,71 +878,71 @@ inline constexpr std::uint32_t kRepaints = 4;
 // server that keeps what it asks about and handles it. NoReply marks a
 // request that is not answered.
 #define VELMAR_REQUESTS(X) \
-  X(Hello,             HelloReply,         kLooksOnly,            server) \
-  X(CreateQueue,       HandleReply,        kLooksOnly,            server) \
-  X(DestroyQueue,      Status,             0,                     server) \
-  X(CancelShutdown,    Status,             0,                     server) \
-  X(CreateWindow,      CreateWindowReply,  kRepaints,             server) \
-  X(DestroyWindow,     Status,             kRepaints,             server) \
-  X(SetWindowPos,      Status,             kRepaints,             server) \
-  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            server) \
-  X(SetActive,         Status,             kRepaints,             server) \
-  X(SetFocus,          Status,             kRepaints,             server) \
-  X(QueryActive,       ActiveReply,        kLooksOnly,            server) \
-  X(QueryWindow,       HandleReply,        kLooksOnly,            server) \
-  X(WindowFromId,      HandleReply,        kLooksOnly,            server) \
-  X(SetWindowText,     Status,             0,                     server) \
-  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            server) \
-  X(SetRestore,        Status,             0,                     server) \
-  X(QueryRestore,      CountReply,         kLooksOnly,            server) \
-  X(ListWindows,       WindowListReply,    kLooksOnly,            server) \
-  X(PostMsg,           Status,             0,                     server) \
-  X(SendMsg,           SendReply,          0,                     server) \
-  X(SendReturn,        NoReply,            0,                     server) \
-  X(InjectInput,       Status,             kRepaints,             server) \
-  X(InputDone,         NoReply,            kRepaints,             server) \
-  X(SetHook,           Status,             0,                     hooks)  \
-  X(ReleaseHook,       Status,             0,                     hooks)  \
-  X(AddSwitchEntry,    HandleReply,        0,                     server) \
-  X(ChangeSwitchEntry, Status,             0,                     server) \
-  X(RemoveSwitchEntry, Status,             0,                     server) \
-  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            server) \
-  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            server) \
-  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            server) \
-  X(SwitchToProgram,   Status,             kRepaints,             server) \
-  X(Lockup,            Status,             0,                     server) \
-  X(Unlock,            Status,             0,                     server) \
-  X(Shutdown,          Status,             0,                     server) \
-  X(QueryStatus,       StatusReply,        kLooksOnly,            server) \
-  X(CreateEventSem,    HandleReply,        kLooksOnly,            server) \
-  X(OpenEventSem,      HandleReply,        kLooksOnly,            server) \
-  X(CloseEventSem,     Status,             kLooksOnly,            server) \
-  X(AllocSharedMem,    SharedMemReply,     kReplyFd | kLooksOnly, server) \
-  X(GetSharedMem,      SharedMemReply,     kReplyFd | kLooksOnly, server) \
-  X(SetMenuState,      NoReply,            0,                     server) \
-  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            server) \
-  X(Alarm,             Status,             0,                     server) \
-  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            server) \
-  X(DrawBatch,         NoReply,            0,                     server) \
-  X(BeginPaint,        PaintReply,         0,                     server) \
-  X(InvalidateRect,    Status,             0,                     server) \
-  X(QueryDraws,        DrawsReply,         kLooksOnly,            server) \
-  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, server) \
-  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, server) \
-  X(SetPointer,        Status,             0,                     server) \
-  X(SetFrameIcon,      Status,             0,                     server) \
-  X(SetWindowBits,     Status,             0,                     server) \
-  X(SetCapture,        Status,             kLooksOnly,            server) \
-  X(QueryCapture,      HandleReply,        kLooksOnly,            server) \
-  X(SetParent,         Status,             kRepaints,             server) \
-  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server) \
-  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            server) \
-  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            server) \
-  X(CreateWindows,     CreateWindowsReply, kRepaints,             server) \
-  X(ControlDescribed,  NoReply,            kLooksOnly,            server) \
-  X(CreateObject,      HandleReply,        0,                     server) \
-  X(QueryObjects,      ObjectListReply,    kLooksOnly,            server) \
-  X(OpenObject,        Status,             0,                     server) \
+  X(Hello,             HelloReply,         kLooksOnly,            server)       \
+  X(CreateQueue,       HandleReply,        kLooksOnly,            server)       \
+  X(DestroyQueue,      Status,             0,                     server)       \
+  X(CancelShutdown,    Status,             0,                     server)       \
+  X(CreateWindow,      CreateWindowReply,  kRepaints,             server)       \
+  X(DestroyWindow,     Status,             kRepaints,             server)       \
+  X(SetWindowPos,      Status,             kRepaints,             server)       \
+  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            server)       \
+  X(SetActive,         Status,             kRepaints,             server)       \
+  X(SetFocus,          Status,             kRepaints,             server)       \
+  X(QueryActive,       ActiveReply,        kLooksOnly,            server)       \
+  X(QueryWindow,       HandleReply,        kLooksOnly,            server)       \
+  X(WindowFromId,      HandleReply,        kLooksOnly,            server)       \
+  X(SetWindowText,     Status,             0,                     server)       \
+  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            server)       \
+  X(SetRestore,        Status,             0,                     server)       \
+  X(QueryRestore,      CountReply,         kLooksOnly,            server)       \
+  X(ListWindows,       WindowListReply,    kLooksOnly,            server)       \
+  X(PostMsg,           Status,             0,                     server)       \
+  X(SendMsg,           SendReply,          0,                     server)       \
+  X(SendReturn,        NoReply,            0,                     server)       \
+  X(InjectInput,       Status,             kRepaints,             server)       \
+  X(InputDone,         NoReply,            kRepaints,             server)       \
+  X(SetHook,           Status,             0,                     hooks)        \
+  X(ReleaseHook,       Status,             0,                     hooks)        \
+  X(AddSwitchEntry,    HandleReply,        0,                     server)       \
+  X(ChangeSwitchEntry, Status,             0,                     server)       \
+  X(RemoveSwitchEntry, Status,             0,                     server)       \
+  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            server)       \
+  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            server)       \
+  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            server)       \
+  X(SwitchToProgram,   Status,             kRepaints,             server)       \
+  X(Lockup,            Status,             0,                     server)       \
+  X(Unlock,            Status,             0,                     server)       \
+  X(Shutdown,          Status,             0,                     server)       \
+  X(QueryStatus,       StatusReply,        kLooksOnly,            server)       \
+  X(CreateEventSem,    HandleReply,        kLooksOnly,            semaphores)   \
+  X(OpenEventSem,      HandleReply,        kLooksOnly,            semaphores)   \
+  X(CloseEventSem,     Status,             kLooksOnly,            semaphores)   \
+  X(AllocSharedMem,    SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
+  X(GetSharedMem,      SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
+  X(SetMenuState,      NoReply,            0,                     server)       \
+  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            server)       \
+  X(Alarm,             Status,             0,                     server)       \
+  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            server)       \
+  X(DrawBatch,         NoReply,            0,                     server)       \
+  X(BeginPaint,        PaintReply,         0,                     server)       \
+  X(InvalidateRect,    Status,             0,                     server)       \
+  X(QueryDraws,        DrawsReply,         kLooksOnly,            server)       \
+  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, server)       \
+  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, server)       \
+  X(SetPointer,        Status,             0,                     server)       \
+  X(SetFrameIcon,      Status,             0,                     server)       \
+  X(SetWindowBits,     Status,             0,                     server)       \
+  X(SetCapture,        Status,             kLooksOnly,            server)       \
+  X(QueryCapture,      HandleReply,        kLooksOnly,            server)       \
+  X(SetParent,         Status,             kRepaints,             server)       \
+  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server)       \
+  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            server)       \
+  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            server)       \
+  X(CreateWindows,     CreateWindowsReply, kRepaints,             server)       \
+  X(ControlDescribed,  NoReply,            kLooksOnly,            server)       \
+  X(CreateObject,      HandleReply,        0,                     server)       \
+  X(QueryObjects,      ObjectListReply,    kLooksOnly,            server)       \
+  X(OpenObject,        Status,             0,                     server)       \
   X(OpenChannel,       ChannelReply,       kLooksOnly,            server)
 
 // X(event): every record the server sends without being asked.

@@ -47,11 +47,6 @@ void log(const char* fmt, const std::string& a = "", const std::string& b = "") 
   std::fputc('\n', stderr);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 Server::Server(Options options)
@@ -61,7 +56,9 @@ Server::Server(Options options)
                [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
                  notifyWindow(w, msg, mp1, mp2);
                }),
+      semaphores_(*this),
       hooks_(*this),
+      sharedMemory_(*this),
       lockup_(options_.checkPassword) {}
 
 Server::~Server() = default;
@@ -318,12 +315,8 @@ void Server::endProcess(Client& c) {
   desktop_.removeProcess(pid);
   for (auto it = queues_.begin(); it != queues_.end();)
     it = it->second.client == id ? queues_.erase(it) : std::next(it);
-  semaphores_.removeProcess(pid);
-  for (auto it = shared_.begin(); it != shared_.end();) {
-    it->second.pids.erase(pid);
-    bool unused = it->second.pids.empty() && !it->second.moduleData;
-    it = unused ? shared_.erase(it) : std::next(it);
-  }
+  semaphores_.endProcess(c);
+  sharedMemory_.endProcess(c);
   for (auto it = sends_.begin(); it != sends_.end();) {
     if (it->second.target == id) {
       reply<SendMsg>(it->second.sender, it->second.serial, SendReply{ERROR_INVALID_HANDLE, 0});
@@ -598,83 +591,6 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.hooks = hooks_.all();
   rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
   return rep;
-}
-
-std::optional<HandleReply> Server::handle(Client& c, const CreateEventSem& req, std::uint32_t serial) {
-  HandleReply rep;
-  UniqueFd area;
-  rep.rc = semaphores_.create(c.pid, req.name, req.posted != 0, rep.handle, area);
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::CreateEventSem) | kReplyBit), serial, rep,
-       std::move(area));
-  return std::nullopt;
-}
-
-std::optional<HandleReply> Server::handle(Client& c, const OpenEventSem& req, std::uint32_t serial) {
-  HandleReply rep;
-  UniqueFd area;
-  rep.rc = semaphores_.open(c.pid, req.name, req.hev, rep.handle, area);
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::OpenEventSem) | kReplyBit), serial, rep,
-       std::move(area));
-  return std::nullopt;
-}
-
-std::optional<Status> Server::handle(Client& c, const CloseEventSem& req, std::uint32_t) {
-  return Status{semaphores_.close(c.pid, req.hev)};
-}
-
-std::optional<SharedMemReply> Server::handle(Client& c, const AllocSharedMem& req, std::uint32_t serial) {
-  SharedMemReply rep;
-  std::string key = upper(req.name);
-  if (key.empty() || req.size == 0 || req.size > (64u << 20) || req.initial.size() > req.size) {
-    rep.rc = ERROR_INVALID_PARAMETER;
-    return rep;
-  }
-  auto it = shared_.find(key);
-  if (it != shared_.end()) {
-    if (!req.openExisting) {
-      rep.rc = ERROR_ALREADY_EXISTS;
-      return rep;
-    }
-    if (it->second.size != req.size) {
-      rep.rc = ERROR_INVALID_PARAMETER;
-      return rep;
-    }
-  } else {
-    UniqueFd fd(::memfd_create(key.c_str(), MFD_CLOEXEC));
-    if (!fd || ::ftruncate(fd.get(), req.size) != 0 ||
-        (!req.initial.empty() &&
-         ::pwrite(fd.get(), req.initial.data(), req.initial.size(), 0) != static_cast<long>(req.initial.size()))) {
-      rep.rc = ERROR_NOT_ENOUGH_MEMORY;
-      return rep;
-    }
-    SharedArea area;
-    area.fd = std::move(fd);
-    area.size = req.size;
-    area.moduleData = req.openExisting != 0;
-    it = shared_.emplace(key, std::move(area)).first;
-    rep.created = 1;
-  }
-  it->second.pids.insert(c.pid);
-  rep.size = it->second.size;
-  UniqueFd dup(::fcntl(it->second.fd.get(), F_DUPFD_CLOEXEC, 0));
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::AllocSharedMem) | kReplyBit), serial, rep,
-       std::move(dup));
-  return std::nullopt;
-}
-
-std::optional<SharedMemReply> Server::handle(Client& c, const GetSharedMem& req, std::uint32_t serial) {
-  SharedMemReply rep;
-  auto it = shared_.find(upper(req.name));
-  if (it == shared_.end() || it->second.moduleData) {
-    rep.rc = ERROR_FILE_NOT_FOUND;
-    return rep;
-  }
-  it->second.pids.insert(c.pid);
-  rep.size = it->second.size;
-  UniqueFd dup(::fcntl(it->second.fd.get(), F_DUPFD_CLOEXEC, 0));
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::GetSharedMem) | kReplyBit), serial, rep,
-       std::move(dup));
-  return std::nullopt;
 }
 
 // ---- the system input queue -------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "server/RenderThread.h"
 #include "server/Scene.h"
 #include "server/Semaphores.h"
+#include "server/SharedMemory.h"
 #include "server/ShellObjects.h"
 #include "server/Snapshot.h"
 
@@ -138,12 +139,6 @@ class Server {
     // that wakes the program may itself take a good part of the time.
     std::chrono::steady_clock::time_point lookUntil{};
   };
-  struct SharedArea {
-    protocol::UniqueFd fd;
-    std::uint32_t size = 0;
-    bool moduleData = false;  // lives as long as the desktop
-    std::set<std::uint32_t> pids;
-  };
 
   // ---- connection plumbing
   void readClient(Client& c);
@@ -165,6 +160,8 @@ class Server {
   void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
   Server& server() { return *this; }
   Hooks& hooks() { return hooks_; }
+  Semaphores& semaphores() { return semaphores_; }
+  SharedMemory& sharedMemory() { return sharedMemory_; }
   Queue* queueOfWindow(std::uint32_t hwnd);
   void notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
   void endProcess(Client& c);
@@ -219,11 +216,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::Unlock&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Shutdown&, std::uint32_t);
   std::optional<protocol::StatusReply> handle(Client&, const protocol::QueryStatus&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateEventSem&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::OpenEventSem&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::CloseEventSem&, std::uint32_t);
-  std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
-  std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
   // menus and alarms (Ui.cpp)
   void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
@@ -341,7 +333,7 @@ class Server {
   Hooks hooks_;
   std::map<std::uint64_t, PendingSend> sends_;
   std::map<std::uint64_t, PendingSend> describes_;  // questions to controls, by token
-  std::map<std::string, SharedArea> shared_;
+  SharedMemory sharedMemory_;
   std::deque<PendingInput> input_;
   std::optional<InFlight> inFlight_;
   std::uint64_t nextClient_ = 1;
