@@ -108,8 +108,8 @@ TEST(CommandContract, BadValuesAreBadUsage) {
       {{"wait", "desktop", "is", "locked", "--timeout", "1e30"}, "--timeout"},
       {{"wait", "the", "moon", "is", "full"}, "unknown condition"},
       {{"wait", "window", "titled", "Nobody", "exists", "--timeout", "inf"}, "--timeout"},
-      {{"windows", "not-a-handle"}, "not a window handle"},
-      {{"activate", "-5"}, "not a window handle"},
+      {{"windows", ""}, "no window named"},
+      {{"activate", " ~ "}, "no window named"},
       {{"menu", "1", "0x10000"}, "not a menu item id"},
       {{"answer", "maybe"}, "unknown button"},
       {{"run"}, "missing"},
@@ -328,6 +328,9 @@ TEST_F(ContractOnADesktop, WhatIsNotThereExitsOneWithOneWording) {
   // Things of the machine that are not there, each said in its own words.
   const std::vector<std::pair<std::vector<std::string>, std::string>> missing = {
       {{"open", "Nobody"}, "no object Nobody (neither a title nor an object id)"},
+      {{"windows", "not-a-title"}, "no window titled \"not-a-title\""},
+      {{"activate", "-5"}, "no window titled \"-5\""},
+      {{"controls", "4711"}, "no window with id 4711"},
       {{"diskette", "eject"}, "drive A: holds no diskette"},
       {{"diskette", "status", "--drive", "Q"}, "drive Q: does not exist"},
       {{"diskette", "status", "--drive", "C"}, "drive C: is not a diskette drive"},

@@ -157,6 +157,60 @@ TEST_F(KeyDialogs, CtrlF5BoundToMailWorksBeforeOkAndAfterARestart) {
   (void)mail;
 }
 
+// The dialog driven from a shell by the names a person sees: the window by
+// its title or template id, controls by their text (a key button by its
+// caption, a list by its label), a menu item by its text; a name that fits
+// several things is refused with the candidates, and nothing is done.
+TEST_F(KeyDialogs, DialogsControlsAndMenuItemsAreNamedAsAPersonSeesThem) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  d_.startSample("Mail - Inbox");
+  startZorvank();
+  auto opened = d_.velmar({"menu", kTitle, "Configure..."});
+  ASSERT_EQ(opened.exitCode, 0) << opened.err;
+  std::uint32_t dlg = 0;
+  ASSERT_TRUE(d_.waitUntil([&] { return (dlg = dialog(DLG_KEYDEFS)) != 0; }));
+  // While the dialog is open its owner is disabled: a person cannot reach
+  // the menu, and neither can velmar.
+  auto again = d_.velmar({"menu", kTitle, "Configure..."});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("is disabled"), std::string::npos) << again.err;
+  EXPECT_EQ(d_.velmar({"dialogs"}).json().size(), 1u) << "no second dialog";
+
+  // "Ctrl" is the radio button and the two Ctrl keys of the keyboard picture.
+  auto ambiguous = d_.velmar({"control", "Keyboard Definitions", "Ctrl", "press"});
+  EXPECT_EQ(ambiguous.exitCode, 2) << ambiguous.err;
+  EXPECT_NE(ambiguous.err.find("\"Ctrl\" names 3 controls"), std::string::npos) << ambiguous.err;
+  EXPECT_NE(ambiguous.err.find("422 \"~Ctrl  \""), std::string::npos) << "the candidates with their ids";
+  EXPECT_FALSE(control(dlg, DID_CTRL)["checked"].get<bool>()) << "an ambiguous name does nothing";
+
+  const std::vector<std::vector<std::string>> steps = {
+      {"control", "417", "422", "check"},                                  // by template id and control id
+      {"control", "keyboard definitions", "F5", "press"},                  // a key button by its caption
+      {"control", "Keyboard", "Key Names", "select-text", "ctrl-f5"},      // a part of the title; a list by its label
+      {"control", "417", "not defined 01", "press"},                       // no control has that text
+  };
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    auto r = d_.velmar(steps[i]);
+    ASSERT_EQ(r.exitCode, 0) << steps[i][2] << ": " << r.err;
+  }
+  EXPECT_EQ(control(dlg, DID_KEYNAMES)["selection"], KeyIndexFromName("ctrl-f5"));
+  auto missing = d_.velmar(steps.back());
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "velmar: no control \"not defined 01\"\n");
+
+  // Handles in hex and in decimal name the same dialog.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", dlg);
+  EXPECT_EQ(d_.velmar({"controls", hex}).out, d_.velmar({"controls", std::to_string(dlg)}).out);
+
+  auto ok = d_.velmar({"control", "Keyboard Definitions", "OK", "press"});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+  auto viewKeys = d_.velmar({"menu", kTitle, "view keys"});
+  ASSERT_EQ(viewKeys.exitCode, 0) << viewKeys.err;
+  EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) != 0; }));
+}
+
 TEST_F(KeyDialogs, CancelAsksOnlyAfterAChangeAndYesPutsEverythingBack) {
   ASSERT_TRUE(WriteZorvankProfile());
   std::string before = slurp(profile());

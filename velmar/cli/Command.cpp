@@ -150,8 +150,11 @@ void waitForTheScreen(client::Connection& c) {
 bool parseHandle(const std::string& text, std::uint32_t& out) {
   try {
     std::size_t used = 0;
-    unsigned long v = std::stoul(text, &used, 0);
-    if (used != text.size() || v > 0xFFFFFFFFul || text.empty() || text[0] == '-') return false;
+    // 0x hex or decimal; a leading 0 is no octal, as a person means it.
+    const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    unsigned long v = std::stoul(text, &used, isHex ? 16 : 10);
+    if (used != text.size() || v > 0xFFFFFFFFul) return false;
     out = static_cast<std::uint32_t>(v);
     return true;
   } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/MouseInput.h"
+#include "cli/Names.h"
 #include "keyboard/Keyboard.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
@@ -85,7 +86,7 @@ bool isFrameControl(std::uint32_t id) { return id >= 0x8000 && id <= 0x800F; }
 
 int cmdControls(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  if (int rc = findWindow(args[0], hwnd)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   auto exists = c->call(QueryWindowInfo{hwnd});
@@ -227,13 +228,13 @@ int act(Connection& c, const Target& t, const std::string& action, const std::st
 
 int cmdControl(const Args& args) {
   std::uint32_t dlg = 0, id = 0;
-  if (!parseHandle(args[0], dlg)) return usage("not a window handle: " + args[0]);
-  if (!parseHandle(args[1], id)) return usage("not a control id: " + args[1]);
   const std::string& action = args[2];
   bool takesValue = action == "select" || action == "select-text" || action == "set-text";
   if (args.size() != (takesValue ? 4u : 3u)) return usage("'" + action + "' takes " + (takesValue ? "one value" : "no value"));
+  if (int rc = findWindow(args[0], dlg)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
+  if (int rc = findControl(*c, dlg, args[1], id)) return rc;
   auto found = c->call(WindowFromId{dlg, id});
   if (!found || found->rc || !found->handle) return fail("window " + args[0] + " has no control " + args[1]);
   Target t;
@@ -298,7 +299,7 @@ int act(Connection& c, const Target& t, const std::string& action, const std::st
 
 int cmdNotifications(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  if (int rc = findWindow(args[0], hwnd)) return rc;
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   std::ifstream in(prefix->runDir() / "dlgtest" / std::to_string(hwnd));
@@ -325,22 +326,24 @@ const Register registered[] = {
       .examples = {"velmar dialogs"}}},
     {{.name = "controls",
       .run = cmdControls,
-      .usage = "HWND",
+      .usage = "WINDOW",
       .summary = "The controls of a dialog (or any window) as each reports itself: id, class, text, enabled, "
                  "visible, focus, default, checked, hilited, rectangle, items, selection, top item, entry text "
-                 "and limit, scroll position.",
-      .examples = {"velmar controls 0x80000010"},
+                 "and limit, scroll position. WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+      .examples = {"velmar controls 0x80000010", "velmar controls 'Keyboard Definitions'", "velmar controls 417"},
       .minArgs = 1,
       .maxArgs = 1}},
     {{.name = "control",
       .run = cmdControl,
-      .usage = "HWND ID press|check|uncheck|focus|select N|select-text TEXT|set-text TEXT",
-      .summary = "Acts on control ID of dialog HWND as a person would, through the mouse and the keyboard: "
+      .usage = "WINDOW CONTROL press|check|uncheck|focus|select N|select-text TEXT|set-text TEXT",
+      .summary = "Acts on a control of a dialog as a person would, through the mouse and the keyboard: "
                  "brings the dialog to the front, clicks the control, reaches it with Tab, picks item N or the "
-                 "item TEXT with the cursor keys, or replaces an entry field's text by typing. A disabled "
-                 "control or a window that is no control is exit 1.",
-      .examples = {"velmar control 0x80000010 1 press", "velmar control 0x80000010 422 check",
-                   "velmar control 0x80000010 412 select-text ctrl-f5",
+                 "item TEXT with the cursor keys, or replaces an entry field's text by typing. WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id. "
+                 "CONTROL is its id, its text as the dialog shows it (a key button by its caption), or, for a "
+                 "list or an entry field, the label it is the first such control after; a name that fits several controls lists "
+                 "them (exit 2). A disabled control or a window that is no control is exit 1.",
+      .examples = {"velmar control 'Keyboard Definitions' OK press", "velmar control 417 'Maximize Session' check",
+                   "velmar control 417 'Key Names' select-text ctrl-f5", "velmar control 417 F5 press",
                    "velmar control 0x80000010 415 set-text 'Mail - Inbox'"},
       .minArgs = 3,
       .maxArgs = 4,
@@ -371,7 +374,7 @@ const Register registered[] = {
       .actsAsPerson = true}},
     {{.name = "notifications",
       .run = cmdNotifications,
-      .usage = "HWND",
+      .usage = "WINDOW",
       .summary = "The WM_CONTROL and WM_COMMAND messages a DLGTEST.EXE window received: message, id and code.",
       .examples = {"velmar notifications 0x80000004"},
       .minArgs = 1,

@@ -7,6 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/MouseInput.h"
+#include "cli/Names.h"
 #include "prefix/Prefix.h"
 #include "velmar.h"
 
@@ -67,7 +68,7 @@ void writeOp(JsonWriter& j, const DrawOp& op) {
 
 int cmdDraws(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  if (int rc = findWindow(args[0], hwnd)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(QueryDraws{hwnd});
@@ -96,10 +97,12 @@ int cmdShot(const Args& args) {
   for (const std::string& a : args) {
     if (a == "--no-pointer") pointer = false;
     else if (file.empty()) file = a;
-    else if (!hwnd && parseHandle(a, hwnd)) handle = a;
-    else return usage("not a window handle: " + a);
+    else if (handle.empty()) handle = a;
+    else return usage("one window at most: " + a);
   }
   if (!endsWithPng(file)) return usage("the picture's name must end in .png: " + file);
+  if (!handle.empty())
+    if (int rc = findWindow(handle, hwnd)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   // The picture shows the screen once what is painting has drawn (for at
@@ -233,7 +236,7 @@ int cmdMove(const Args& args) {
 const Register registered[] = {
     {{.name = "draws",
       .run = cmdDraws,
-      .usage = "HWND",
+      .usage = "WINDOW",
       .summary = "A window's kept drawing: operations with rectangles, clips, colours, texts and fonts, bitmap ids "
                  "and sizes.",
       .examples = {"velmar draws 0x80000004"},
@@ -241,7 +244,7 @@ const Register registered[] = {
       .maxArgs = 1}},
     {{.name = "shot",
       .run = cmdShot,
-      .usage = "FILE.png [HWND] [--no-pointer]",
+      .usage = "FILE.png [WINDOW] [--no-pointer]",
       .summary = "The screen, or one window alone, as the desktop shows it, written as a PNG picture.",
       .examples = {"velmar shot screen.png", "velmar shot mail.png 0x80000004 --no-pointer"},
       .minArgs = 1,

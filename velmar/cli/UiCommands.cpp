@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Names.h"
 #include "client/Ui.h"
 #include "velmar.h"
 
@@ -95,13 +96,29 @@ void writeItems(JsonWriter& j, const MenuWindow& m) {
 
 int cmdMenu(const Args& args) {
   std::uint32_t hwnd = 0, id = 0;
-  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
-  if (args.size() == 2 && (!parseHandle(args[1], id) || id > 0xFFFF)) return usage("not a menu item id: " + args[1]);
+  const bool byId = args.size() == 2 && parseHandle(args[1], id);
+  if (byId && id > 0xFFFF) return usage("not a menu item id: " + args[1]);
+  if (int rc = findWindow(args[0], hwnd)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   std::string error;
   auto menus = menusOf(*c, hwnd, args[0], error);
   if (!menus) return fail(error);
+  // A person cannot reach the menu of a window that is disabled, as its
+  // owner is while a modal dialog of its program is open.
+  if (args.size() == 2)
+    if (auto info = c->call(QueryWindowInfo{hwnd}); info && info->rc == 0 && (info->info.style & WS_DISABLED))
+      return fail("window " + args[0] + " is disabled (as while a modal dialog of its program is open): its menu cannot be chosen");
+  if (args.size() == 2 && !byId) {
+    // An item named by its text, as the menu shows it: the commands only.
+    std::vector<NamedThing> items;
+    for (const auto& m : *menus)
+      for (const MenuItemInfo& item : m.state.items)
+        if (!(item.style & (MIS_SUBMENU | MIS_SEPARATOR))) items.push_back({item.id, item.text});
+    std::size_t index = 0;
+    if (int rc = pickByText(items, args[1], "menu item", "menu items", index)) return rc;
+    id = items[index].id;
+  }
   if (args.size() == 1) {
     JsonWriter j;
     j.beginArray();
@@ -302,11 +319,11 @@ int cmdAlarms(const Args& args) {
 const Register registered[] = {
     {{.name = "menu",
       .run = cmdMenu,
-      .usage = "HWND [ITEM-ID]",
+      .usage = "WINDOW [ITEM]",
       .summary = "The items of a frame's menu bar, system menu and buttons (or of one menu window), with ids, "
-                 "texts, attributes and selection; with ITEM-ID, chooses that item as a click would (a disabled "
-                 "item is an error).",
-      .examples = {"velmar menu 0x80000004", "velmar menu 0x80000004 0x8005"},
+                 "texts, attributes and selection; with ITEM (its id, or its text as the menu shows it), chooses "
+                 "that item as a click would (a disabled item is an error). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+      .examples = {"velmar menu 0x80000004", "velmar menu 0x80000004 0x8005", "velmar menu Zorvank/2 'Configure...'"},
       .minArgs = 1,
       .maxArgs = 2,
       // Listing a menu only looks; choosing an item acts.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Names.h"
 #include "client/Connection.h"
 #include "common/Json.h"
 #include "keyboard/Keyboard.h"
@@ -428,7 +429,8 @@ int cmdRun(const Args& argsIn) {
 // frame's controls and client.
 int cmdWindows(const Args& args) {
   std::uint32_t parent = HWND_DESKTOP;
-  if (args.size() == 1 && !parseHandle(args[0], parent)) return usage("not a window handle: " + args[0]);
+  if (args.size() == 1)
+    if (int rc = findWindow(args[0], parent)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(ListWindows{parent});
@@ -498,7 +500,7 @@ int cmdReceived(const Args& args) {
     if (a == "--readable") readable = true;
     else handle = a;
   }
-  if (!parseHandle(handle, hwnd)) return usage("not a window handle: " + handle);
+  if (int rc = findWindow(handle, hwnd)) return rc;
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   std::ifstream in(prefix->runDir() / "received" / std::to_string(hwnd));
@@ -550,7 +552,7 @@ int cmdKey(const Args& argsIn) {
 
 int cmdActivate(const Args& args) {
   std::uint32_t hwnd = 0;
-  if (!parseHandle(args[0], hwnd)) return usage("not a window handle: " + args[0]);
+  if (int rc = findWindow(args[0], hwnd)) return rc;
   Connection* c = desktop();
   if (!c) return kNotFound;
   auto rep = c->call(SetActive{hwnd});
@@ -674,10 +676,10 @@ const Register registered[] = {
       .startsDesktop = true}},
     {{.name = "windows",
       .run = cmdWindows,
-      .usage = "[HWND]",
-      .summary = "The top-level windows, top of the z-order first; with HWND, the windows inside it (a frame's "
-                 "controls and client, by id).",
-      .examples = {"velmar windows", "velmar windows 0x80000004"},
+      .usage = "[WINDOW]",
+      .summary = "The top-level windows, top of the z-order first; with WINDOW, the windows inside it (a frame's "
+                 "controls and client, by id). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+      .examples = {"velmar windows", "velmar windows 0x80000004", "velmar windows 'Mail - Inbox'"},
       .maxArgs = 1}},
     {{.name = "switchlist",
       .run = cmdSwitchList,
@@ -685,7 +687,7 @@ const Register registered[] = {
       .examples = {"velmar switchlist"}}},
     {{.name = "received",
       .run = cmdReceived,
-      .usage = "HWND [--readable]",
+      .usage = "WINDOW [--readable]",
       .summary = "The WM_CHAR messages a SAMPLE.EXE window received: mp1 and mp2, and with --readable the key "
                  "name, down or up, repeat count, scan code, character and flags by name.",
       .examples = {"velmar received 0x80000004", "velmar received 0x80000004 --readable"},
@@ -705,9 +707,9 @@ const Register registered[] = {
       .actsAsPerson = true}},
     {{.name = "activate",
       .run = cmdActivate,
-      .usage = "HWND",
-      .summary = "Makes a window active, as choosing it in the window list would.",
-      .examples = {"velmar activate 0x80000004"},
+      .usage = "WINDOW",
+      .summary = "Makes a window active, as choosing it in the window list would. WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+      .examples = {"velmar activate 0x80000004", "velmar activate 'Mail - Inbox'"},
       .minArgs = 1,
       .maxArgs = 1,
       .actsAsPerson = true}},
