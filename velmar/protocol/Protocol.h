@@ -879,9 +879,9 @@ inline constexpr std::uint32_t kRepaints = 4;
 // request that is not answered.
 #define VELMAR_REQUESTS(X) \
   X(Hello,             HelloReply,         kLooksOnly,            server)       \
-  X(CreateQueue,       HandleReply,        kLooksOnly,            server)       \
-  X(DestroyQueue,      Status,             0,                     server)       \
-  X(CancelShutdown,    Status,             0,                     server)       \
+  X(CreateQueue,       HandleReply,        kLooksOnly,            queues)       \
+  X(DestroyQueue,      Status,             0,                     queues)       \
+  X(CancelShutdown,    Status,             0,                     queues)       \
   X(CreateWindow,      CreateWindowReply,  kRepaints,             server)       \
   X(DestroyWindow,     Status,             kRepaints,             server)       \
   X(SetWindowPos,      Status,             kRepaints,             server)       \
@@ -896,7 +896,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(SetRestore,        Status,             0,                     server)       \
   X(QueryRestore,      CountReply,         kLooksOnly,            server)       \
   X(ListWindows,       WindowListReply,    kLooksOnly,            server)       \
-  X(PostMsg,           Status,             0,                     server)       \
+  X(PostMsg,           Status,             0,                     queues)       \
   X(SendMsg,           SendReply,          0,                     server)       \
   X(SendReturn,        NoReply,            0,                     server)       \
   X(InjectInput,       Status,             kRepaints,             server)       \

@@ -94,7 +94,7 @@ void ChannelTable::ring(std::uint64_t c) {
 // ---- the server's side -------------------------------------------------------
 
 std::optional<ChannelReply> Server::handle(Client& c, const OpenChannel& req, std::uint32_t) {
-  Queue* q = queueOfWindow(req.hwnd);
+  Queue* q = queues_.ofWindow(req.hwnd);
   if (!q) return ChannelReply{ERROR_INVALID_HANDLE, 0, 0};
   Client* peer = client(q->client);
   if (!peer) return ChannelReply{ERROR_INVALID_HANDLE, 0, 0};

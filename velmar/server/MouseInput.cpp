@@ -197,7 +197,7 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   bool closedSubmenu = false;
   for (const EngagedMenu& menu : engagedMenus(desktop_)) {
     if (menu.hwnd == hit.target) continue;
-    postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
+    queues_.postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
     closedSubmenu = closedSubmenu || (menu.open && (!hit.top || hit.top->hwnd == menu.top));
   }
   if (closedSubmenu) return;
@@ -242,7 +242,7 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
       return;
     case frame::Part::SysMenu:
       if (hit.target) deliver(hit.target);
-      else if (button == 1) postToWindow(top, WM_SYSCOMMAND, SC_SYSMENU, kFromMouse);
+      else if (button == 1) queues_.postToWindow(top, WM_SYSCOMMAND, SC_SYSMENU, kFromMouse);
       return;
     default:
       if (hit.target) deliver(hit.target);
@@ -265,7 +265,7 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
         std::uint64_t now = nowMs();
         if (m.lastIconClick == frameHwnd && now - m.lastIconClickMs <= kDoubleClickMs) {
           m.lastIconClick = 0;
-          postToWindow(frameHwnd, WM_SYSCOMMAND, SC_RESTORE, kFromMouse);
+          queues_.postToWindow(frameHwnd, WM_SYSCOMMAND, SC_RESTORE, kFromMouse);
         } else {
           m.lastIconClick = frameHwnd;
           m.lastIconClickMs = now;
@@ -274,7 +274,7 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
         std::uint64_t cmd = part == static_cast<int>(frame::Part::MinButton) ? SC_MINIMIZE
                             : hit.top->maximized()                            ? SC_RESTORE
                                                                               : SC_MAXIMIZE;
-        postToWindow(frameHwnd, WM_SYSCOMMAND, cmd, kFromMouse);
+        queues_.postToWindow(frameHwnd, WM_SYSCOMMAND, cmd, kFromMouse);
       }
     }
   } else if (std::uint32_t down = m.downIn[button - 1]) {
@@ -297,7 +297,7 @@ bool Server::sendMouseMessage() {
   if (mouseOut_.empty()) return false;
   MouseOut o = mouseOut_.front();
   mouseOut_.pop_front();
-  Queue* q = queueOfWindow(o.message.hwnd);
+  Queue* q = queues_.ofWindow(o.message.hwnd);
   if (!q) {
     completeInjection(o.input);
     return true;

@@ -25,7 +25,7 @@ bool Server::postToShell(std::uint32_t msg, std::uint64_t mp1) {
   for (std::uint32_t hwnd : desktop_.topLevel()) {
     const Window* w = desktop_.find(hwnd);
     if (!w || !w->isDesktopWindow) continue;
-    postToWindow(hwnd, msg, mp1, 0);
+    queues_.postToWindow(hwnd, msg, mp1, 0);
     return true;
   }
   return false;

@@ -52,14 +52,8 @@ bool saneOp(const DrawOp& op) {
 
 }  // namespace
 
-void Server::postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
-  Queue* q = queueOfWindow(hwnd);
-  if (!q) return;
-  sendEvent(q->client, PostedEvent{q->hmq, hwnd, msg, mp1, mp2, static_cast<std::uint32_t>(nowMs())});
-}
-
 void Server::postPaint(std::uint32_t hwnd) {
-  Queue* q = queueOfWindow(hwnd);
+  Queue* q = queues_.ofWindow(hwnd);
   if (!q) return;
   PaintReply invalid = paints_.begin(desktop_, hwnd, false);
   sendEvent(q->client, PaintEvent{q->hmq, hwnd, invalid.x, invalid.y, invalid.cx, invalid.cy,

@@ -54,9 +54,10 @@ Server::Server(Options options)
       start_(std::chrono::steady_clock::now()),
       desktop_(options_.screen,
                [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
-                 notifyWindow(w, msg, mp1, mp2);
+                 queues_.notifyWindow(w, msg, mp1, mp2);
                }),
       semaphores_(*this),
+      queues_(*this),
       hooks_(*this),
       sharedMemory_(*this),
       lockup_(options_.checkPassword) {}
@@ -295,26 +296,12 @@ void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
   }
 }
 
-Server::Queue* Server::queueOfWindow(std::uint32_t hwnd) {
-  const Window* w = desktop_.find(hwnd);
-  if (!w) return nullptr;
-  auto it = queues_.find(w->hmq);
-  return it == queues_.end() ? nullptr : &it->second;
-}
-
-void Server::notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
-  auto it = queues_.find(w.hmq);
-  if (it == queues_.end()) return;
-  sendEvent(it->second.client, SentEvent{w.hmq, 0, w.hwnd, msg, mp1, mp2});
-}
-
 void Server::endProcess(Client& c) {
   std::uint32_t pid = c.pid;
   std::uint64_t id = c.id;
   // Its windows, switch entries, hooks, semaphore and memory references go.
   desktop_.removeProcess(pid);
-  for (auto it = queues_.begin(); it != queues_.end();)
-    it = it->second.client == id ? queues_.erase(it) : std::next(it);
+  queues_.endProcess(c);
   semaphores_.endProcess(c);
   sharedMemory_.endProcess(c);
   for (auto it = sends_.begin(); it != sends_.end();) {
@@ -362,33 +349,9 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   return std::nullopt;
 }
 
-std::optional<HandleReply> Server::handle(Client& c, const CreateQueue& req, std::uint32_t) {
-  Queue q;
-  q.hmq = nextQueue_++;
-  q.client = c.id;
-  q.pid = c.pid;
-  q.tid = req.tid;
-  queues_[q.hmq] = q;
-  return HandleReply{NO_ERROR, q.hmq};
-}
-
-std::optional<Status> Server::handle(Client& c, const DestroyQueue& req, std::uint32_t) {
-  auto it = queues_.find(req.hmq);
-  if (it == queues_.end() || it->second.client != c.id) return Status{ERROR_INVALID_HANDLE};
-  queues_.erase(it);
-  return Status{NO_ERROR};
-}
-
-std::optional<Status> Server::handle(Client& c, const CancelShutdown& req, std::uint32_t) {
-  auto it = queues_.find(req.hmq);
-  if (it == queues_.end() || it->second.client != c.id) return Status{ERROR_INVALID_HANDLE};
-  it->second.cancelShutdown = req.cancel != 0;
-  return Status{NO_ERROR};
-}
-
 std::optional<CreateWindowReply> Server::handle(Client& c, const CreateWindow& req, std::uint32_t) {
-  auto q = queues_.find(req.hmq);
-  if (q == queues_.end() || q->second.client != c.id) {
+  Queue* q = queues_.of(c, req.hmq);
+  if (!q) {
     CreateWindowReply rep;
     rep.rc = ERROR_INVALID_HANDLE;
     return rep;
@@ -396,7 +359,7 @@ std::optional<CreateWindowReply> Server::handle(Client& c, const CreateWindow& r
   CreateWindow checked = req;
   // Only the shell started by this server may create the desktop window.
   if (static_cast<int>(c.pid) != shellPid_) checked.frameFlags &= ~kDesktopWindowFlag;
-  return desktop_.create(checked, c.pid, q->second.tid);
+  return desktop_.create(checked, c.pid, q->tid);
 }
 
 std::optional<Status> Server::handle(Client& c, const DestroyWindow& req, std::uint32_t) {
@@ -469,22 +432,8 @@ std::optional<WindowListReply> Server::handle(Client&, const ListWindows& req, s
   return WindowListReply{desktop_.list(req.parent ? req.parent : HWND_DESKTOP)};
 }
 
-std::optional<Status> Server::handle(Client&, const PostMsg& req, std::uint32_t) {
-  std::uint32_t hmq = req.hmq;
-  if (req.hwnd) {
-    const Window* w = desktop_.find(req.hwnd);
-    if (!w) return Status{ERROR_INVALID_HANDLE};
-    hmq = w->hmq;
-  }
-  auto q = queues_.find(hmq);
-  if (q == queues_.end()) return Status{ERROR_INVALID_HANDLE};
-  sendEvent(q->second.client,
-            PostedEvent{hmq, req.hwnd, req.msg, req.mp1, req.mp2, static_cast<std::uint32_t>(nowMs())});
-  return Status{NO_ERROR};
-}
-
 std::optional<SendReply> Server::handle(Client& c, const SendMsg& req, std::uint32_t serial) {
-  Queue* q = queueOfWindow(req.hwnd);
+  Queue* q = queues_.ofWindow(req.hwnd);
   if (!q) return SendReply{ERROR_INVALID_HANDLE, 0};
   std::uint64_t token = nextToken_++;
   sends_[token] = PendingSend{c.id, serial, q->client};
@@ -624,7 +573,7 @@ void Server::pumpInput() {
     keyboard::CharMessage m = keyboard_.press(
         {static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
     std::uint32_t target = desktop_.inputTarget();
-    Queue* q = queueOfWindow(target);
+    Queue* q = queues_.ofWindow(target);
     // A disabled window, or one inside a disabled window, takes no keys.
     if (!q || !desktop_.enabledForInput(target)) {
       completeInjection(p);
@@ -644,17 +593,15 @@ void Server::pumpInput() {
 // ---- shut-down --------------------------------------------------------------------
 
 void Server::postQuitToQueues() {
-  for (auto& [hmq, q] : queues_) {
-    if (q.cancelShutdown || static_cast<int>(q.pid) == shellPid_) continue;
-    sendEvent(q.client, PostedEvent{hmq, 0, WM_QUIT, 0, 0, static_cast<std::uint32_t>(nowMs())});
-  }
+  for (const auto& [hmq, q] : queues_.all())
+    if (!q.cancelShutdown && static_cast<int>(q.pid) != shellPid_) queues_.postQuit(q);
 }
 
 void Server::advanceShutdown() {
   if (!shuttingDown_) return;
   // A program is a process with a message queue; one that has given up its
   // last queue no longer holds the desktop up.
-  bool programsLeft = std::any_of(queues_.begin(), queues_.end(), [this](const auto& kv) {
+  bool programsLeft = std::any_of(queues_.all().begin(), queues_.all().end(), [this](const auto& kv) {
     return static_cast<int>(kv.second.pid) != shellPid_;
   });
   if (programsLeft) {
@@ -663,9 +610,8 @@ void Server::advanceShutdown() {
   }
   // The desktop ends after its programs: now the shell, then the server.
   if (shellPid_ > 0) {
-    for (auto& [hmq, q] : queues_)
-      if (static_cast<int>(q.pid) == shellPid_)
-        sendEvent(q.client, PostedEvent{hmq, 0, WM_QUIT, 0, 0, static_cast<std::uint32_t>(nowMs())});
+    for (const auto& [hmq, q] : queues_.all())
+      if (static_cast<int>(q.pid) == shellPid_) queues_.postQuit(q);
     if (nowMs() - shutdownSinceMs_ < kShellGraceMs) return;
     ::kill(shellPid_, SIGTERM);
   }

@@ -27,6 +27,7 @@
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
+#include "server/Queues.h"
 #include "server/RenderThread.h"
 #include "server/Scene.h"
 #include "server/Semaphores.h"
@@ -103,16 +104,10 @@ class Server {
     for (auto& [id, c] : clients_) f(*c);
   }
   std::uint64_t nowMs() const;
+  Desktop& desktop() { return desktop_; }
 
  private:
   void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
-  struct Queue {
-    std::uint32_t hmq = 0;
-    std::uint64_t client = 0;
-    std::uint32_t pid = 0;
-    std::uint32_t tid = 0;
-    bool cancelShutdown = false;
-  };
   struct PendingSend {
     std::uint64_t sender = 0;
     std::uint32_t serial = 0;
@@ -159,11 +154,10 @@ class Server {
   template <class Req, class Owner>
   void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
   Server& server() { return *this; }
+  Queues& queues() { return queues_; }
   Hooks& hooks() { return hooks_; }
   Semaphores& semaphores() { return semaphores_; }
   SharedMemory& sharedMemory() { return sharedMemory_; }
-  Queue* queueOfWindow(std::uint32_t hwnd);
-  void notifyWindow(const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
   void endProcess(Client& c);
 
   // ---- channels between two programs (Channels.cpp)
@@ -183,9 +177,6 @@ class Server {
 
   // ---- requests; a handler returns no reply when it answers later
   std::optional<protocol::HelloReply> handle(Client&, const protocol::Hello&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateQueue&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::DestroyQueue&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::CancelShutdown&, std::uint32_t);
   std::optional<protocol::CreateWindowReply> handle(Client&, const protocol::CreateWindow&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::DestroyWindow&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetWindowPos&, std::uint32_t);
@@ -200,7 +191,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetRestore&, std::uint32_t);
   std::optional<protocol::CountReply> handle(Client&, const protocol::QueryRestore&, std::uint32_t);
   std::optional<protocol::WindowListReply> handle(Client&, const protocol::ListWindows&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::PostMsg&, std::uint32_t);
   std::optional<protocol::SendReply> handle(Client&, const protocol::SendMsg&, std::uint32_t);
   void handle(Client&, const protocol::SendReturn&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::InjectInput&, std::uint32_t);
@@ -256,7 +246,6 @@ class Server {
   void paintChanges();
   // The same, after a request that can move, show, hide or restack windows.
   void paintChangesAfter(protocol::Kind kind);
-  void postToWindow(std::uint32_t hwnd, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2);
   // WM_PAINT for a window newly invalid, naming its invalid area.
   void postPaint(std::uint32_t hwnd);
   // Turns a mouse event into window messages and the desktop's own actions.
@@ -329,7 +318,7 @@ class Server {
   protocol::UniqueFd listener_;
   protocol::UniqueFd childEnded_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
-  std::map<std::uint32_t, Queue> queues_;
+  Queues queues_;
   Hooks hooks_;
   std::map<std::uint64_t, PendingSend> sends_;
   std::map<std::uint64_t, PendingSend> describes_;  // questions to controls, by token
@@ -337,7 +326,6 @@ class Server {
   std::deque<PendingInput> input_;
   std::optional<InFlight> inFlight_;
   std::uint64_t nextClient_ = 1;
-  std::uint32_t nextQueue_ = 0x10001u;
   std::uint32_t nextInput_ = 1;
   std::uint64_t nextToken_ = 1;
   bool shuttingDown_ = false;

@@ -100,7 +100,7 @@ std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, s
 }
 
 std::optional<ControlInfoReply> Server::handle(Client& c, const DescribeControl& req, std::uint32_t serial) {
-  Queue* q = queueOfWindow(req.hwnd);
+  Queue* q = queues_.ofWindow(req.hwnd);
   if (!q) return ControlInfoReply{ERROR_INVALID_HANDLE, {}};
   std::uint64_t token = nextToken_++;
   describes_[token] = PendingSend{c.id, serial, q->client};
