@@ -897,8 +897,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QueryRestore,      CountReply,         kLooksOnly,            server)       \
   X(ListWindows,       WindowListReply,    kLooksOnly,            server)       \
   X(PostMsg,           Status,             0,                     queues)       \
-  X(SendMsg,           SendReply,          0,                     server)       \
-  X(SendReturn,        NoReply,            0,                     server)       \
+  X(SendMsg,           SendReply,          0,                     sends)        \
+  X(SendReturn,        NoReply,            0,                     sends)        \
   X(InjectInput,       Status,             kRepaints,             server)       \
   X(InputDone,         NoReply,            kRepaints,             server)       \
   X(SetHook,           Status,             0,                     hooks)        \
@@ -937,9 +937,9 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(SetParent,         Status,             kRepaints,             server)       \
   X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server)       \
   X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            server)       \
-  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            server)       \
+  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            sends)        \
   X(CreateWindows,     CreateWindowsReply, kRepaints,             server)       \
-  X(ControlDescribed,  NoReply,            kLooksOnly,            server)       \
+  X(ControlDescribed,  NoReply,            kLooksOnly,            sends)        \
   X(CreateObject,      HandleReply,        0,                     server)       \
   X(QueryObjects,      ObjectListReply,    kLooksOnly,            server)       \
   X(OpenObject,        Status,             0,                     server)       \

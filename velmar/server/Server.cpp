@@ -59,6 +59,7 @@ Server::Server(Options options)
       semaphores_(*this),
       queues_(*this),
       hooks_(*this),
+      sends_(*this),
       sharedMemory_(*this),
       lockup_(options_.checkPassword) {}
 
@@ -304,17 +305,7 @@ void Server::endProcess(Client& c) {
   queues_.endProcess(c);
   semaphores_.endProcess(c);
   sharedMemory_.endProcess(c);
-  for (auto it = sends_.begin(); it != sends_.end();) {
-    if (it->second.target == id) {
-      reply<SendMsg>(it->second.sender, it->second.serial, SendReply{ERROR_INVALID_HANDLE, 0});
-      it = sends_.erase(it);
-    } else if (it->second.sender == id) {
-      it = sends_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  abandonDescribes(id);
+  sends_.endProcess(c);
   input_.erase(std::remove_if(input_.begin(), input_.end(), [id](const PendingInput& p) { return p.client == id; }),
                input_.end());
   if (inFlight_ && inFlight_->client == id) finishInput(inFlight_->serial);
@@ -430,27 +421,6 @@ std::optional<CountReply> Server::handle(Client&, const QueryRestore& req, std::
 
 std::optional<WindowListReply> Server::handle(Client&, const ListWindows& req, std::uint32_t) {
   return WindowListReply{desktop_.list(req.parent ? req.parent : HWND_DESKTOP)};
-}
-
-std::optional<SendReply> Server::handle(Client& c, const SendMsg& req, std::uint32_t serial) {
-  Queue* q = queues_.ofWindow(req.hwnd);
-  if (!q) return SendReply{ERROR_INVALID_HANDLE, 0};
-  std::uint64_t token = nextToken_++;
-  sends_[token] = PendingSend{c.id, serial, q->client};
-  sendEvent(q->client, SentEvent{q->hmq, token, req.hwnd, req.msg, req.mp1, req.mp2});
-  return std::nullopt;
-}
-
-void Server::handle(Client& c, const SendReturn& req, std::uint32_t) {
-  // A question to a control that reached no queue comes back as a plain return.
-  if (describes_.count(req.token)) {
-    abandonDescribes(c.id, req.token);
-    return;
-  }
-  auto it = sends_.find(req.token);
-  if (it == sends_.end() || it->second.target != c.id) return;
-  reply<SendMsg>(it->second.sender, it->second.serial, SendReply{NO_ERROR, req.result});
-  sends_.erase(it);
 }
 
 std::optional<Status> Server::handle(Client& c, const InjectInput& req, std::uint32_t serial) {

@@ -31,6 +31,7 @@
 #include "server/RenderThread.h"
 #include "server/Scene.h"
 #include "server/Semaphores.h"
+#include "server/Sends.h"
 #include "server/SharedMemory.h"
 #include "server/ShellObjects.h"
 #include "server/Snapshot.h"
@@ -105,14 +106,15 @@ class Server {
   }
   std::uint64_t nowMs() const;
   Desktop& desktop() { return desktop_; }
+  // The owners, each named in the protocol table beside the requests it handles.
+  Queues& queues() { return queues_; }
+  Hooks& hooks() { return hooks_; }
+  Sends& sends() { return sends_; }
+  Semaphores& semaphores() { return semaphores_; }
+  SharedMemory& sharedMemory() { return sharedMemory_; }
 
  private:
   void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
-  struct PendingSend {
-    std::uint64_t sender = 0;
-    std::uint32_t serial = 0;
-    std::uint64_t target = 0;
-  };
   struct PendingInput {
     std::uint64_t client = 0;  // who injected it, answered when it is done
     std::uint32_t serial = 0;
@@ -154,10 +156,6 @@ class Server {
   template <class Req, class Owner>
   void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
   Server& server() { return *this; }
-  Queues& queues() { return queues_; }
-  Hooks& hooks() { return hooks_; }
-  Semaphores& semaphores() { return semaphores_; }
-  SharedMemory& sharedMemory() { return sharedMemory_; }
   void endProcess(Client& c);
 
   // ---- channels between two programs (Channels.cpp)
@@ -191,8 +189,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetRestore&, std::uint32_t);
   std::optional<protocol::CountReply> handle(Client&, const protocol::QueryRestore&, std::uint32_t);
   std::optional<protocol::WindowListReply> handle(Client&, const protocol::ListWindows&, std::uint32_t);
-  std::optional<protocol::SendReply> handle(Client&, const protocol::SendMsg&, std::uint32_t);
-  void handle(Client&, const protocol::SendReturn&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::InjectInput&, std::uint32_t);
   void handle(Client&, const protocol::InputDone&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::AddSwitchEntry&, std::uint32_t);
@@ -221,10 +217,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
   std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
   std::optional<protocol::PointerPosReply> handle(Client&, const protocol::QueryPointerPos&, std::uint32_t);
-  std::optional<protocol::ControlInfoReply> handle(Client&, const protocol::DescribeControl&, std::uint32_t);
-  void handle(Client&, const protocol::ControlDescribed&, std::uint32_t);
-  // A question to a control whose process went, or did not answer it.
-  void abandonDescribes(std::uint64_t client, std::uint64_t token = 0);
   // The window holding the mouse by WinSetCapture, while it exists.
   std::uint32_t explicitCapture();
   // ---- the shell's objects (ObjectRequests.cpp)
@@ -320,14 +312,12 @@ class Server {
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   Queues queues_;
   Hooks hooks_;
-  std::map<std::uint64_t, PendingSend> sends_;
-  std::map<std::uint64_t, PendingSend> describes_;  // questions to controls, by token
+  Sends sends_;
   SharedMemory sharedMemory_;
   std::deque<PendingInput> input_;
   std::optional<InFlight> inFlight_;
   std::uint64_t nextClient_ = 1;
   std::uint32_t nextInput_ = 1;
-  std::uint64_t nextToken_ = 1;
   bool shuttingDown_ = false;
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;

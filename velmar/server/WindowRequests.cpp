@@ -16,9 +16,6 @@ namespace {
 // lays out, repaints and moves the activation as they require.
 constexpr std::uint32_t kStateBits = WS_VISIBLE | WS_MINIMIZED | WS_MAXIMIZED;
 
-// The library's own message that asks a control for its state.
-constexpr std::uint32_t kDescribeControlMsg = 0x0FE1;
-
 }  // namespace
 
 std::optional<CreateWindowsReply> Server::handle(Client& c, const CreateWindows& req, std::uint32_t serial) {
@@ -97,34 +94,6 @@ std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, s
   draw::Rect from, to;
   if (!origin(req.from, from) || !origin(req.to, to)) return OffsetReply{ERROR_INVALID_HANDLE, 0, 0};
   return OffsetReply{NO_ERROR, from.x - to.x, from.y - to.y};
-}
-
-std::optional<ControlInfoReply> Server::handle(Client& c, const DescribeControl& req, std::uint32_t serial) {
-  Queue* q = queues_.ofWindow(req.hwnd);
-  if (!q) return ControlInfoReply{ERROR_INVALID_HANDLE, {}};
-  std::uint64_t token = nextToken_++;
-  describes_[token] = PendingSend{c.id, serial, q->client};
-  sendEvent(q->client, SentEvent{q->hmq, token, req.hwnd, kDescribeControlMsg, 0, 0});
-  return std::nullopt;
-}
-
-void Server::handle(Client& c, const ControlDescribed& req, std::uint32_t) {
-  auto it = describes_.find(req.token);
-  if (it == describes_.end() || it->second.target != c.id) return;
-  reply<DescribeControl>(it->second.sender, it->second.serial, ControlInfoReply{NO_ERROR, req.info});
-  describes_.erase(it);
-}
-
-void Server::abandonDescribes(std::uint64_t client, std::uint64_t token) {
-  for (auto it = describes_.begin(); it != describes_.end();) {
-    bool gone = token ? it->first == token && it->second.target == client : it->second.target == client;
-    if (gone) reply<DescribeControl>(it->second.sender, it->second.serial, ControlInfoReply{ERROR_INVALID_HANDLE, {}});
-    if (gone || it->second.sender == client) {
-      it = describes_.erase(it);
-      continue;
-    }
-    ++it;
-  }
 }
 
 std::optional<PointerPosReply> Server::handle(Client&, const QueryPointerPos&, std::uint32_t) {
