@@ -210,6 +210,62 @@ TEST_F(OpenedObjects, DoubleClickOpensTheFolderAndEnterItsProgram) {
   EXPECT_EQ(d.velmar({"wait", "window titled C:\\ZORVANK\\README.ZRV exists"}).exitCode, 0);
 }
 
+// The icons the installer named are shown from their files; the class's own
+// picture stands in for a file that is missing or holds no picture.
+TEST(ProductObjects, IconsComeFromTheirFilesAndTheBuiltInPictureStandsInForTheOthers) {
+  Desktop d;
+  fs::path dir = d.prefix() / "drives" / "c" / "ZORVANK";
+  fs::create_directories(dir);
+  for (const char* icon : {"ZORVFOLD.ICO", "README.ICO"})
+    fs::copy_file(fs::path(VELMAR_SOURCE_DIR) / "dist" / icon, dir / icon);
+  std::ofstream(dir / "LICENSE.ICO") << "image 99999 99999 24\nno picture at all\n";  // ZORVANK.ICO is missing
+  ASSERT_EQ(createProductObjects(d, "C:\\ZORVANK"), "0");
+  auto pointers = [&](std::uint32_t hwnd) {
+    int n = 0;
+    const json drawing = d.velmar({"draws", std::to_string(hwnd)}).json();
+    for (const auto& op : drawing["ops"])
+      if (op["op"] == "pointer") ++n;
+    return n;
+  };
+  std::uint32_t desktop = d.hwndOf("Desktop");
+  ASSERT_TRUE(d.waitUntil([&] { return drewText(d, desktop, "Norvex"); }));
+  EXPECT_EQ(pointers(desktop), 1) << "the folder's icon from ZORVFOLD.ICO";
+  ASSERT_EQ(d.velmar({"open", "<zorvfolder>"}).exitCode, 0);
+  std::uint32_t folder = clientOf(d, d.hwndOf("Norvex Zorvank/2"));
+  ASSERT_TRUE(d.waitUntil([&] { return drewText(d, folder, "Documentation"); }));
+  EXPECT_EQ(pointers(folder), 1) << "README.ICO alone; the missing and the damaged file show the built-in picture";
+}
+
+// Delete on a selected icon asks first; a folder goes with what is in it,
+// and its open window closes. `velmar objects delete` does the same.
+TEST_F(OpenedObjects, DeleteAsksAndAFolderGoesWithEverythingInIt) {
+  ASSERT_EQ(d.velmar({"open", "<zorvfolder>"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"objects", "delete", "Zorvank/2 License"}).exitCode, 0);
+  EXPECT_TRUE(objectTitled(d, "Zorvank/2 License").is_null());
+  EXPECT_EQ(objects(d).size(), 4u);
+
+  ASSERT_EQ(d.velmar({"activate", "Desktop"}).exitCode, 0);
+  auto ask = [&] {
+    EXPECT_EQ(d.velmar({"key", "delete"}).exitCode, 0);
+    json box;
+    EXPECT_TRUE(d.waitUntil([&] {
+      box = d.velmar({"msgbox"}).json();
+      return box.is_array() && !box.empty();
+    }));
+    return box.empty() ? std::string() : box[0]["text"].get<std::string>();
+  };
+  EXPECT_EQ(ask(), "Delete \"Norvex Zorvank/2\" and everything in it?");
+  ASSERT_EQ(d.velmar({"answer", "no"}).exitCode, 0);
+  EXPECT_EQ(objects(d).size(), 4u) << "No keeps it";
+
+  EXPECT_EQ(ask(), "Delete \"Norvex Zorvank/2\" and everything in it?");
+  ASSERT_EQ(d.velmar({"answer", "yes"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return objects(d).empty(); }));
+  EXPECT_TRUE(d.waitUntil([&] { return d.hwndOf("Norvex Zorvank/2") == 0; })) << "the folder's window closed";
+  EXPECT_EQ(slurp(d.prefix() / "shell" / "objects").find("object "), std::string::npos) << "and it stays gone";
+  EXPECT_EQ(d.velmar({"objects", "delete", "Norvex Zorvank/2"}).exitCode, 1);
+}
+
 // Started in a folder by someone other than the shell, the editor and the
 // reader take a bare name from that folder, as the file calls do.
 TEST_F(OpenedObjects, TheEditorAndTheReaderOpenABareNameInTheFolderTheyStartIn) {

@@ -44,11 +44,34 @@ std::optional<std::vector<ObjectInfo>> allObjects(client::Connection& c) {
   return rep->objects;
 }
 
-int cmdObjects(const cli::Args&) {
+// `velmar objects delete NAME`: as WinDestroyObject, a folder with what is in it.
+int deleteObject(client::Connection& c, const std::vector<ObjectInfo>& all, const std::string& name) {
+  const ObjectInfo* found = findObjectByName(all, name);
+  if (!found) return cli::fail("no object " + name + " (neither a title nor an object id)");
+  const ObjectInfo o = *found;
+  std::size_t before = all.size();
+  auto rep = c.call(DestroyObject{o.handle});
+  if (!rep) return cli::fail("the desktop did not answer");
+  if (rep->rc) return cli::fail("the shell could not delete " + name + " (" + std::to_string(rep->rc) + ")");
+  auto after = allObjects(c);
+  JsonWriter j;
+  j.beginObject()
+      .member("deleted", o.handle)
+      .member("class", std::string_view(o.className))
+      .member("title", std::string_view(o.title))
+      .member("objects", static_cast<std::int64_t>(before - (after ? after->size() : before)))
+      .endObject();
+  return cli::succeed(j);
+}
+
+int cmdObjects(const cli::Args& args) {
+  if (!args.empty() && (args[0] != "delete" || args.size() != 2))
+    return cli::usage(args[0] == "delete" ? "delete takes one TITLE or OBJECTID" : "unknown action " + args[0]);
   client::Connection* c = cli::desktop();
   if (!c) return cli::kNotFound;
   auto all = allObjects(*c);
   if (!all) return cli::fail("the desktop did not answer");
+  if (!args.empty()) return deleteObject(*c, *all, args[1]);
   JsonWriter j;
   j.beginArray();
   writeTree(j, *all, "<DK_DESKTOP>", 0, 0);
@@ -104,10 +127,13 @@ int cmdOpen(const cli::Args& args) {
 const cli::Register registered[] = {
     {{.name = "objects",
       .run = cmdObjects,
+      .usage = "[delete TITLE|OBJECTID]",
       .summary = "The shell's objects as a tree, each folder followed by what lies in it (with its depth and "
                  "folder): handle, class, title, location and every setup field (OBJECTID, ICONFILE, "
-                 "ICONNFILE, EXENAME, PARAMETERS, STARTUPDIR).",
-      .examples = {"velmar objects"}}},
+                 "ICONNFILE, EXENAME, PARAMETERS, STARTUPDIR). With delete, deletes one object, named by its "
+                 "object id or title, as WinDestroyObject does: a folder goes with everything in it.",
+      .examples = {"velmar objects", "velmar objects delete 'Zorvank/2 README'", "velmar objects delete '<zorvfolder>'"},
+      .maxArgs = 2}},
     {{.name = "open",
       .run = cmdOpen,
       .usage = "TITLE|OBJECTID",

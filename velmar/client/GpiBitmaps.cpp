@@ -2,11 +2,16 @@
 // presentation space at their own colour depth, and the mouse pointer's shape.
 #include <atomic>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <string>
+#include <variant>
 
 #include "client/GpiState.h"
 #include "client/Internal.h"
 #include "client/Resources.h"
+#include "rc/TextImage.h"
+#include "velmar/dos.h"
 #include "draw/Color.h"
 
 using namespace velmar::client;
@@ -196,6 +201,46 @@ HPOINTER APIENTRY WinLoadPointer(HWND, HMODULE hmod, ULONG id) {
   r.pointers.emplace(h, std::move(p));
   return h;
 }
+
+// Icon files are small pictures; anything larger is no icon and is not read
+// whole into memory.
+constexpr ULONG kMaxIconFile = 256 * 1024;
+constexpr LONG kIconSize = 32;
+
+HPOINTER APIENTRY WinLoadFileIcon(PCSZ pszFileName, BOOL) {
+  if (!pszFileName || !*pszFileName) return 0;
+  HFILE hf = 0;
+  ULONG action = 0;
+  if (DosOpen(pszFileName, &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+              OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr) != NO_ERROR)
+    return 0;
+  std::string text(kMaxIconFile + 1, '\0');
+  ULONG got = 0, total = 0;
+  while (total < text.size() && DosRead(hf, text.data() + total, static_cast<ULONG>(text.size() - total), &got) == NO_ERROR &&
+         got > 0)
+    total += got;
+  DosClose(hf);
+  if (total > kMaxIconFile) return 0;
+  text.resize(total);
+  auto parsed = velmar::rc::parseTextImage(text);
+  auto* images = std::get_if<std::vector<res::Image>>(&parsed);
+  if (!images || images->empty()) return 0;
+  // The size nearest to the system's icon size.
+  const res::Image* best = &images->front();
+  for (const res::Image& img : *images)
+    if (std::abs(img.cx - kIconSize) + std::abs(img.cy - kIconSize) <
+        std::abs(best->cx - kIconSize) + std::abs(best->cy - kIconSize))
+      best = &img;
+  Pointer p;
+  p.picture = pictureOf(*best);
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  HPOINTER h = r.nextPointer++;
+  r.pointers.emplace(h, std::move(p));
+  return h;
+}
+
+BOOL APIENTRY WinFreeFileIcon(HPOINTER hptr) { return WinDestroyPointer(hptr); }
 
 BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
   Registry& r = registry();

@@ -1,4 +1,4 @@
-// WinCreateObject: a request to the desktop server, which keeps the shell's
+// WinCreateObject and WinDestroyObject: requests to the desktop server, which keeps the shell's
 // objects and tells the shell to show them.
 #include <string>
 
@@ -18,6 +18,13 @@ extern "C" HOBJECT APIENTRY WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PC
   auto rep = c->call(req);
   if (!rep || rep->rc) return NULLHANDLE;
   return rep->handle;
+}
+
+extern "C" BOOL APIENTRY WinDestroyObject(HOBJECT hObject) {
+  Connection* c = desktop();
+  if (!c || !hObject) return FALSE;
+  auto rep = c->call(DestroyObject{hObject});
+  return rep && rep->rc == 0 ? TRUE : FALSE;
 }
 
 namespace velmar::shell {

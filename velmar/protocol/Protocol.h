@@ -861,6 +861,11 @@ struct OpenObject {
   std::uint32_t handle = 0;
   VELMAR_FIELDS(handle)
 };
+// WinDestroyObject: the object goes, and a folder with everything in it.
+struct DestroyObject {
+  std::uint32_t handle = 0;
+  VELMAR_FIELDS(handle)
+};
 
 // ---- The tables ---------------------------------------------------------------
 
@@ -943,7 +948,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(CreateObject,      HandleReply,        0,                     server)       \
   X(QueryObjects,      ObjectListReply,    kLooksOnly,            server)       \
   X(OpenObject,        Status,             0,                     server)       \
-  X(OpenChannel,       ChannelReply,       kLooksOnly,            server)
+  X(OpenChannel,       ChannelReply,       kLooksOnly,            server)       \
+  X(DestroyObject,     Status,             0,                     server)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

@@ -50,4 +50,10 @@ std::optional<Status> Server::handle(Client&, const OpenObject& req, std::uint32
   return Status{NO_ERROR};
 }
 
+std::optional<Status> Server::handle(Client&, const DestroyObject& req, std::uint32_t) {
+  std::uint32_t rc = objects().destroy(req.handle);
+  if (rc == 0) postToShell(WM_SHELL_OBJECTSCHANGED, req.handle);
+  return Status{rc};
+}
+
 }  // namespace velmar::server

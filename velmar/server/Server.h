@@ -223,6 +223,7 @@ class Server {
   std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateObject&, std::uint32_t);
   std::optional<protocol::ObjectListReply> handle(Client&, const protocol::QueryObjects&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::OpenObject&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::DestroyObject&, std::uint32_t);
   // Posts to the shell's desktop window; false when there is none.
   bool postToShell(std::uint32_t msg, std::uint64_t mp1);
   // The objects, read from their file at the first request that needs them.

@@ -309,4 +309,29 @@ std::uint32_t ShellObjects::create(const CreateObject& req, std::uint32_t& handl
   return kObjectOk;
 }
 
+std::uint32_t ShellObjects::destroy(std::uint32_t handle) {
+  if (!find(handle)) return kObjectNotFound;
+  // What goes: the object, then whatever lies in a folder that goes, found
+  // again until nothing more is; a folder without an id holds nothing.
+  std::set<std::uint32_t> going{handle};
+  for (bool more = true; more;) {
+    more = false;
+    for (const ObjectInfo& o : objects_) {
+      if (going.count(o.handle)) continue;
+      bool inside = std::any_of(objects_.begin(), objects_.end(), [&](const ObjectInfo& folder) {
+        return going.count(folder.handle) && folder.className == kFolderClass && !folder.objectId.empty() &&
+               sameName(o.location, folder.objectId);
+      });
+      if (inside) more = going.insert(o.handle).second || more;
+    }
+  }
+  std::vector<ObjectInfo> before = objects_;
+  std::erase_if(objects_, [&](const ObjectInfo& o) { return going.count(o.handle) != 0; });
+  if (!save()) {
+    objects_ = std::move(before);
+    return kObjectWriteFault;
+  }
+  return kObjectOk;
+}
+
 }  // namespace velmar::server

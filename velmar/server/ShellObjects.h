@@ -65,6 +65,11 @@ class ShellObjects {
   // the objects are other than before.
   std::uint32_t create(const protocol::CreateObject& req, std::uint32_t& handle, bool* changed = nullptr);
 
+  // WinDestroyObject: removes the object and, for a folder, everything that
+  // lies in it, and keeps the rest. kObjectNotFound for no such object;
+  // kObjectWriteFault (and nothing removed) when the rest cannot be kept.
+  std::uint32_t destroy(std::uint32_t handle);
+
   // Classes the shell refuses to create (a test switch of the desktop).
   void refuse(std::string className) { refused_.insert(std::move(className)); }
 

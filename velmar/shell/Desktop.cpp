@@ -56,10 +56,15 @@ void refreshViews() {
     velmar::shell::refill(view, all);
     if (!sameIcons(before, view.items) || selected != view.selected) WinInvalidateRect(hwnd, nullptr, FALSE);
   }
-  // A folder whose title changed shows the new one.
-  for (auto& [handle, windows] : gFolders)
-    for (const ObjectInfo& o : all)
-      if (o.handle == handle) WinSetWindowText(windows.first, o.title.c_str());
+  // A folder whose title changed shows the new one; a folder that was
+  // deleted closes its window.
+  for (auto& [handle, windows] : gFolders) {
+    auto o = std::find_if(all.begin(), all.end(), [&](const ObjectInfo& x) { return x.handle == handle; });
+    if (o == all.end())
+      WinPostMsg(windows.second, WM_CLOSE, nullptr, nullptr);
+    else
+      WinSetWindowText(windows.first, o->title.c_str());
+  }
 }
 
 // Says why an object did not open; the keyboard then goes on where it was.
@@ -113,6 +118,23 @@ void openSelected(HWND hwnd) {
   openHandle(hwnd, v.items[static_cast<std::size_t>(v.selected)].handle);
 }
 
+// Delete: the selected object goes, once the user has said yes; a folder
+// goes with everything in it, and its window closes.
+void deleteSelected(HWND hwnd) {
+  auto it = gViews.find(hwnd);
+  if (it == gViews.end()) return;
+  const IconView& v = it->second;
+  if (v.selected < 0 || v.selected >= static_cast<int>(v.items.size())) return;
+  const ObjectInfo o = v.items[static_cast<std::size_t>(v.selected)];
+  std::string question = "Delete \"" + o.title + "\"";
+  question += o.className == "DKFolder" ? " and everything in it?" : "?";
+  ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, question.c_str(), "Desktop", 0,
+                               MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE);
+  WinSetFocus(HWND_DESKTOP, hwnd);
+  if (answer != MBID_YES) return;
+  if (!WinDestroyObject(o.handle)) tell(hwnd, "\"" + o.title + "\" could not be deleted.");
+}
+
 // What the desktop window and the folder windows share: icons, the mouse
 // and the keyboard.
 MRESULT iconMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool& handled) {
@@ -142,6 +164,10 @@ MRESULT iconMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool& handled)
       USHORT vk = SHORT2FROMMP(mp2);
       if (vk == VK_ENTER || vk == VK_NEWLINE) {
         openSelected(hwnd);
+        return MRFROMLONG(TRUE);
+      }
+      if (vk == VK_DELETE) {
+        deleteSelected(hwnd);
         return MRFROMLONG(TRUE);
       }
       int to = velmar::shell::moveSelection(hwnd, view, vk);

@@ -1,6 +1,8 @@
 #include "shell/IconView.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace velmar::shell {
 
@@ -60,6 +62,17 @@ void programPicture(HPS hps, LONG x, LONG y) {
   box(hps, x + 6, y + 11, x + 20, y + 12, CLR_DARKGRAY, DRO_FILL);
 }
 
+// The icon file an object names (ICONFILE), read once it can be; an object
+// whose file is missing or is no picture shows its class's own picture.
+HPOINTER iconOf(const std::string& file) {
+  static std::map<std::string, HPOINTER> loaded;
+  if (file.empty()) return 0;
+  if (auto it = loaded.find(file); it != loaded.end()) return it->second;
+  HPOINTER icon = WinLoadFileIcon(file.c_str(), FALSE);
+  if (icon) loaded.emplace(file, icon);
+  return icon;
+}
+
 // The title under the picture, on up to three lines broken between words.
 void title(HPS hps, const RECTL& cell, const std::string& text, bool selected, bool onDesktop) {
   LONG fore = selected || onDesktop ? CLR_WHITE : CLR_BLACK;
@@ -113,7 +126,8 @@ void paintIcons(HWND hwnd, IconView& view) {
     RECTL cell = cellOf(g, view, static_cast<int>(i));
     LONG px = cell.xLeft + (kCellCx - kPicture) / 2;
     LONG py = cell.yTop - kPicture - 2;
-    if (o.className == "DKFolder") folderPicture(hps, px, py);
+    if (HPOINTER icon = iconOf(o.iconFile)) WinDrawPointer(hps, px, py, icon, DP_NORMAL);
+    else if (o.className == "DKFolder") folderPicture(hps, px, py);
     else programPicture(hps, px, py);
     title(hps, cell, o.title, static_cast<int>(i) == view.selected, view.columns);
   }

@@ -880,4 +880,11 @@ typedef LHANDLE HOBJECT;
 // STARTUPDIR). Returns the object's handle, or 0 when the shell refused it.
 HOBJECT APIENTRY WinCreateObject(PCSZ pszClassName, PCSZ pszTitle, PCSZ pszSetupString, PCSZ pszLocation,
                                  ULONG ulFlags);
+// Has the shell delete an object; a folder goes with everything in it.
+BOOL APIENTRY WinDestroyObject(HOBJECT hObject);
+// An icon from a file in the desktop's picture format (a text image), the
+// size nearest to the system's icon size; 0 when the file cannot be read or
+// holds no picture. WinFreeFileIcon gives it back.
+HPOINTER APIENTRY WinLoadFileIcon(PCSZ pszFileName, BOOL fPrivate);
+BOOL APIENTRY WinFreeFileIcon(HPOINTER hptr);
 }

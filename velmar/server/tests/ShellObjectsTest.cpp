@@ -230,6 +230,28 @@ TEST_F(ShellObjectsTest, AChangeThatCannotBeKeptIsNotMade) {
   EXPECT_TRUE(objects.all().empty());
 }
 
+TEST_F(ShellObjectsTest, DestroyTakesAFolderWithEverythingInItAndKeepsTheRest) {
+  ShellObjects objects(file_);
+  std::uint32_t top = create(objects, folder());
+  std::uint32_t inner = create(objects, {"DKFolder", "Inner", "OBJECTID=<inner>", "<zorvfolder>", kUpdateIfExists});
+  create(objects, program("In the top", "EXENAME=A.EXE"));
+  create(objects, program("In the inner one", "EXENAME=B.EXE", "<inner>"));
+  std::uint32_t other = create(objects, program("On the desktop", "EXENAME=C.EXE", "<DK_DESKTOP>"));
+  ASSERT_EQ(objects.all().size(), 5u);
+
+  EXPECT_EQ(objects.destroy(0x7777), kObjectNotFound);
+  EXPECT_EQ(objects.destroy(inner), kObjectOk);
+  EXPECT_EQ(objects.all().size(), 3u) << "the inner folder and what was in it";
+  EXPECT_EQ(objects.destroy(top), kObjectOk);
+  ASSERT_EQ(objects.all().size(), 1u);
+  EXPECT_EQ(objects.all()[0].handle, other);
+
+  ShellObjects again(file_);
+  EXPECT_EQ(again.load(), "");
+  ASSERT_EQ(again.all().size(), 1u) << "what was deleted stays deleted";
+  EXPECT_EQ(again.all()[0].title, "On the desktop");
+}
+
 TEST(ShellObjectsText, RoundTrips) {
   std::vector<protocol::ObjectInfo> in(2);
   in[0] = {7, "DKFolder", "F", "<DK_DESKTOP>", "<f>", "C:\\I.ICO", "1,C:\\J.ICO", "", "", ""};
