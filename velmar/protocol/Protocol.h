@@ -904,8 +904,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(PostMsg,           Status,             0,                     queues)       \
   X(SendMsg,           SendReply,          0,                     sends)        \
   X(SendReturn,        NoReply,            0,                     sends)        \
-  X(InjectInput,       Status,             kRepaints,             server)       \
-  X(InputDone,         NoReply,            kRepaints,             server)       \
+  X(InjectInput,       Status,             kRepaints,             input)        \
+  X(InputDone,         NoReply,            kRepaints,             input)        \
   X(SetHook,           Status,             0,                     hooks)        \
   X(ReleaseHook,       Status,             0,                     hooks)        \
   X(AddSwitchEntry,    HandleReply,        0,                     server)       \
@@ -937,11 +937,11 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(SetPointer,        Status,             0,                     server)       \
   X(SetFrameIcon,      Status,             0,                     server)       \
   X(SetWindowBits,     Status,             0,                     server)       \
-  X(SetCapture,        Status,             kLooksOnly,            server)       \
-  X(QueryCapture,      HandleReply,        kLooksOnly,            server)       \
+  X(SetCapture,        Status,             kLooksOnly,            input)        \
+  X(QueryCapture,      HandleReply,        kLooksOnly,            input)        \
   X(SetParent,         Status,             kRepaints,             server)       \
   X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server)       \
-  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            server)       \
+  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            input)        \
   X(DescribeControl,   ControlInfoReply,   kLooksOnly,            sends)        \
   X(CreateWindows,     CreateWindowsReply, kRepaints,             server)       \
   X(ControlDescribed,  NoReply,            kLooksOnly,            sends)        \

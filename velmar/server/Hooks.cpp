@@ -28,7 +28,7 @@ std::optional<Status> Hooks::handle(Client& c, const ReleaseHook& req, std::uint
   return Status{NO_ERROR};
 }
 
-void Hooks::endProcess(const Client& c) {
+void Hooks::removeClient(const Client& c) {
   std::uint32_t pid = c.pid;
   if (std::erase_if(hooks_, [pid](const HookInfo& h) { return h.pid == pid; }) == 0) return;
   // Told as if the ending program were gone from the table already.

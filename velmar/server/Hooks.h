@@ -24,7 +24,7 @@ class Hooks {
   std::optional<protocol::Status> handle(Client&, const protocol::SetHook&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::ReleaseHook&, std::uint32_t);
   // The process's hooks go; the other programs hear of it.
-  void endProcess(const Client& c);
+  void removeClient(const Client& c);
 
  private:
   // Every program that has greeted the desktop, but `except`, gets the table.

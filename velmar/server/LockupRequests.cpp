@@ -12,15 +12,7 @@ using namespace velmar::protocol;
 std::optional<Status> Server::handle(Client&, const protocol::Lockup&, std::uint32_t) {
   if (lockup_.locked()) return Status{NO_ERROR};
   lockup_.lock();
-  keyboard_.releaseAll();
-  // What was typed before the lock and still waits is not handed out after
-  // an unlock, perhaps much later: the lock ends it.
-  std::deque<PendingInput> waiting;
-  waiting.swap(input_);
-  for (const PendingInput& p : waiting) completeInjection(p);
-  std::deque<MouseOut> clicks;
-  clicks.swap(mouseOut_);
-  for (const MouseOut& o : clicks) completeInjection(o.input);
+  input_.dropWaiting();
   ++screenGeneration_;
   return Status{NO_ERROR};
 }
@@ -41,7 +33,7 @@ void Server::lockedInput(const InjectInput& req) {
     // The keyboard still tracks Shift and Caps Lock, so the prompt gets the
     // characters as typed.
     keyboard::CharMessage m =
-        keyboard_.press({static_cast<keyboard::KeyId>(r.key), static_cast<keyboard::Action>(r.action)});
+        input_.keyboard().press({static_cast<keyboard::KeyId>(r.key), static_cast<keyboard::Action>(r.action)});
     changed |= lockup_.key(m.mp1, m.mp2);
   }
   if (changed) ++screenGeneration_;
@@ -50,7 +42,7 @@ void Server::lockedInput(const InjectInput& req) {
 void Server::collectLockup() {
   bool wasLocked = lockup_.locked();
   if (!lockup_.collect(nowMs())) return;
-  if (wasLocked && !lockup_.locked()) keyboard_.releaseAll();
+  if (wasLocked && !lockup_.locked()) input_.keyboard().releaseAll();
   ++screenGeneration_;
 }
 

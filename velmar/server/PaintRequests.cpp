@@ -152,7 +152,7 @@ std::optional<DrawsReply> Server::handle(Client&, const QueryDraws& req, std::ui
 }
 
 std::optional<Status> Server::handle(Client&, const SetPointer& req, std::uint32_t) {
-  PointerImage& p = mouse_.pointer;
+  PointerImage& p = input_.mouse().pointer;
   bool pictureOk = saneImage(req.image) && req.image.cx > 0 && req.image.cy > 0 && req.image.cx <= 256 &&
                    req.image.cy <= 256 && sane(req.xHotspot) && sane(req.yHotspot);
   if (req.system == 0 && !pictureOk) return Status{ERROR_INVALID_PARAMETER};

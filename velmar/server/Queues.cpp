@@ -45,7 +45,7 @@ std::optional<Status> Queues::handle(Client&, const PostMsg& req, std::uint32_t)
   return Status{NO_ERROR};
 }
 
-void Queues::endProcess(const Client& c) {
+void Queues::removeClient(const Client& c) {
   std::erase_if(queues_, [&](const auto& kv) { return kv.second.client == c.id; });
 }
 

@@ -32,7 +32,7 @@ class Queues {
   std::optional<protocol::Status> handle(Client&, const protocol::CancelShutdown&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::PostMsg&, std::uint32_t);
   // The program's queues go.
-  void endProcess(const Client& c);
+  void removeClient(const Client& c);
 
   const std::map<std::uint32_t, Queue>& all() const { return queues_; }
   // The queue `hmq` when it is one of the program's own.

@@ -40,7 +40,7 @@ class Semaphores {
   std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateEventSem&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::OpenEventSem&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::CloseEventSem&, std::uint32_t);
-  void endProcess(const Client& c) { removeProcess(c.pid); }
+  void removeClient(const Client& c) { removeProcess(c.pid); }
 
   // Canonical form of a semaphore name, or "" when it is not a valid one.
   static std::string canonicalName(const std::string& name);

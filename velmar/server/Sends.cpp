@@ -51,7 +51,7 @@ void Sends::handle(Client& c, const ControlDescribed& req, std::uint32_t) {
   describes_.erase(it);
 }
 
-void Sends::endProcess(const Client& c) {
+void Sends::removeClient(const Client& c) {
   for (auto it = sends_.begin(); it != sends_.end();) {
     if (it->second.target == c.id) {
       server_.reply<SendMsg>(it->second.sender, it->second.serial, SendReply{ERROR_INVALID_HANDLE, 0});

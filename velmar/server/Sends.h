@@ -24,7 +24,7 @@ class Sends {
   void handle(Client&, const protocol::SendReturn&, std::uint32_t);
   std::optional<protocol::ControlInfoReply> handle(Client&, const protocol::DescribeControl&, std::uint32_t);
   void handle(Client&, const protocol::ControlDescribed&, std::uint32_t);
-  void endProcess(const Client& c);
+  void removeClient(const Client& c);
 
  private:
   struct Pending {

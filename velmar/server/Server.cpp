@@ -29,9 +29,6 @@ using namespace velmar::protocol;
 
 namespace {
 
-// How long the input queue waits for a thread that took an input message and
-// does not come back for the next one before input moves on without it.
-constexpr std::uint64_t kInputTimeoutMs = 3000;
 // A client that stops reading is dropped once this much waits for it.
 constexpr std::size_t kMaxPendingOut = 64u << 20;
 // After the last program has gone, the shell gets this long to end.
@@ -60,6 +57,7 @@ Server::Server(Options options)
       queues_(*this),
       hooks_(*this),
       sends_(*this),
+      input_(*this),
       sharedMemory_(*this),
       lockup_(options_.checkPassword) {}
 
@@ -299,18 +297,15 @@ void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
 
 void Server::endProcess(Client& c) {
   std::uint32_t pid = c.pid;
-  std::uint64_t id = c.id;
   // Its windows, switch entries, hooks, semaphore and memory references go.
   desktop_.removeProcess(pid);
-  queues_.endProcess(c);
-  semaphores_.endProcess(c);
-  sharedMemory_.endProcess(c);
-  sends_.endProcess(c);
-  input_.erase(std::remove_if(input_.begin(), input_.end(), [id](const PendingInput& p) { return p.client == id; }),
-               input_.end());
-  if (inFlight_ && inFlight_->client == id) finishInput(inFlight_->serial);
+  queues_.removeClient(c);
+  semaphores_.removeClient(c);
+  sharedMemory_.removeClient(c);
+  sends_.removeClient(c);
+  input_.removeClient(c);
   if (static_cast<int>(pid) == shellPid_) shellPid_ = -1;
-  hooks_.endProcess(c);
+  hooks_.removeClient(c);
 }
 
 // ---- requests -------------------------------------------------------------------
@@ -423,30 +418,6 @@ std::optional<WindowListReply> Server::handle(Client&, const ListWindows& req, s
   return WindowListReply{desktop_.list(req.parent ? req.parent : HWND_DESKTOP)};
 }
 
-std::optional<Status> Server::handle(Client& c, const InjectInput& req, std::uint32_t serial) {
-  if (req.events.empty()) return Status{NO_ERROR};
-  // The lock is checked when input arrives, not when it is handed out: what
-  // is typed at the locked screen never waits in the queue for an unlock.
-  if (lockup_.locked()) {
-    lockedInput(req);
-    return Status{NO_ERROR};
-  }
-  for (std::size_t i = 0; i < req.events.size(); ++i) {
-    PendingInput p;
-    p.client = c.id;
-    p.serial = serial;
-    p.last = i + 1 == req.events.size();
-    p.record = req.events[i];
-    input_.push_back(p);
-  }
-  pumpInput();
-  return std::nullopt;
-}
-
-void Server::handle(Client& c, const InputDone& req, std::uint32_t) {
-  if (inFlight_ && inFlight_->serial == req.serial && inFlight_->client == c.id) finishInput(req.serial);
-}
-
 std::optional<HandleReply> Server::handle(Client&, const AddSwitchEntry& req, std::uint32_t) {
   HandleReply rep;
   rep.rc = desktop_.addSwitchEntry(req.data, rep.handle);
@@ -506,58 +477,10 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.shuttingDown = shuttingDown_;
   rep.clients = static_cast<std::uint32_t>(clients_.size());
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
-  rep.pendingInput = static_cast<std::uint32_t>(input_.size() + (inFlight_ ? 1 : 0));
+  rep.pendingInput = static_cast<std::uint32_t>(input_.pending());
   rep.hooks = hooks_.all();
   rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
   return rep;
-}
-
-// ---- the system input queue -------------------------------------------------------
-
-void Server::completeInjection(const PendingInput& input) {
-  if (input.last) reply<InjectInput>(input.client, input.serial, Status{NO_ERROR});
-}
-
-void Server::finishInput(std::uint32_t serial) {
-  if (!inFlight_ || inFlight_->serial != serial) return;
-  PendingInput done = inFlight_->input;
-  inFlight_.reset();
-  completeInjection(done);
-  pumpInput();
-}
-
-void Server::pumpInput() {
-  while (!inFlight_ && (!input_.empty() || !mouseOut_.empty())) {
-    if (sendMouseMessage()) continue;
-    PendingInput p = input_.front();
-    input_.pop_front();
-    if (p.record.device == kMouse && !lockup_.locked()) {
-      mouseInput(p);
-      continue;
-    }
-    if (p.record.device != kKeyboard || lockup_.locked()) {
-      // While the desktop is locked, no input reaches any program or hook.
-      completeInjection(p);
-      continue;
-    }
-    keyboard::CharMessage m = keyboard_.press(
-        {static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
-    std::uint32_t target = desktop_.inputTarget();
-    Queue* q = queues_.ofWindow(target);
-    // A disabled window, or one inside a disabled window, takes no keys.
-    if (!q || !desktop_.enabledForInput(target)) {
-      completeInjection(p);
-      continue;
-    }
-    InFlight f;
-    f.serial = nextInput_++;
-    f.client = q->client;
-    f.deadlineMs = nowMs() + kInputTimeoutMs;
-    f.input = p;
-    inFlight_ = f;
-    sendEvent(q->client, InputEvent{q->hmq, f.serial, target, WM_CHAR, m.mp1, m.mp2,
-                                    static_cast<std::uint32_t>(nowMs()), 0, 0});
-  }
 }
 
 // ---- shut-down --------------------------------------------------------------------
@@ -654,41 +577,22 @@ void Server::watchChildren() {
   if (childEnded_) loop_.add({childEnded_.get(), [this](short) { reapChildren(childEnded_.get()); }, {}, {}});
 }
 
-void Server::watchInputTimeout() {
-  // A program that took an input message and does not answer holds the
-  // queue only so long.
-  EventLoop::Source timeout;
-  timeout.dueMs = [this]() -> std::optional<std::uint64_t> {
-    if (!inFlight_) return std::nullopt;
-    return inFlight_->deadlineMs;
-  };
-  timeout.ready = [this](short) {
-    if (!inFlight_ || nowMs() < inFlight_->deadlineMs) return;
-    finishInput(inFlight_->serial);
-    paintChanges();
-    screenMayHaveChanged(Kind::None);
-    snapshot_.publish(desktop_);
-  };
-  loop_.add(std::move(timeout));
-}
-
 void Server::watchLockup() {
   // A password check that ended, or a wrong password's delay that ran out.
   loop_.add({lockup_.readyFd(), [this](short) { collectLockup(); }, {}, [this] { return lockup_.nextDueMs(); }});
 }
 
-std::chrono::steady_clock::time_point Server::lookAwakeUntil() {
-  if (!inFlight_) return {};
-  auto& until = inFlight_->lookUntil;
-  if (until == std::chrono::steady_clock::time_point{}) until = std::chrono::steady_clock::now() + InFlight::kAnswerLook;
-  return until;
+void Server::settle() {
+  paintChanges();
+  screenMayHaveChanged(Kind::None);
+  snapshot_.publish(desktop_);
 }
 
 int Server::run() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
-  watchInputTimeout();
+  input_.watchTimeout(loop_);
   if (!options_.socketPath.empty()) {
     UniqueFd socket = listenAt(options_.socketPath);
     if (!socket) return 1;
@@ -712,7 +616,7 @@ int Server::run() {
     // Viewers' frames after the programs' answers: composing the screen
     // must not hold up a message; the frames go out on the next turn.
     answerFrameWaiters();
-    if (!loop_.turn(nowMs(), kLongestSleepMs, lookAwakeUntil())) break;
+    if (!loop_.turn(nowMs(), kLongestSleepMs, input_.lookAwakeUntil())) break;
   }
   if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
   if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());

@@ -24,6 +24,7 @@
 #include "server/Desktop.h"
 #include "server/Hooks.h"
 #include "server/EventLoop.h"
+#include "server/Input.h"
 #include "server/LockScreen.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
@@ -110,32 +111,19 @@ class Server {
   Queues& queues() { return queues_; }
   Hooks& hooks() { return hooks_; }
   Sends& sends() { return sends_; }
+  Input& input() { return input_; }
+  LockScreen& lockScreen() { return lockup_; }
+  // Input that arrives while the desktop is locked: keys go to the lock
+  // screen's prompt, clicks nowhere; never into the system input queue.
+  void lockedInput(const protocol::InjectInput& req);
+  // After a change that came from no request: the windows it uncovered
+  // paint, the screen counts a change, the shared picture shows it.
+  void settle();
   Semaphores& semaphores() { return semaphores_; }
   SharedMemory& sharedMemory() { return sharedMemory_; }
 
  private:
   void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
-  struct PendingInput {
-    std::uint64_t client = 0;  // who injected it, answered when it is done
-    std::uint32_t serial = 0;
-    bool last = false;
-    protocol::InputRecord record;
-  };
-  struct InFlight {
-    std::uint32_t serial = 0;
-    std::uint64_t client = 0;
-    std::uint64_t deadlineMs = 0;
-    PendingInput input;
-    // How long after the input went out the server looks for the program's
-    // answer awake, before it sleeps. A hook's answer comes within tens of
-    // microseconds; sleeping and being woken for it costs as much again
-    // where an idle CPU halts, and the next key waits behind it. A program
-    // that takes longer is busy, and is waited for asleep.
-    static constexpr auto kAnswerLook = std::chrono::microseconds(50);
-    // Set when the server first waits after the input went out; the write
-    // that wakes the program may itself take a good part of the time.
-    std::chrono::steady_clock::time_point lookUntil{};
-  };
 
   // ---- connection plumbing
   void readClient(Client& c);
@@ -189,8 +177,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetRestore&, std::uint32_t);
   std::optional<protocol::CountReply> handle(Client&, const protocol::QueryRestore&, std::uint32_t);
   std::optional<protocol::WindowListReply> handle(Client&, const protocol::ListWindows&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::InjectInput&, std::uint32_t);
-  void handle(Client&, const protocol::InputDone&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::AddSwitchEntry&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::ChangeSwitchEntry&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::RemoveSwitchEntry&, std::uint32_t);
@@ -212,13 +198,8 @@ class Server {
   // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
   std::optional<protocol::CreateWindowsReply> handle(Client&, const protocol::CreateWindows&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetCapture&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryCapture&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
   std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
-  std::optional<protocol::PointerPosReply> handle(Client&, const protocol::QueryPointerPos&, std::uint32_t);
-  // The window holding the mouse by WinSetCapture, while it exists.
-  std::uint32_t explicitCapture();
   // ---- the shell's objects (ObjectRequests.cpp)
   std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateObject&, std::uint32_t);
   std::optional<protocol::ObjectListReply> handle(Client&, const protocol::QueryObjects&, std::uint32_t);
@@ -241,16 +222,6 @@ class Server {
   void paintChangesAfter(protocol::Kind kind);
   // WM_PAINT for a window newly invalid, naming its invalid area.
   void postPaint(std::uint32_t hwnd);
-  // Turns a mouse event into window messages and the desktop's own actions.
-  void mouseInput(const PendingInput& p);
-  void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
-  void releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
-  // Hands out the next mouse message; false when none waits.
-  bool sendMouseMessage();
-  struct MouseOut {
-    MouseMessage message;
-    PendingInput input;  // answered when this message is done
-  };
 
   // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
   std::optional<protocol::FrameReply> handle(Client&, const protocol::QueryFrame&, std::uint32_t);
@@ -274,25 +245,14 @@ class Server {
     bool mayWait = true;      // else answered with the next frame, changed or not
   };
 
-  // ---- the system input queue: one message out at a time
-  void pumpInput();
-  void finishInput(std::uint32_t serial);
-  void completeInjection(const PendingInput& input);
-
   // ---- the lock-up (LockScreen.cpp, LockupRequests.cpp)
-  // Input that arrives while the desktop is locked: keys go to the lock
-  // screen's prompt, clicks nowhere; never into the system input queue.
-  void lockedInput(const protocol::InjectInput& req);
   // Runs the password answers that are due.
   void collectLockup();
 
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
   void watchChildren();
-  void watchInputTimeout();
   void watchLockup();
-  // Until when the loop looks for the answer to the input in flight awake.
-  std::chrono::steady_clock::time_point lookAwakeUntil();
 
   // ---- shut-down
   void postQuitToQueues();
@@ -306,7 +266,6 @@ class Server {
   Desktop desktop_;
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
-  keyboard::Keyboard keyboard_;
   EventLoop loop_;
   protocol::UniqueFd listener_;
   protocol::UniqueFd childEnded_;
@@ -314,11 +273,9 @@ class Server {
   Queues queues_;
   Hooks hooks_;
   Sends sends_;
+  Input input_;
   SharedMemory sharedMemory_;
-  std::deque<PendingInput> input_;
-  std::optional<InFlight> inFlight_;
   std::uint64_t nextClient_ = 1;
-  std::uint32_t nextInput_ = 1;
   bool shuttingDown_ = false;
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
@@ -327,8 +284,6 @@ class Server {
   // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
   Paints paints_;
-  MouseState mouse_;
-  std::deque<MouseOut> mouseOut_;
 
   // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
   std::uint64_t screenGeneration_ = 1;

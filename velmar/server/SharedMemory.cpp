@@ -79,7 +79,7 @@ void SharedMemory::hand(Client& c, Kind kind, std::uint32_t serial, SharedMemRep
   server_.send(c, Server::replyKind(kind), serial, rep, std::move(dup));
 }
 
-void SharedMemory::endProcess(const Client& c) {
+void SharedMemory::removeClient(const Client& c) {
   for (auto it = areas_.begin(); it != areas_.end();) {
     it->second.pids.erase(c.pid);
     bool unused = it->second.pids.empty() && !it->second.moduleData;

@@ -25,7 +25,7 @@ class SharedMemory {
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::AllocSharedMem&, std::uint32_t);
   std::optional<protocol::SharedMemReply> handle(Client&, const protocol::GetSharedMem&, std::uint32_t);
   // The process lets go of every area it holds.
-  void endProcess(const Client& c);
+  void removeClient(const Client& c);
 
  private:
   struct Area {

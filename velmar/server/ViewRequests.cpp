@@ -68,7 +68,7 @@ void Server::queueShot(RenderThread::ShotAsk shot) {
   bool screen = shot.hwnd == 0 || shot.hwnd == HWND_DESKTOP;
   SceneTaker::What what;
   what.locked = screen && lockup_.locked() ? &lockup_.prompt() : nullptr;
-  what.pointer = &mouse_.pointer;
+  what.pointer = &input_.mouse().pointer;
   what.generation = screenGeneration_;
   what.desktop = screen;
   what.alsoWindow = screen ? 0 : shot.hwnd;
@@ -104,7 +104,7 @@ void Server::answerFrameWaiters() {
   if (!job.frames.empty()) {
     SceneTaker::What what;
     what.locked = lockup_.locked() ? &lockup_.prompt() : nullptr;
-    what.pointer = &mouse_.pointer;
+    what.pointer = &input_.mouse().pointer;
     what.generation = screenGeneration_;
     job.scene = scenes_.take(desktop_, paints_, what);
   }

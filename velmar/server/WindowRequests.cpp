@@ -51,29 +51,6 @@ std::optional<Status> Server::handle(Client& c, const SetWindowBits& req, std::u
   return Status{NO_ERROR};
 }
 
-std::uint32_t Server::explicitCapture() {
-  if (mouse_.setCapture && !desktop_.find(mouse_.setCapture)) mouse_.setCapture = 0;
-  return mouse_.setCapture;
-}
-
-std::optional<Status> Server::handle(Client& c, const SetCapture& req, std::uint32_t) {
-  if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
-    // Only the window that holds the mouse, or its process, lets it go.
-    const Window* holder = desktop_.find(explicitCapture());
-    if (holder && holder->pid != c.pid) return Status{ERROR_ACCESS_DENIED};
-    mouse_.setCapture = 0;
-    return Status{NO_ERROR};
-  }
-  const Window* w = desktop_.find(req.hwnd);
-  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
-  mouse_.setCapture = req.hwnd;
-  return Status{NO_ERROR};
-}
-
-std::optional<HandleReply> Server::handle(Client&, const QueryCapture&, std::uint32_t) {
-  return HandleReply{NO_ERROR, explicitCapture()};
-}
-
 std::optional<Status> Server::handle(Client& c, const SetParent& req, std::uint32_t) {
   const Window* w = desktop_.find(req.hwnd);
   if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
@@ -94,10 +71,6 @@ std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, s
   draw::Rect from, to;
   if (!origin(req.from, from) || !origin(req.to, to)) return OffsetReply{ERROR_INVALID_HANDLE, 0, 0};
   return OffsetReply{NO_ERROR, from.x - to.x, from.y - to.y};
-}
-
-std::optional<PointerPosReply> Server::handle(Client&, const QueryPointerPos&, std::uint32_t) {
-  return PointerPosReply{mouse_.pointer.x, mouse_.pointer.y};
 }
 
 }  // namespace velmar::server
