@@ -915,8 +915,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QuerySwitchHandle, HandleReply,        kLooksOnly,            server)       \
   X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            server)       \
   X(SwitchToProgram,   Status,             kRepaints,             server)       \
-  X(Lockup,            Status,             0,                     server)       \
-  X(Unlock,            Status,             0,                     server)       \
+  X(Lockup,            Status,             0,                     lock)         \
+  X(Unlock,            Status,             0,                     lock)         \
   X(Shutdown,          Status,             0,                     server)       \
   X(QueryStatus,       StatusReply,        kLooksOnly,            server)       \
   X(CreateEventSem,    HandleReply,        kLooksOnly,            semaphores)   \

@@ -20,8 +20,8 @@ std::optional<Status> Input::handle(Client& c, const InjectInput& req, std::uint
   if (req.events.empty()) return Status{NO_ERROR};
   // The lock is checked when input arrives, not when it is handed out: what
   // is typed at the locked screen never waits in the queue for an unlock.
-  if (server_.lockScreen().locked()) {
-    server_.lockedInput(req);
+  if (server_.lock().locked()) {
+    server_.lock().input(req);
     return Status{NO_ERROR};
   }
   for (std::size_t i = 0; i < req.events.size(); ++i) {
@@ -103,7 +103,7 @@ void Input::pump() {
     if (sendMouseMessage()) continue;
     Pending p = queue_.front();
     queue_.pop_front();
-    const bool locked = server_.lockScreen().locked();
+    const bool locked = server_.lock().locked();
     if (p.record.device == kMouse && !locked) {
       mouseInput(p);
       continue;

@@ -59,7 +59,7 @@ Server::Server(Options options)
       sends_(*this),
       input_(*this),
       sharedMemory_(*this),
-      lockup_(options_.checkPassword) {}
+      lock_(*this, options_.checkPassword) {}
 
 Server::~Server() = default;
 
@@ -473,7 +473,7 @@ std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
 std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint32_t) {
   StatusReply rep;
   rep.serverPid = static_cast<std::uint32_t>(::getpid());
-  rep.locked = lockup_.locked();
+  rep.locked = lock_.locked();
   rep.shuttingDown = shuttingDown_;
   rep.clients = static_cast<std::uint32_t>(clients_.size());
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
@@ -577,11 +577,6 @@ void Server::watchChildren() {
   if (childEnded_) loop_.add({childEnded_.get(), [this](short) { reapChildren(childEnded_.get()); }, {}, {}});
 }
 
-void Server::watchLockup() {
-  // A password check that ended, or a wrong password's delay that ran out.
-  loop_.add({lockup_.readyFd(), [this](short) { collectLockup(); }, {}, [this] { return lockup_.nextDueMs(); }});
-}
-
 void Server::settle() {
   paintChanges();
   screenMayHaveChanged(Kind::None);
@@ -599,7 +594,7 @@ int Server::run() {
     listenOn(std::move(socket));
   }
   watchChildren();
-  watchLockup();
+  lock_.watch(loop_);
   // Looked up once here, and handed to every program with its greeting.
   fontFiles_ = draw::Font::files();
   spawnShell();

@@ -25,7 +25,7 @@
 #include "server/Hooks.h"
 #include "server/EventLoop.h"
 #include "server/Input.h"
-#include "server/LockScreen.h"
+#include "server/DesktopLock.h"
 #include "server/Mouse.h"
 #include "server/Paint.h"
 #include "server/Queues.h"
@@ -112,13 +112,12 @@ class Server {
   Hooks& hooks() { return hooks_; }
   Sends& sends() { return sends_; }
   Input& input() { return input_; }
-  LockScreen& lockScreen() { return lockup_; }
-  // Input that arrives while the desktop is locked: keys go to the lock
-  // screen's prompt, clicks nowhere; never into the system input queue.
-  void lockedInput(const protocol::InjectInput& req);
+  DesktopLock& lock() { return lock_; }
   // After a change that came from no request: the windows it uncovered
   // paint, the screen counts a change, the shared picture shows it.
   void settle();
+  // The screen shows something else than before.
+  void screenChanged() { ++screenGeneration_; }
   Semaphores& semaphores() { return semaphores_; }
   SharedMemory& sharedMemory() { return sharedMemory_; }
 
@@ -184,8 +183,6 @@ class Server {
   std::optional<protocol::HandleReply> handle(Client&, const protocol::QuerySwitchHandle&, std::uint32_t);
   std::optional<protocol::SwitchEntryReply> handle(Client&, const protocol::QuerySwitchEntry&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SwitchToProgram&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::Lockup&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::Unlock&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Shutdown&, std::uint32_t);
   std::optional<protocol::StatusReply> handle(Client&, const protocol::QueryStatus&, std::uint32_t);
   // menus and alarms (Ui.cpp)
@@ -245,14 +242,9 @@ class Server {
     bool mayWait = true;      // else answered with the next frame, changed or not
   };
 
-  // ---- the lock-up (LockScreen.cpp, LockupRequests.cpp)
-  // Runs the password answers that are due.
-  void collectLockup();
-
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
   void watchChildren();
-  void watchLockup();
 
   // ---- shut-down
   void postQuitToQueues();
@@ -297,7 +289,7 @@ class Server {
   ShellObjects objects_;
   bool objectsLoaded_ = false;
   // ---- the lock-up: after options_, whose password check it keeps
-  LockScreen lockup_;
+  DesktopLock lock_;
   std::vector<std::string> fontFiles_;
   // The render thread, started when the first frame or screenshot is asked
   // for; last, so that it ends first.

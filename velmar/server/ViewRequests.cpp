@@ -67,7 +67,7 @@ void Server::queueShot(RenderThread::ShotAsk shot) {
   // The desktop as it is now, whenever the render thread gets to it.
   bool screen = shot.hwnd == 0 || shot.hwnd == HWND_DESKTOP;
   SceneTaker::What what;
-  what.locked = screen && lockup_.locked() ? &lockup_.prompt() : nullptr;
+  what.locked = screen && lock_.locked() ? &lock_.prompt() : nullptr;
   what.pointer = &input_.mouse().pointer;
   what.generation = screenGeneration_;
   what.desktop = screen;
@@ -103,7 +103,7 @@ void Server::answerFrameWaiters() {
   job.goneViewers = std::exchange(goneViewers_, {});
   if (!job.frames.empty()) {
     SceneTaker::What what;
-    what.locked = lockup_.locked() ? &lockup_.prompt() : nullptr;
+    what.locked = lock_.locked() ? &lock_.prompt() : nullptr;
     what.pointer = &input_.mouse().pointer;
     what.generation = screenGeneration_;
     job.scene = scenes_.take(desktop_, paints_, what);
@@ -129,7 +129,7 @@ void Server::deliverFrames(std::vector<RenderThread::Answer>& answers) {
     // lock screen instead.
     bool ofTheScreen = a.what != RenderThread::Answer::What::Shot || a.shotAsk.hwnd == 0 ||
                        a.shotAsk.hwnd == HWND_DESKTOP;
-    if (lockup_.locked() && !a.locked && ofTheScreen) {
+    if (lock_.locked() && !a.locked && ofTheScreen) {
       if (a.what == RenderThread::Answer::What::Shot) {
         queueShot(a.shotAsk);
         continue;
