@@ -948,7 +948,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(CreateObject,      HandleReply,        0,                     server)       \
   X(QueryObjects,      ObjectListReply,    kLooksOnly,            server)       \
   X(OpenObject,        Status,             0,                     server)       \
-  X(OpenChannel,       ChannelReply,       kLooksOnly,            server)       \
+  X(OpenChannel,       ChannelReply,       kLooksOnly,            channels)     \
   X(DestroyObject,     Status,             0,                     server)
 
 // X(event): every record the server sends without being asked.

@@ -56,6 +56,7 @@ Server::Server(Options options)
       semaphores_(*this),
       queues_(*this),
       hooks_(*this),
+      channels_(*this),
       sends_(*this),
       input_(*this),
       sharedMemory_(*this),
@@ -94,7 +95,13 @@ std::uint64_t Server::addClient(UniqueFd fd, std::uint32_t pid) {
 }
 
 void Server::queueFrame(Client& c, Bytes frame, UniqueFd fd) {
-  if (speaker_ && speaker_ != c.id && channels_.countOf(c.id)) drainBeforeWriting(c);
+  if (speaker_ && speaker_ != c.id)
+    if (auto marker = channels_.markerBefore(c, speaker_, speakerSerial_))
+      push(c, encodeFrame(static_cast<std::uint16_t>(Kind::ChannelDrainEvent), 0, *marker), {});
+  push(c, std::move(frame), std::move(fd));
+}
+
+void Server::push(Client& c, Bytes frame, UniqueFd fd) {
   c.outBytes += frame.size();
   if (c.out.empty()) fresh_.push_back(c.id);
   c.out.push_back({std::move(frame), std::move(fd), 0});
@@ -156,7 +163,7 @@ void Server::readClient(Client& c) {
     dispatch(*live, *frame);
     speaker_ = 0;
     writeToOthers(id);
-    if (Client* still = client(id)) channelsAfterRequest(*still, frame->header.serial);
+    if (Client* still = client(id)) channels_.afterRequest(*still, frame->header.serial);
   }
 }
 
@@ -209,7 +216,7 @@ void Server::writeClient(Client& c) {
       c.out.pop_front();
     }
   }
-  if (channels_.countOf(c.id)) channelsDrained(c);
+  channels_.drained(c);
 }
 
 void Server::writeWaiting() {
@@ -241,7 +248,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   std::size_t windowsBefore = desktop_.windowCount();
   endProcess(c);
-  closeChannels(id);
+  channels_.removeClient(c);
   snapshot_.releaseSlot(c.snapshotSlot);
   forgetViewer(id);
   loop_.remove(c.source);

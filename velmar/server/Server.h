@@ -110,6 +110,7 @@ class Server {
   // The owners, each named in the protocol table beside the requests it handles.
   Queues& queues() { return queues_; }
   Hooks& hooks() { return hooks_; }
+  Channels& channels() { return channels_; }
   Sends& sends() { return sends_; }
   Input& input() { return input_; }
   DesktopLock& lock() { return lock_; }
@@ -123,6 +124,7 @@ class Server {
 
  private:
   void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
+  void push(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
 
   // ---- connection plumbing
   void readClient(Client& c);
@@ -145,18 +147,8 @@ class Server {
   Server& server() { return *this; }
   void endProcess(Client& c);
 
-  // ---- channels between two programs (Channels.cpp)
-  std::optional<protocol::ChannelReply> handle(Client&, const protocol::OpenChannel&, std::uint32_t);
-  // After a request of `c` was handled and what it made for others written:
-  // the fences of its channels move.
-  void channelsAfterRequest(Client& c, std::uint32_t serial);
-  // Everything waiting for `c` is on its socket: the fences into it move.
-  void channelsDrained(Client& c);
-  // Before the speaker's request makes the desktop write to `to`: entries
-  // the speaker wrote to `to` before the request are taken first.
-  void drainBeforeWriting(Client& to);
-  void closeChannels(std::uint64_t client);
-  ChannelTable channels_;
+  // Whose request is being handled: what it has the desktop write to another
+  // program follows what it wrote to that one over their channel before.
   std::uint64_t speaker_ = 0;  // whose request is being handled
   std::uint32_t speakerSerial_ = 0;
 
@@ -264,6 +256,7 @@ class Server {
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   Queues queues_;
   Hooks hooks_;
+  Channels channels_;
   Sends sends_;
   Input input_;
   SharedMemory sharedMemory_;
