@@ -945,11 +945,11 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(DescribeControl,   ControlInfoReply,   kLooksOnly,            sends)        \
   X(CreateWindows,     CreateWindowsReply, kRepaints,             server)       \
   X(ControlDescribed,  NoReply,            kLooksOnly,            sends)        \
-  X(CreateObject,      HandleReply,        0,                     server)       \
-  X(QueryObjects,      ObjectListReply,    kLooksOnly,            server)       \
-  X(OpenObject,        Status,             0,                     server)       \
+  X(CreateObject,      HandleReply,        0,                     shell)        \
+  X(QueryObjects,      ObjectListReply,    kLooksOnly,            shell)        \
+  X(OpenObject,        Status,             0,                     shell)        \
   X(OpenChannel,       ChannelReply,       kLooksOnly,            channels)     \
-  X(DestroyObject,     Status,             0,                     server)
+  X(DestroyObject,     Status,             0,                     shell)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \

@@ -8,20 +8,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "draw/Font.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
-
-extern char** environ;
 
 namespace velmar::server {
 
@@ -59,6 +54,7 @@ Server::Server(Options options)
       channels_(*this),
       sends_(*this),
       input_(*this),
+      shell_(*this, {options_.shellProgram, options_.objectsFile, options_.refuseObjectClasses}),
       sharedMemory_(*this),
       lock_(*this, options_.checkPassword) {}
 
@@ -311,7 +307,7 @@ void Server::endProcess(Client& c) {
   sharedMemory_.removeClient(c);
   sends_.removeClient(c);
   input_.removeClient(c);
-  if (static_cast<int>(pid) == shellPid_) shellPid_ = -1;
+  shell_.removeClient(c);
   hooks_.removeClient(c);
 }
 
@@ -351,7 +347,7 @@ std::optional<CreateWindowReply> Server::handle(Client& c, const CreateWindow& r
   }
   CreateWindow checked = req;
   // Only the shell started by this server may create the desktop window.
-  if (static_cast<int>(c.pid) != shellPid_) checked.frameFlags &= ~kDesktopWindowFlag;
+  if (!shell_.is(c.pid)) checked.frameFlags &= ~kDesktopWindowFlag;
   return desktop_.create(checked, c.pid, q->tid);
 }
 
@@ -494,7 +490,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
 
 void Server::postQuitToQueues() {
   for (const auto& [hmq, q] : queues_.all())
-    if (!q.cancelShutdown && static_cast<int>(q.pid) != shellPid_) queues_.postQuit(q);
+    if (!q.cancelShutdown && !shell_.is(q.pid)) queues_.postQuit(q);
 }
 
 void Server::advanceShutdown() {
@@ -502,53 +498,20 @@ void Server::advanceShutdown() {
   // A program is a process with a message queue; one that has given up its
   // last queue no longer holds the desktop up.
   bool programsLeft = std::any_of(queues_.all().begin(), queues_.all().end(), [this](const auto& kv) {
-    return static_cast<int>(kv.second.pid) != shellPid_;
+    return !shell_.is(kv.second.pid);
   });
   if (programsLeft) {
     shutdownSinceMs_ = nowMs();
     return;
   }
   // The desktop ends after its programs: now the shell, then the server.
-  if (shellPid_ > 0) {
+  if (shell_.running()) {
     for (const auto& [hmq, q] : queues_.all())
-      if (static_cast<int>(q.pid) == shellPid_) queues_.postQuit(q);
+      if (shell_.is(q.pid)) queues_.postQuit(q);
     if (nowMs() - shutdownSinceMs_ < kShellGraceMs) return;
-    ::kill(shellPid_, SIGTERM);
+    shell_.stop();
   }
   finished_ = true;
-}
-
-void Server::spawnShell() {
-  if (options_.shellProgram.empty()) return;
-  char* argv[] = {const_cast<char*>(options_.shellProgram.c_str()), nullptr};
-  // The server takes SIGCHLD through a descriptor; the shell gets the
-  // ordinary signal mask back.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, options_.shellProgram.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    log("cannot start the shell %s", options_.shellProgram);
-    return;
-  }
-  shellPid_ = pid;
-}
-
-void Server::reapChildren(int signals) {
-  signalfd_siginfo info;
-  while (::read(signals, &info, sizeof info) == static_cast<long>(sizeof info)) {
-  }
-  // Signals of several children may have merged into one.
-  int status = 0;
-  while (pid_t done = ::waitpid(-1, &status, WNOHANG)) {
-    if (done < 0) break;
-    if (done == shellPid_) shellPid_ = -1;
-  }
 }
 
 UniqueFd Server::listenAt(const std::string& path) {
@@ -574,16 +537,6 @@ void Server::listenOn(UniqueFd listener) {
   loop_.add({listener_.get(), [this](short) { acceptClients(); }, {}, {}});
 }
 
-void Server::watchChildren() {
-  // Children (the shell) are reaped when they end, not looked for every turn.
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  ::sigprocmask(SIG_BLOCK, &child, nullptr);
-  childEnded_.reset(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC));
-  if (childEnded_) loop_.add({childEnded_.get(), [this](short) { reapChildren(childEnded_.get()); }, {}, {}});
-}
-
 void Server::settle() {
   paintChanges();
   screenMayHaveChanged(Kind::None);
@@ -600,11 +553,10 @@ int Server::run() {
     if (!socket) return 1;
     listenOn(std::move(socket));
   }
-  watchChildren();
   lock_.watch(loop_);
   // Looked up once here, and handed to every program with its greeting.
   fontFiles_ = draw::Font::files();
-  spawnShell();
+  shell_.start(loop_);
 
   // One thread serves every request and owns every piece of the desktop's
   // state; the render thread and the lock-up's password checker work only
@@ -620,7 +572,7 @@ int Server::run() {
     answerFrameWaiters();
     if (!loop_.turn(nowMs(), kLongestSleepMs, input_.lookAwakeUntil())) break;
   }
-  if (shellPid_ > 0) ::kill(shellPid_, SIGTERM);
+  shell_.stop();
   if (!options_.socketPath.empty()) ::unlink(options_.socketPath.c_str());
   return 0;
 }

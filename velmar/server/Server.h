@@ -34,7 +34,7 @@
 #include "server/Semaphores.h"
 #include "server/Sends.h"
 #include "server/SharedMemory.h"
-#include "server/ShellObjects.h"
+#include "server/Shell.h"
 #include "server/Snapshot.h"
 
 namespace velmar::server {
@@ -114,6 +114,7 @@ class Server {
   Sends& sends() { return sends_; }
   Input& input() { return input_; }
   DesktopLock& lock() { return lock_; }
+  Shell& shell() { return shell_; }
   // After a change that came from no request: the windows it uncovered
   // paint, the screen counts a change, the shared picture shows it.
   void settle();
@@ -189,15 +190,6 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
   std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
-  // ---- the shell's objects (ObjectRequests.cpp)
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateObject&, std::uint32_t);
-  std::optional<protocol::ObjectListReply> handle(Client&, const protocol::QueryObjects&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::OpenObject&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::DestroyObject&, std::uint32_t);
-  // Posts to the shell's desktop window; false when there is none.
-  bool postToShell(std::uint32_t msg, std::uint64_t mp1);
-  // The objects, read from their file at the first request that needs them.
-  ShellObjects& objects();
 
   // ---- drawing, painting, screenshots and the mouse (PaintRequests.cpp, MouseInput.cpp)
   void handle(Client&, const protocol::DrawBatch&, std::uint32_t);
@@ -236,14 +228,10 @@ class Server {
 
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
-  void watchChildren();
 
   // ---- shut-down
   void postQuitToQueues();
   void advanceShutdown();
-  void spawnShell();
-  // Reaps the children whose end the signal descriptor reports.
-  void reapChildren(int signals);
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
@@ -252,19 +240,18 @@ class Server {
   Semaphores semaphores_;
   EventLoop loop_;
   protocol::UniqueFd listener_;
-  protocol::UniqueFd childEnded_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   Queues queues_;
   Hooks hooks_;
   Channels channels_;
   Sends sends_;
   Input input_;
+  Shell shell_;
   SharedMemory sharedMemory_;
   std::uint64_t nextClient_ = 1;
   bool shuttingDown_ = false;
   bool finished_ = false;
   std::uint64_t shutdownSinceMs_ = 0;
-  int shellPid_ = -1;
 
   // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
@@ -278,9 +265,6 @@ class Server {
   std::vector<std::uint64_t> goneViewers_;    // ... and have gone since the last job
   SceneTaker scenes_;
 
-  // ---- the shell's objects (ObjectRequests.cpp)
-  ShellObjects objects_;
-  bool objectsLoaded_ = false;
   // ---- the lock-up: after options_, whose password check it keeps
   DesktopLock lock_;
   std::vector<std::string> fontFiles_;
