@@ -932,8 +932,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(BeginPaint,        PaintReply,         0,                     server)       \
   X(InvalidateRect,    Status,             0,                     server)       \
   X(QueryDraws,        DrawsReply,         kLooksOnly,            server)       \
-  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, server)       \
-  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, server)       \
+  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, display)      \
+  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, display)      \
   X(SetPointer,        Status,             0,                     server)       \
   X(SetFrameIcon,      Status,             0,                     server)       \
   X(SetWindowBits,     Status,             0,                     server)       \

@@ -56,7 +56,8 @@ Server::Server(Options options)
       input_(*this),
       shell_(*this, {options_.shellProgram, options_.objectsFile, options_.refuseObjectClasses}),
       sharedMemory_(*this),
-      lock_(*this, options_.checkPassword) {}
+      lock_(*this, options_.checkPassword),
+      display_(*this, loop_, options_.holdFramesWhile) {}
 
 Server::~Server() = default;
 
@@ -246,13 +247,13 @@ void Server::drop(std::uint64_t id, const char* why) {
   endProcess(c);
   channels_.removeClient(c);
   snapshot_.releaseSlot(c.snapshotSlot);
-  forgetViewer(id);
+  display_.removeClient(c);
   loop_.remove(c.source);
   clients_.erase(it);
   paintChanges();
   snapshot_.publish(desktop_);
   // A command that only looked leaves the screen as it was.
-  if (desktop_.windowCount() != windowsBefore) screenMayHaveChanged(Kind::None);
+  if (desktop_.windowCount() != windowsBefore) display_.mayHaveChanged(Kind::None);
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -273,7 +274,7 @@ void Server::dispatch(Client& c, Frame& frame) {
       drop(c.id, "unknown request");
   }
   paintChangesAfter(static_cast<Kind>(frame.header.kind));
-  screenMayHaveChanged(static_cast<Kind>(frame.header.kind));
+  display_.mayHaveChanged(static_cast<Kind>(frame.header.kind));
   // The shared picture shows the request before the program hears that it
   // was handled, and before any answer goes out.
   snapshot_.publish(desktop_);
@@ -537,9 +538,11 @@ void Server::listenOn(UniqueFd listener) {
   loop_.add({listener_.get(), [this](short) { acceptClients(); }, {}, {}});
 }
 
+void Server::serveFramesToTheEnd() { display_.serveToTheEnd(); }
+
 void Server::settle() {
   paintChanges();
-  screenMayHaveChanged(Kind::None);
+  display_.mayHaveChanged(Kind::None);
   snapshot_.publish(desktop_);
 }
 
@@ -569,7 +572,7 @@ int Server::run() {
     writeWaiting();
     // Viewers' frames after the programs' answers: composing the screen
     // must not hold up a message; the frames go out on the next turn.
-    answerFrameWaiters();
+    display_.answerWaiters();
     if (!loop_.turn(nowMs(), kLongestSleepMs, input_.lookAwakeUntil())) break;
   }
   shell_.stop();

@@ -22,6 +22,7 @@
 #include "server/Channels.h"
 #include "server/Client.h"
 #include "server/Desktop.h"
+#include "server/Display.h"
 #include "server/Hooks.h"
 #include "server/EventLoop.h"
 #include "server/Input.h"
@@ -115,11 +116,13 @@ class Server {
   Input& input() { return input_; }
   DesktopLock& lock() { return lock_; }
   Shell& shell() { return shell_; }
+  Display& display() { return display_; }
+  Paints& paints() { return paints_; }
   // After a change that came from no request: the windows it uncovered
   // paint, the screen counts a change, the shared picture shows it.
   void settle();
   // The screen shows something else than before.
-  void screenChanged() { ++screenGeneration_; }
+  void screenChanged() { display_.changed(); }
   Semaphores& semaphores() { return semaphores_; }
   SharedMemory& sharedMemory() { return sharedMemory_; }
 
@@ -204,28 +207,6 @@ class Server {
   // WM_PAINT for a window newly invalid, naming its invalid area.
   void postPaint(std::uint32_t hwnd);
 
-  // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
-  std::optional<protocol::FrameReply> handle(Client&, const protocol::QueryFrame&, std::uint32_t);
-  std::optional<protocol::ScreenshotReply> handle(Client&, const protocol::Screenshot&, std::uint32_t);
-  // Counts a change of the screen after a request that may have made one.
-  void screenMayHaveChanged(protocol::Kind kind);
-  // Sends what the render thread has finished, and hands it the frames
-  // and screenshots that are due, with a picture of the desktop, when it
-  // is free; never waits for it.
-  void answerFrameWaiters();
-  void deliverFrames(std::vector<RenderThread::Answer>& answers);
-  // A screenshot waits for the render thread with a picture of the desktop as it is now.
-  void queueShot(RenderThread::ShotAsk shot);
-  // A viewer gone: the render thread forgets which frame it had.
-  void forgetViewer(std::uint64_t client);
-  struct FrameWaiter {
-    std::uint64_t client = 0;
-    std::uint32_t serial = 0;
-    bool pointer = true;
-    std::uint64_t since = 0;  // the generation the viewer has
-    bool mayWait = true;      // else answered with the next frame, changed or not
-  };
-
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
 
@@ -257,20 +238,12 @@ class Server {
   std::deque<protocol::AlarmRecord> alarms_;
   Paints paints_;
 
-  // ---- the live viewer's frames and screenshots (ViewRequests.cpp)
-  std::uint64_t screenGeneration_ = 1;
-  std::vector<FrameWaiter> frameWaiters_;
-  std::vector<RenderThread::ShotAsk> shotWaiters_;
-  std::set<std::uint64_t> viewers_;           // clients that asked for frames
-  std::vector<std::uint64_t> goneViewers_;    // ... and have gone since the last job
-  SceneTaker scenes_;
 
   // ---- the lock-up: after options_, whose password check it keeps
   DesktopLock lock_;
   std::vector<std::string> fontFiles_;
-  // The render thread, started when the first frame or screenshot is asked
-  // for; last, so that it ends first.
-  std::optional<RenderThread> render_;
+  // Last, so that the render thread ends first.
+  Display display_;
 };
 
 }  // namespace velmar::server

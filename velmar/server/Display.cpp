@@ -1,13 +1,10 @@
-// The live viewer's frames and the screenshots: the screen as raw pixels,
-// handed out only when it may have changed since the viewer's last one, and
-// as a PNG file. A generation number counts the requests that can change
-// what the screen shows; a viewer that is up to date waits, at no cost,
-// until the next one. The render thread composes them from pictures of the
-// desktop taken between requests; this thread never waits for it.
+#include "server/Display.h"
+
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "server/Server.h"
 #include "velmar/dos.h"
@@ -30,30 +27,27 @@ constexpr std::size_t kMaxWaitingPerClient = 4;
 // The largest window picture a screenshot makes, in pixels (16384 x 16384).
 constexpr std::int64_t kLargestWindowShot = std::int64_t{1} << 28;
 
-constexpr std::uint16_t replyKind(Kind kind) {
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(kind) | kReplyBit);
-}
 
 }  // namespace
 
-void Server::screenMayHaveChanged(Kind kind) {
-  if (!leavesScreenAlone(kind)) ++screenGeneration_;
+void Display::mayHaveChanged(Kind kind) {
+  if (!leavesScreenAlone(kind)) ++generation_;
 }
 
-std::optional<FrameReply> Server::handle(Client& c, const QueryFrame& req, std::uint32_t serial) {
+std::optional<FrameReply> Display::handle(Client& c, const QueryFrame& req, std::uint32_t serial) {
   auto mine = std::count_if(frameWaiters_.begin(), frameWaiters_.end(),
                             [&](const FrameWaiter& w) { return w.client == c.id; });
   viewers_.insert(c.id);
   // A viewer that names a generation still to come waits for the next change.
-  frameWaiters_.push_back({c.id, serial, req.pointer != 0, std::min(req.newerThan, screenGeneration_),
+  frameWaiters_.push_back({c.id, serial, req.pointer != 0, std::min(req.newerThan, generation_),
                            static_cast<std::size_t>(mine) < kMaxWaitingPerClient});
   return std::nullopt;
 }
 
-std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, std::uint32_t serial) {
+std::optional<ScreenshotReply> Display::handle(Client& c, const Screenshot& req, std::uint32_t serial) {
   bool screen = req.hwnd == 0 || req.hwnd == HWND_DESKTOP;
   if (!screen) {
-    const Window* w = static_cast<const Desktop&>(desktop_).find(req.hwnd);
+    const Window* w = std::as_const(server_.desktop()).find(req.hwnd);
     if (!w) return ScreenshotReply{ERROR_INVALID_HANDLE};
     // A window may be sized far beyond any screen; its picture alone would
     // not fit in memory.
@@ -63,73 +57,77 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
   return std::nullopt;
 }
 
-void Server::queueShot(RenderThread::ShotAsk shot) {
+void Display::queueShot(RenderThread::ShotAsk shot) {
   // The desktop as it is now, whenever the render thread gets to it.
   bool screen = shot.hwnd == 0 || shot.hwnd == HWND_DESKTOP;
-  SceneTaker::What what;
-  what.locked = screen && lock_.locked() ? &lock_.prompt() : nullptr;
-  what.pointer = &input_.mouse().pointer;
-  what.generation = screenGeneration_;
+  SceneTaker::What what = sceneOfTheScreen();
+  if (!screen) what.locked = nullptr;
   what.desktop = screen;
   what.alsoWindow = screen ? 0 : shot.hwnd;
-  shot.scene = scenes_.take(desktop_, paints_, what);
+  shot.scene = scenes_.take(server_.desktop(), server_.paints(), what);
   shotWaiters_.push_back(std::move(shot));
 }
 
-void Server::forgetViewer(std::uint64_t client) {
-  if (viewers_.erase(client)) goneViewers_.push_back(client);
+void Display::removeClient(const Client& c) {
+  if (viewers_.erase(c.id)) goneViewers_.push_back(c.id);
 }
 
-void Server::answerFrameWaiters() {
+SceneTaker::What Display::sceneOfTheScreen() const {
+  SceneTaker::What what;
+  DesktopLock& lock = server_.lock();
+  what.locked = lock.locked() ? &lock.prompt() : nullptr;
+  what.pointer = &server_.input().mouse().pointer;
+  what.generation = generation_;
+  return what;
+}
+
+void Display::answerWaiters() {
   if (!render_) {
     if (frameWaiters_.empty() && shotWaiters_.empty()) return;
-    render_.emplace(desktop_.screen(), options_.holdFramesWhile);
+    render_.emplace(server_.desktop().screen(), holdFramesWhile_);
+    // Its finished work only wakes the loop: it is taken at the turn's end,
+    // after the programs' answers have gone out.
+    loop_.add({render_->readyFd(), [](short) {}, {}, {}});
   }
-  if (auto answers = render_->finished()) deliverFrames(*answers);
+  if (auto answers = render_->finished()) deliver(*answers);
   if (render_->busy()) return;
 
   RenderThread::Job job;
   std::vector<FrameWaiter> still;
   for (const FrameWaiter& w : frameWaiters_) {
-    if (!client(w.client)) continue;  // a viewer that has gone
-    if (w.since < screenGeneration_ || !w.mayWait) job.frames.push_back({w.client, w.serial, w.pointer, w.mayWait});
+    if (!server_.client(w.client)) continue;  // a viewer that has gone
+    if (w.since < generation_ || !w.mayWait) job.frames.push_back({w.client, w.serial, w.pointer, w.mayWait});
     else still.push_back(w);
   }
   frameWaiters_.swap(still);
   for (RenderThread::ShotAsk& shot : shotWaiters_)
-    if (client(shot.client)) job.shots.push_back(std::move(shot));
+    if (server_.client(shot.client)) job.shots.push_back(std::move(shot));
   shotWaiters_.clear();
   if (job.frames.empty() && job.shots.empty()) return;
   job.goneViewers = std::exchange(goneViewers_, {});
-  if (!job.frames.empty()) {
-    SceneTaker::What what;
-    what.locked = lock_.locked() ? &lock_.prompt() : nullptr;
-    what.pointer = &input_.mouse().pointer;
-    what.generation = screenGeneration_;
-    job.scene = scenes_.take(desktop_, paints_, what);
-  }
+  if (!job.frames.empty()) job.scene = scenes_.take(server_.desktop(), server_.paints(), sceneOfTheScreen());
   render_->start(std::move(job));
 }
 
-void Server::serveFramesToTheEnd() {
-  answerFrameWaiters();
+void Display::serveToTheEnd() {
+  answerWaiters();
   while (render_ && render_->busy()) {
     pollfd ready{render_->readyFd(), POLLIN, 0};
     if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
-    answerFrameWaiters();
+    answerWaiters();
   }
 }
 
-void Server::deliverFrames(std::vector<RenderThread::Answer>& answers) {
+void Display::deliver(std::vector<RenderThread::Answer>& answers) {
   for (RenderThread::Answer& a : answers) {
-    Client* c = client(a.client);
+    Client* c = server_.client(a.client);
     if (!c) continue;  // gone meanwhile: its file closes here
     // The desktop was locked while the screen was composed from a picture
     // taken before: nothing of that goes out; the ask is answered with the
     // lock screen instead.
     bool ofTheScreen = a.what != RenderThread::Answer::What::Shot || a.shotAsk.hwnd == 0 ||
                        a.shotAsk.hwnd == HWND_DESKTOP;
-    if (lock_.locked() && !a.locked && ofTheScreen) {
+    if (server_.lock().locked() && !a.locked && ofTheScreen) {
       if (a.what == RenderThread::Answer::What::Shot) {
         queueShot(a.shotAsk);
         continue;
@@ -141,14 +139,14 @@ void Server::deliverFrames(std::vector<RenderThread::Answer>& answers) {
     }
     switch (a.what) {
       case RenderThread::Answer::What::Frame:
-        send(*c, replyKind(Kind::QueryFrame), a.serial, a.frame, std::move(a.fd));
+        server_.send(*c, Server::replyKind(Kind::QueryFrame), a.serial, a.frame, std::move(a.fd));
         break;
       case RenderThread::Answer::What::Unchanged:
         // Nothing it sees has changed: it waits on for a change that shows.
         frameWaiters_.push_back({a.client, a.serial, a.ask.pointer, a.frame.generation, true});
         break;
       case RenderThread::Answer::What::Shot:
-        send(*c, replyKind(Kind::Screenshot), a.serial, a.shot, std::move(a.fd));
+        server_.send(*c, Server::replyKind(Kind::Screenshot), a.serial, a.shot, std::move(a.fd));
         break;
     }
   }
