@@ -928,13 +928,13 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QueryMenuState,    MenuStateReply,     kLooksOnly,            server)       \
   X(Alarm,             Status,             0,                     server)       \
   X(QueryAlarms,       AlarmListReply,     kLooksOnly,            server)       \
-  X(DrawBatch,         NoReply,            0,                     server)       \
-  X(BeginPaint,        PaintReply,         0,                     server)       \
-  X(InvalidateRect,    Status,             0,                     server)       \
-  X(QueryDraws,        DrawsReply,         kLooksOnly,            server)       \
+  X(DrawBatch,         NoReply,            0,                     painting)     \
+  X(BeginPaint,        PaintReply,         0,                     painting)     \
+  X(InvalidateRect,    Status,             0,                     painting)     \
+  X(QueryDraws,        DrawsReply,         kLooksOnly,            painting)     \
   X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, display)      \
   X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, display)      \
-  X(SetPointer,        Status,             0,                     server)       \
+  X(SetPointer,        Status,             0,                     input)        \
   X(SetFrameIcon,      Status,             0,                     server)       \
   X(SetWindowBits,     Status,             0,                     server)       \
   X(SetCapture,        Status,             kLooksOnly,            input)        \

@@ -33,6 +33,7 @@ class Input {
   std::optional<protocol::Status> handle(Client&, const protocol::SetCapture&, std::uint32_t);
   std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryCapture&, std::uint32_t);
   std::optional<protocol::PointerPosReply> handle(Client&, const protocol::QueryPointerPos&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetPointer&, std::uint32_t);
   // What the program injected is dropped; a message it took no longer holds the queue.
   void removeClient(const Client& c);
 

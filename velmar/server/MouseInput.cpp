@@ -11,6 +11,7 @@
 #include "server/FrameGeometry.h"
 #include "server/Render.h"
 #include "server/Input.h"
+#include "server/Pictures.h"
 #include "server/Server.h"
 #include "velmar/win.h"
 
@@ -338,6 +339,19 @@ std::optional<HandleReply> Input::handle(Client&, const QueryCapture&, std::uint
 
 std::optional<PointerPosReply> Input::handle(Client&, const QueryPointerPos&, std::uint32_t) {
   return PointerPosReply{mouse_.pointer.x, mouse_.pointer.y};
+}
+
+std::optional<Status> Input::handle(Client&, const SetPointer& req, std::uint32_t) {
+  PointerImage& p = mouse_.pointer;
+  bool pictureOk = saneImage(req.image) && req.image.cx > 0 && req.image.cy > 0 && req.image.cx <= 256 &&
+                   req.image.cy <= 256 && sane(req.xHotspot) && sane(req.yHotspot);
+  if (req.system == 0 && !pictureOk) return Status{ERROR_INVALID_PARAMETER};
+  p.system = req.system;
+  p.picture.reset();
+  if (req.system == 0) p.picture = std::make_shared<const draw::Picture>(pictureOf(req.image));
+  p.xHotspot = req.xHotspot;
+  p.yHotspot = req.yHotspot;
+  return Status{NO_ERROR};
 }
 
 }  // namespace velmar::server

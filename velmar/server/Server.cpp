@@ -54,6 +54,7 @@ Server::Server(Options options)
       channels_(*this),
       sends_(*this),
       input_(*this),
+      painting_(*this),
       shell_(*this, {options_.shellProgram, options_.objectsFile, options_.refuseObjectClasses}),
       sharedMemory_(*this),
       lock_(*this, options_.checkPassword),
@@ -250,7 +251,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   display_.removeClient(c);
   loop_.remove(c.source);
   clients_.erase(it);
-  paintChanges();
+  painting_.changes();
   snapshot_.publish(desktop_);
   // A command that only looked leaves the screen as it was.
   if (desktop_.windowCount() != windowsBefore) display_.mayHaveChanged(Kind::None);
@@ -273,7 +274,7 @@ void Server::dispatch(Client& c, Frame& frame) {
     default:
       drop(c.id, "unknown request");
   }
-  paintChangesAfter(static_cast<Kind>(frame.header.kind));
+  painting_.changesAfter(static_cast<Kind>(frame.header.kind));
   display_.mayHaveChanged(static_cast<Kind>(frame.header.kind));
   // The shared picture shows the request before the program hears that it
   // was handled, and before any answer goes out.
@@ -483,7 +484,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
   rep.pendingInput = static_cast<std::uint32_t>(input_.pending());
   rep.hooks = hooks_.all();
-  rep.paintsPending = static_cast<std::uint32_t>(paints_.waiting(desktop_));
+  rep.paintsPending = static_cast<std::uint32_t>(painting_.waiting());
   return rep;
 }
 
@@ -541,7 +542,7 @@ void Server::listenOn(UniqueFd listener) {
 void Server::serveFramesToTheEnd() { display_.serveToTheEnd(); }
 
 void Server::settle() {
-  paintChanges();
+  painting_.changes();
   display_.mayHaveChanged(Kind::None);
   snapshot_.publish(desktop_);
 }

@@ -28,7 +28,7 @@
 #include "server/Input.h"
 #include "server/DesktopLock.h"
 #include "server/Mouse.h"
-#include "server/Paint.h"
+#include "server/Painting.h"
 #include "server/Queues.h"
 #include "server/RenderThread.h"
 #include "server/Scene.h"
@@ -117,7 +117,8 @@ class Server {
   DesktopLock& lock() { return lock_; }
   Shell& shell() { return shell_; }
   Display& display() { return display_; }
-  Paints& paints() { return paints_; }
+  Painting& painting() { return painting_; }
+  Paints& paints() { return painting_.paints(); }
   // After a change that came from no request: the windows it uncovered
   // paint, the screen counts a change, the shared picture shows it.
   void settle();
@@ -184,7 +185,6 @@ class Server {
   // menus and alarms (Ui.cpp)
   void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
   std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
   std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
@@ -194,18 +194,7 @@ class Server {
   std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
   std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
 
-  // ---- drawing, painting, screenshots and the mouse (PaintRequests.cpp, MouseInput.cpp)
-  void handle(Client&, const protocol::DrawBatch&, std::uint32_t);
-  std::optional<protocol::PaintReply> handle(Client&, const protocol::BeginPaint&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::InvalidateRect&, std::uint32_t);
-  std::optional<protocol::DrawsReply> handle(Client&, const protocol::QueryDraws&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetPointer&, std::uint32_t);
-  // Sends WM_PAINT to the windows that became invalid since the last call.
-  void paintChanges();
-  // The same, after a request that can move, show, hide or restack windows.
-  void paintChangesAfter(protocol::Kind kind);
-  // WM_PAINT for a window newly invalid, naming its invalid area.
-  void postPaint(std::uint32_t hwnd);
+  std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
 
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
@@ -227,6 +216,7 @@ class Server {
   Channels channels_;
   Sends sends_;
   Input input_;
+  Painting painting_;
   Shell shell_;
   SharedMemory sharedMemory_;
   std::uint64_t nextClient_ = 1;
@@ -236,7 +226,6 @@ class Server {
 
   // ---- menus and alarms (Ui.cpp)
   std::deque<protocol::AlarmRecord> alarms_;
-  Paints paints_;
 
 
   // ---- the lock-up: after options_, whose password check it keeps

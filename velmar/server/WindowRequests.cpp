@@ -2,6 +2,7 @@
 // disabling, holding the mouse, moving under another parent, and mapping
 // points from one window to another.
 #include "server/Paint.h"
+#include "server/Pictures.h"
 #include "server/Server.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
@@ -71,6 +72,15 @@ std::optional<OffsetReply> Server::handle(Client&, const MapWindowPoints& req, s
   draw::Rect from, to;
   if (!origin(req.from, from) || !origin(req.to, to)) return OffsetReply{ERROR_INVALID_HANDLE, 0, 0};
   return OffsetReply{NO_ERROR, from.x - to.x, from.y - to.y};
+}
+
+std::optional<Status> Server::handle(Client& c, const SetFrameIcon& req, std::uint32_t) {
+  Window* w = desktop_.find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  if (!saneImage(req.image) || req.image.cx <= 0 || req.image.cy <= 0 || req.image.cx > 256 || req.image.cy > 256)
+    return Status{ERROR_INVALID_PARAMETER};
+  w->icon = std::make_shared<const ImageData>(req.image);
+  return Status{NO_ERROR};
 }
 
 }  // namespace velmar::server
