@@ -887,20 +887,20 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(CreateQueue,       HandleReply,        kLooksOnly,            queues)       \
   X(DestroyQueue,      Status,             0,                     queues)       \
   X(CancelShutdown,    Status,             0,                     queues)       \
-  X(CreateWindow,      CreateWindowReply,  kRepaints,             server)       \
-  X(DestroyWindow,     Status,             kRepaints,             server)       \
-  X(SetWindowPos,      Status,             kRepaints,             server)       \
-  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            server)       \
-  X(SetActive,         Status,             kRepaints,             server)       \
-  X(SetFocus,          Status,             kRepaints,             server)       \
-  X(QueryActive,       ActiveReply,        kLooksOnly,            server)       \
-  X(QueryWindow,       HandleReply,        kLooksOnly,            server)       \
-  X(WindowFromId,      HandleReply,        kLooksOnly,            server)       \
-  X(SetWindowText,     Status,             0,                     server)       \
-  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            server)       \
-  X(SetRestore,        Status,             0,                     server)       \
-  X(QueryRestore,      CountReply,         kLooksOnly,            server)       \
-  X(ListWindows,       WindowListReply,    kLooksOnly,            server)       \
+  X(CreateWindow,      CreateWindowReply,  kRepaints,             windows)      \
+  X(DestroyWindow,     Status,             kRepaints,             windows)      \
+  X(SetWindowPos,      Status,             kRepaints,             windows)      \
+  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            windows)      \
+  X(SetActive,         Status,             kRepaints,             windows)      \
+  X(SetFocus,          Status,             kRepaints,             windows)      \
+  X(QueryActive,       ActiveReply,        kLooksOnly,            windows)      \
+  X(QueryWindow,       HandleReply,        kLooksOnly,            windows)      \
+  X(WindowFromId,      HandleReply,        kLooksOnly,            windows)      \
+  X(SetWindowText,     Status,             0,                     windows)      \
+  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            windows)      \
+  X(SetRestore,        Status,             0,                     windows)      \
+  X(QueryRestore,      CountReply,         kLooksOnly,            windows)      \
+  X(ListWindows,       WindowListReply,    kLooksOnly,            windows)      \
   X(PostMsg,           Status,             0,                     queues)       \
   X(SendMsg,           SendReply,          0,                     sends)        \
   X(SendReturn,        NoReply,            0,                     sends)        \
@@ -908,13 +908,13 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(InputDone,         NoReply,            kRepaints,             input)        \
   X(SetHook,           Status,             0,                     hooks)        \
   X(ReleaseHook,       Status,             0,                     hooks)        \
-  X(AddSwitchEntry,    HandleReply,        0,                     server)       \
-  X(ChangeSwitchEntry, Status,             0,                     server)       \
-  X(RemoveSwitchEntry, Status,             0,                     server)       \
-  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            server)       \
-  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            server)       \
-  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            server)       \
-  X(SwitchToProgram,   Status,             kRepaints,             server)       \
+  X(AddSwitchEntry,    HandleReply,        0,                     windows)      \
+  X(ChangeSwitchEntry, Status,             0,                     windows)      \
+  X(RemoveSwitchEntry, Status,             0,                     windows)      \
+  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            windows)      \
+  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            windows)      \
+  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            windows)      \
+  X(SwitchToProgram,   Status,             kRepaints,             windows)      \
   X(Lockup,            Status,             0,                     lock)         \
   X(Unlock,            Status,             0,                     lock)         \
   X(Shutdown,          Status,             0,                     server)       \
@@ -924,10 +924,10 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(CloseEventSem,     Status,             kLooksOnly,            semaphores)   \
   X(AllocSharedMem,    SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
   X(GetSharedMem,      SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
-  X(SetMenuState,      NoReply,            0,                     server)       \
-  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            server)       \
-  X(Alarm,             Status,             0,                     server)       \
-  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            server)       \
+  X(SetMenuState,      NoReply,            0,                     windows)      \
+  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            windows)      \
+  X(Alarm,             Status,             0,                     alarms)       \
+  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            alarms)       \
   X(DrawBatch,         NoReply,            0,                     painting)     \
   X(BeginPaint,        PaintReply,         0,                     painting)     \
   X(InvalidateRect,    Status,             0,                     painting)     \
@@ -935,15 +935,15 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, display)      \
   X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, display)      \
   X(SetPointer,        Status,             0,                     input)        \
-  X(SetFrameIcon,      Status,             0,                     server)       \
-  X(SetWindowBits,     Status,             0,                     server)       \
+  X(SetFrameIcon,      Status,             0,                     windows)      \
+  X(SetWindowBits,     Status,             0,                     windows)      \
   X(SetCapture,        Status,             kLooksOnly,            input)        \
   X(QueryCapture,      HandleReply,        kLooksOnly,            input)        \
-  X(SetParent,         Status,             kRepaints,             server)       \
-  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            server)       \
+  X(SetParent,         Status,             kRepaints,             windows)      \
+  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            windows)      \
   X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            input)        \
   X(DescribeControl,   ControlInfoReply,   kLooksOnly,            sends)        \
-  X(CreateWindows,     CreateWindowsReply, kRepaints,             server)       \
+  X(CreateWindows,     CreateWindowsReply, kRepaints,             windows)      \
   X(ControlDescribed,  NoReply,            kLooksOnly,            sends)        \
   X(CreateObject,      HandleReply,        0,                     shell)        \
   X(QueryObjects,      ObjectListReply,    kLooksOnly,            shell)        \

@@ -44,10 +44,7 @@ void log(const char* fmt, const std::string& a = "", const std::string& b = "") 
 Server::Server(Options options)
     : options_(std::move(options)),
       start_(std::chrono::steady_clock::now()),
-      desktop_(options_.screen,
-               [this](const Window& w, std::uint32_t msg, std::uint64_t mp1, std::uint64_t mp2) {
-                 queues_.notifyWindow(w, msg, mp1, mp2);
-               }),
+      windows_(*this, options_.screen),
       semaphores_(*this),
       queues_(*this),
       hooks_(*this),
@@ -244,7 +241,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
-  std::size_t windowsBefore = desktop_.windowCount();
+  std::size_t windowsBefore = desktop().windowCount();
   endProcess(c);
   channels_.removeClient(c);
   snapshot_.releaseSlot(c.snapshotSlot);
@@ -252,9 +249,9 @@ void Server::drop(std::uint64_t id, const char* why) {
   loop_.remove(c.source);
   clients_.erase(it);
   painting_.changes();
-  snapshot_.publish(desktop_);
+  snapshot_.publish(desktop());
   // A command that only looked leaves the screen as it was.
-  if (desktop_.windowCount() != windowsBefore) display_.mayHaveChanged(Kind::None);
+  if (desktop().windowCount() != windowsBefore) display_.mayHaveChanged(Kind::None);
 }
 
 void Server::dispatch(Client& c, Frame& frame) {
@@ -278,7 +275,7 @@ void Server::dispatch(Client& c, Frame& frame) {
   display_.mayHaveChanged(static_cast<Kind>(frame.header.kind));
   // The shared picture shows the request before the program hears that it
   // was handled, and before any answer goes out.
-  snapshot_.publish(desktop_);
+  snapshot_.publish(desktop());
   snapshot_.processed(slot, serial);
 }
 
@@ -301,9 +298,8 @@ void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
 }
 
 void Server::endProcess(Client& c) {
-  std::uint32_t pid = c.pid;
   // Its windows, switch entries, hooks, semaphore and memory references go.
-  desktop_.removeProcess(pid);
+  windows_.removeClient(c);
   queues_.removeClient(c);
   semaphores_.removeClient(c);
   sharedMemory_.removeClient(c);
@@ -340,132 +336,6 @@ std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint3
   return std::nullopt;
 }
 
-std::optional<CreateWindowReply> Server::handle(Client& c, const CreateWindow& req, std::uint32_t) {
-  Queue* q = queues_.of(c, req.hmq);
-  if (!q) {
-    CreateWindowReply rep;
-    rep.rc = ERROR_INVALID_HANDLE;
-    return rep;
-  }
-  CreateWindow checked = req;
-  // Only the shell started by this server may create the desktop window.
-  if (!shell_.is(c.pid)) checked.frameFlags &= ~kDesktopWindowFlag;
-  return desktop_.create(checked, c.pid, q->tid);
-}
-
-std::optional<Status> Server::handle(Client& c, const DestroyWindow& req, std::uint32_t) {
-  const Window* w = desktop_.find(req.hwnd);
-  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
-  desktop_.destroy(req.hwnd);
-  return Status{NO_ERROR};
-}
-
-std::optional<Status> Server::handle(Client&, const SetWindowPos& req, std::uint32_t) {
-  return Status{desktop_.setWindowPos(req)};
-}
-
-std::optional<WindowPosReply> Server::handle(Client&, const QueryWindowPos& req, std::uint32_t) {
-  return desktop_.queryWindowPos(req.hwnd);
-}
-
-std::optional<Status> Server::handle(Client&, const SetActive& req, std::uint32_t) {
-  return Status{desktop_.activate(req.hwnd)};
-}
-
-std::optional<Status> Server::handle(Client&, const SetFocus& req, std::uint32_t) {
-  return Status{desktop_.setFocus(req.hwnd)};
-}
-
-std::optional<ActiveReply> Server::handle(Client&, const QueryActive&, std::uint32_t) {
-  return ActiveReply{desktop_.active(), desktop_.focus()};
-}
-
-std::optional<HandleReply> Server::handle(Client&, const QueryWindow& req, std::uint32_t) {
-  std::uint32_t h = desktop_.queryWindow(req.hwnd, req.cmd);
-  return HandleReply{desktop_.find(req.hwnd) ? NO_ERROR : ERROR_INVALID_HANDLE, h};
-}
-
-std::optional<HandleReply> Server::handle(Client&, const WindowFromId& req, std::uint32_t) {
-  std::uint32_t h = desktop_.windowFromId(req.parent, req.id);
-  return HandleReply{h ? NO_ERROR : ERROR_INVALID_HANDLE, h};
-}
-
-std::optional<Status> Server::handle(Client& c, const SetWindowText& req, std::uint32_t) {
-  const Window* w = std::as_const(desktop_).find(req.hwnd);
-  std::uint32_t rc = desktop_.setText(req.hwnd, req.text, w && w->pid == c.pid);
-  // A frame's title change shows in its switch entry only when the program
-  // changes the entry; the desktop keeps the two apart as the target does.
-  return Status{rc};
-}
-
-std::optional<WindowInfoReply> Server::handle(Client&, const QueryWindowInfo& req, std::uint32_t) {
-  WindowInfoReply rep;
-  const Window* w = desktop_.find(req.hwnd);
-  if (!w) {
-    rep.rc = ERROR_INVALID_HANDLE;
-    return rep;
-  }
-  rep.info = desktop_.info(*w);
-  return rep;
-}
-
-std::optional<Status> Server::handle(Client&, const SetRestore& req, std::uint32_t) {
-  return Status{desktop_.setRestore(req.hwnd, req.index, req.value)};
-}
-
-std::optional<CountReply> Server::handle(Client&, const QueryRestore& req, std::uint32_t) {
-  CountReply rep;
-  rep.rc = desktop_.queryRestore(req.hwnd, req.index, rep.count);
-  return rep;
-}
-
-std::optional<WindowListReply> Server::handle(Client&, const ListWindows& req, std::uint32_t) {
-  return WindowListReply{desktop_.list(req.parent ? req.parent : HWND_DESKTOP)};
-}
-
-std::optional<HandleReply> Server::handle(Client&, const AddSwitchEntry& req, std::uint32_t) {
-  HandleReply rep;
-  rep.rc = desktop_.addSwitchEntry(req.data, rep.handle);
-  return rep;
-}
-
-std::optional<Status> Server::handle(Client&, const ChangeSwitchEntry& req, std::uint32_t) {
-  return Status{desktop_.changeSwitchEntry(req.hswitch, req.data)};
-}
-
-std::optional<Status> Server::handle(Client&, const RemoveSwitchEntry& req, std::uint32_t) {
-  return Status{desktop_.removeSwitchEntry(req.hswitch)};
-}
-
-std::optional<SwitchListReply> Server::handle(Client&, const QuerySwitchList& req, std::uint32_t) {
-  SwitchListReply rep;
-  const auto& list = desktop_.switchList();
-  rep.total = static_cast<std::uint32_t>(list.size());
-  std::size_t n = std::min<std::size_t>(list.size(), req.max);
-  for (std::size_t i = 0; i < n; ++i) rep.entries.push_back(SwitchEntryData{list[i].hswitch, list[i].data});
-  return rep;
-}
-
-std::optional<HandleReply> Server::handle(Client&, const QuerySwitchHandle& req, std::uint32_t) {
-  std::uint32_t h = desktop_.switchHandle(req.hwnd, req.pid);
-  return HandleReply{h ? NO_ERROR : ERROR_INVALID_HANDLE, h};
-}
-
-std::optional<SwitchEntryReply> Server::handle(Client&, const QuerySwitchEntry& req, std::uint32_t) {
-  SwitchEntryReply rep;
-  const SwitchEntry* e = desktop_.switchEntry(req.hswitch);
-  if (!e) {
-    rep.rc = ERROR_INVALID_HANDLE;
-    return rep;
-  }
-  rep.data = e->data;
-  return rep;
-}
-
-std::optional<Status> Server::handle(Client&, const SwitchToProgram& req, std::uint32_t) {
-  return Status{desktop_.switchTo(req.hswitch)};
-}
-
 std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
   if (!shuttingDown_) {
     shuttingDown_ = true;
@@ -481,7 +351,7 @@ std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint
   rep.locked = lock_.locked();
   rep.shuttingDown = shuttingDown_;
   rep.clients = static_cast<std::uint32_t>(clients_.size());
-  rep.windows = static_cast<std::uint32_t>(desktop_.windowCount());
+  rep.windows = static_cast<std::uint32_t>(desktop().windowCount());
   rep.pendingInput = static_cast<std::uint32_t>(input_.pending());
   rep.hooks = hooks_.all();
   rep.paintsPending = static_cast<std::uint32_t>(painting_.waiting());
@@ -544,7 +414,7 @@ void Server::serveFramesToTheEnd() { display_.serveToTheEnd(); }
 void Server::settle() {
   painting_.changes();
   display_.mayHaveChanged(Kind::None);
-  snapshot_.publish(desktop_);
+  snapshot_.publish(desktop());
 }
 
 int Server::run() {

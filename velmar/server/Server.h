@@ -19,6 +19,7 @@
 #include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
+#include "server/Alarms.h"
 #include "server/Channels.h"
 #include "server/Client.h"
 #include "server/Desktop.h"
@@ -37,6 +38,7 @@
 #include "server/SharedMemory.h"
 #include "server/Shell.h"
 #include "server/Snapshot.h"
+#include "server/Windows.h"
 
 namespace velmar::server {
 
@@ -107,9 +109,11 @@ class Server {
     for (auto& [id, c] : clients_) f(*c);
   }
   std::uint64_t nowMs() const;
-  Desktop& desktop() { return desktop_; }
+  Desktop& desktop() { return windows_.desktop(); }
   // The owners, each named in the protocol table beside the requests it handles.
+  Windows& windows() { return windows_; }
   Queues& queues() { return queues_; }
+  Alarms& alarms() { return alarms_; }
   Hooks& hooks() { return hooks_; }
   Channels& channels() { return channels_; }
   Sends& sends() { return sends_; }
@@ -159,42 +163,12 @@ class Server {
 
   // ---- requests; a handler returns no reply when it answers later
   std::optional<protocol::HelloReply> handle(Client&, const protocol::Hello&, std::uint32_t);
-  std::optional<protocol::CreateWindowReply> handle(Client&, const protocol::CreateWindow&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::DestroyWindow&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowPos&, std::uint32_t);
-  std::optional<protocol::WindowPosReply> handle(Client&, const protocol::QueryWindowPos&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetActive&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetFocus&, std::uint32_t);
-  std::optional<protocol::ActiveReply> handle(Client&, const protocol::QueryActive&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::QueryWindow&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::WindowFromId&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowText&, std::uint32_t);
-  std::optional<protocol::WindowInfoReply> handle(Client&, const protocol::QueryWindowInfo&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetRestore&, std::uint32_t);
-  std::optional<protocol::CountReply> handle(Client&, const protocol::QueryRestore&, std::uint32_t);
-  std::optional<protocol::WindowListReply> handle(Client&, const protocol::ListWindows&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::AddSwitchEntry&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::ChangeSwitchEntry&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::RemoveSwitchEntry&, std::uint32_t);
-  std::optional<protocol::SwitchListReply> handle(Client&, const protocol::QuerySwitchList&, std::uint32_t);
-  std::optional<protocol::HandleReply> handle(Client&, const protocol::QuerySwitchHandle&, std::uint32_t);
-  std::optional<protocol::SwitchEntryReply> handle(Client&, const protocol::QuerySwitchEntry&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SwitchToProgram&, std::uint32_t);
   std::optional<protocol::Status> handle(Client&, const protocol::Shutdown&, std::uint32_t);
   std::optional<protocol::StatusReply> handle(Client&, const protocol::QueryStatus&, std::uint32_t);
   // menus and alarms (Ui.cpp)
-  void handle(Client&, const protocol::SetMenuState&, std::uint32_t);
-  std::optional<protocol::MenuStateReply> handle(Client&, const protocol::QueryMenuState&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::Alarm&, std::uint32_t);
-  std::optional<protocol::AlarmListReply> handle(Client&, const protocol::QueryAlarms&, std::uint32_t);
 
   // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
-  std::optional<protocol::CreateWindowsReply> handle(Client&, const protocol::CreateWindows&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetWindowBits&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::SetParent&, std::uint32_t);
-  std::optional<protocol::OffsetReply> handle(Client&, const protocol::MapWindowPoints&, std::uint32_t);
 
-  std::optional<protocol::Status> handle(Client&, const protocol::SetFrameIcon&, std::uint32_t);
 
   // ---- the sources the loop waits on besides the programs
   static protocol::UniqueFd listenAt(const std::string& path);
@@ -205,7 +179,7 @@ class Server {
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
-  Desktop desktop_;
+  Windows windows_;
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
   EventLoop loop_;
@@ -225,7 +199,7 @@ class Server {
   std::uint64_t shutdownSinceMs_ = 0;
 
   // ---- menus and alarms (Ui.cpp)
-  std::deque<protocol::AlarmRecord> alarms_;
+  Alarms alarms_;
 
 
   // ---- the lock-up: after options_, whose password check it keeps
