@@ -883,7 +883,7 @@ inline constexpr std::uint32_t kRepaints = 4;
 // server that keeps what it asks about and handles it. NoReply marks a
 // request that is not answered.
 #define VELMAR_REQUESTS(X) \
-  X(Hello,             HelloReply,         kLooksOnly,            server)       \
+  X(Hello,             HelloReply,         kLooksOnly,            session)      \
   X(CreateQueue,       HandleReply,        kLooksOnly,            queues)       \
   X(DestroyQueue,      Status,             0,                     queues)       \
   X(CancelShutdown,    Status,             0,                     queues)       \
@@ -917,8 +917,8 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(SwitchToProgram,   Status,             kRepaints,             windows)      \
   X(Lockup,            Status,             0,                     lock)         \
   X(Unlock,            Status,             0,                     lock)         \
-  X(Shutdown,          Status,             0,                     server)       \
-  X(QueryStatus,       StatusReply,        kLooksOnly,            server)       \
+  X(Shutdown,          Status,             0,                     session)      \
+  X(QueryStatus,       StatusReply,        kLooksOnly,            session)      \
   X(CreateEventSem,    HandleReply,        kLooksOnly,            semaphores)   \
   X(OpenEventSem,      HandleReply,        kLooksOnly,            semaphores)   \
   X(CloseEventSem,     Status,             kLooksOnly,            semaphores)   \

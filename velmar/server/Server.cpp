@@ -14,7 +14,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "draw/Font.h"
 #include "velmar/dos.h"
 #include "velmar/win.h"
 
@@ -26,8 +25,6 @@ namespace {
 
 // A client that stops reading is dropped once this much waits for it.
 constexpr std::size_t kMaxPendingOut = 64u << 20;
-// After the last program has gone, the shell gets this long to end.
-constexpr std::uint64_t kShellGraceMs = 3000;
 // The loop wakes at least this often, to see the end asked for by a signal.
 constexpr int kLongestSleepMs = 200;
 
@@ -45,6 +42,7 @@ Server::Server(Options options)
     : options_(std::move(options)),
       start_(std::chrono::steady_clock::now()),
       windows_(*this, options_.screen),
+      session_(*this, options_.screen, options_.bootDrive),
       semaphores_(*this),
       queues_(*this),
       hooks_(*this),
@@ -309,83 +307,6 @@ void Server::endProcess(Client& c) {
   hooks_.removeClient(c);
 }
 
-// ---- requests -------------------------------------------------------------------
-
-std::optional<HelloReply> Server::handle(Client& c, const Hello& req, std::uint32_t) {
-  HelloReply rep;
-  if (req.version != kVersion) {
-    rep.rc = ERROR_INVALID_PARAMETER;
-    send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep);
-    drop(c.id, "protocol version mismatch");
-    return std::nullopt;
-  }
-  c.hello = true;
-  c.program = req.program;
-  rep.serverPid = static_cast<std::uint32_t>(::getpid());
-  rep.screenCx = options_.screen.cx;
-  rep.screenCy = options_.screen.cy;
-  rep.cxBorder = options_.screen.cxBorder;
-  rep.bootDrive = static_cast<std::uint32_t>(options_.bootDrive - 'A' + 1);
-  rep.startMs = 0;
-  rep.hooks = hooks_.all();
-  rep.fontFiles = fontFiles_;
-  c.snapshotSlot = snapshot_.takeSlot();
-  rep.snapshotSlot = c.snapshotSlot;
-  send(c, static_cast<std::uint16_t>(static_cast<std::uint16_t>(Kind::Hello) | kReplyBit), 0, rep,
-       UniqueFd(snapshot_.duplicate()));
-  return std::nullopt;
-}
-
-std::optional<Status> Server::handle(Client&, const Shutdown&, std::uint32_t) {
-  if (!shuttingDown_) {
-    shuttingDown_ = true;
-    shutdownSinceMs_ = nowMs();
-    postQuitToQueues();
-  }
-  return Status{NO_ERROR};
-}
-
-std::optional<StatusReply> Server::handle(Client&, const QueryStatus&, std::uint32_t) {
-  StatusReply rep;
-  rep.serverPid = static_cast<std::uint32_t>(::getpid());
-  rep.locked = lock_.locked();
-  rep.shuttingDown = shuttingDown_;
-  rep.clients = static_cast<std::uint32_t>(clients_.size());
-  rep.windows = static_cast<std::uint32_t>(desktop().windowCount());
-  rep.pendingInput = static_cast<std::uint32_t>(input_.pending());
-  rep.hooks = hooks_.all();
-  rep.paintsPending = static_cast<std::uint32_t>(painting_.waiting());
-  return rep;
-}
-
-// ---- shut-down --------------------------------------------------------------------
-
-void Server::postQuitToQueues() {
-  for (const auto& [hmq, q] : queues_.all())
-    if (!q.cancelShutdown && !shell_.is(q.pid)) queues_.postQuit(q);
-}
-
-void Server::advanceShutdown() {
-  if (!shuttingDown_) return;
-  // A program is a process with a message queue; one that has given up its
-  // last queue no longer holds the desktop up.
-  bool programsLeft = std::any_of(queues_.all().begin(), queues_.all().end(), [this](const auto& kv) {
-    return !shell_.is(kv.second.pid);
-  });
-  if (programsLeft) {
-    shutdownSinceMs_ = nowMs();
-    return;
-  }
-  // The desktop ends after its programs: now the shell, then the server.
-  if (shell_.running()) {
-    for (const auto& [hmq, q] : queues_.all())
-      if (shell_.is(q.pid)) queues_.postQuit(q);
-    if (nowMs() - shutdownSinceMs_ < kShellGraceMs) return;
-    shell_.stop();
-  }
-  finished_ = true;
-}
-
 UniqueFd Server::listenAt(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -428,16 +349,14 @@ int Server::run() {
     listenOn(std::move(socket));
   }
   lock_.watch(loop_);
-  // Looked up once here, and handed to every program with its greeting.
-  fontFiles_ = draw::Font::files();
+  session_.findFonts();
   shell_.start(loop_);
 
   // One thread serves every request and owns every piece of the desktop's
   // state; the render thread and the lock-up's password checker work only
   // on what this thread hands them, and hand back through their sources.
   while (!gStop) {
-    advanceShutdown();
-    if (finished_) break;
+    if (session_.advanceShutdown()) break;
     // What the turn produced goes out last, right before the server sleeps:
     // a program woken by it gets this CPU as soon as the server leaves it.
     writeWaiting();

@@ -34,6 +34,7 @@
 #include "server/RenderThread.h"
 #include "server/Scene.h"
 #include "server/Semaphores.h"
+#include "server/Session.h"
 #include "server/Sends.h"
 #include "server/SharedMemory.h"
 #include "server/Shell.h"
@@ -110,7 +111,12 @@ class Server {
   }
   std::uint64_t nowMs() const;
   Desktop& desktop() { return windows_.desktop(); }
+  SnapshotWriter& snapshot() { return snapshot_; }
+  std::size_t clientCount() const { return clients_.size(); }
+  // Drops the program, and everything it made goes.
+  void drop(std::uint64_t id, const char* why);
   // The owners, each named in the protocol table beside the requests it handles.
+  Session& session() { return session_; }
   Windows& windows() { return windows_; }
   Queues& queues() { return queues_; }
   Alarms& alarms() { return alarms_; }
@@ -148,12 +154,10 @@ class Server {
   // Writes at once what waits for programs other than the one whose request
   // was just handled.
   void writeToOthers(std::uint64_t speaker);
-  void drop(std::uint64_t id, const char* why);
   void dispatch(Client& c, protocol::Frame& frame);
   // Decodes the request and has its owner (the protocol table's column) handle it.
   template <class Req, class Owner>
   void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
-  Server& server() { return *this; }
   void endProcess(Client& c);
 
   // Whose request is being handled: what it has the desktop write to another
@@ -162,9 +166,6 @@ class Server {
   std::uint32_t speakerSerial_ = 0;
 
   // ---- requests; a handler returns no reply when it answers later
-  std::optional<protocol::HelloReply> handle(Client&, const protocol::Hello&, std::uint32_t);
-  std::optional<protocol::Status> handle(Client&, const protocol::Shutdown&, std::uint32_t);
-  std::optional<protocol::StatusReply> handle(Client&, const protocol::QueryStatus&, std::uint32_t);
   // menus and alarms (Ui.cpp)
 
   // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
@@ -174,12 +175,11 @@ class Server {
   static protocol::UniqueFd listenAt(const std::string& path);
 
   // ---- shut-down
-  void postQuitToQueues();
-  void advanceShutdown();
 
   Options options_;
   std::chrono::steady_clock::time_point start_;
   Windows windows_;
+  Session session_;
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
   EventLoop loop_;
@@ -194,9 +194,6 @@ class Server {
   Shell shell_;
   SharedMemory sharedMemory_;
   std::uint64_t nextClient_ = 1;
-  bool shuttingDown_ = false;
-  bool finished_ = false;
-  std::uint64_t shutdownSinceMs_ = 0;
 
   // ---- menus and alarms (Ui.cpp)
   Alarms alarms_;
@@ -204,7 +201,6 @@ class Server {
 
   // ---- the lock-up: after options_, whose password check it keeps
   DesktopLock lock_;
-  std::vector<std::string> fontFiles_;
   // Last, so that the render thread ends first.
   Display display_;
 };
