@@ -1,5 +1,8 @@
 // One program connected to the desktop: its socket, what it has sent that
-// is not yet a whole request, and what waits to be written to it.
+// is not yet a whole request, and what waits to be written to it. What the
+// program made on the desktop (windows, queues, hooks, semaphores, shared
+// memory, channels, sends) each owner keeps under the program's id or pid,
+// and removes when the program ends (Server::endProcess).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,17 @@
 namespace velmar::server {
 
 struct Client {
+  enum class Read { Some, Closed, Broken };
+  enum class Write { Drained, Full, Failed };
+
+  // Takes what the socket holds into `in`.
+  Read receive();
+  // Queues a frame with the descriptor it carries, if any; true when
+  // nothing waited before it.
+  bool queue(protocol::Bytes frame, protocol::UniqueFd fd);
+  // Writes what waits, as far as the socket takes it.
+  Write flush();
+
   struct Outgoing {
     protocol::Bytes frame;
     protocol::UniqueFd fd;

@@ -6,16 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include "velmar/dos.h"
-#include "velmar/win.h"
 
 namespace velmar::server {
 
@@ -43,16 +37,16 @@ Server::Server(Options options)
       start_(std::chrono::steady_clock::now()),
       windows_(*this, options_.screen),
       session_(*this, options_.screen, options_.bootDrive),
-      semaphores_(*this),
       queues_(*this),
-      hooks_(*this),
-      channels_(*this),
       sends_(*this),
       input_(*this),
+      hooks_(*this),
+      semaphores_(*this),
+      sharedMemory_(*this),
       painting_(*this),
       shell_(*this, {options_.shellProgram, options_.objectsFile, options_.refuseObjectClasses}),
-      sharedMemory_(*this),
       lock_(*this, options_.checkPassword),
+      channels_(*this),
       display_(*this, loop_, options_.holdFramesWhile) {}
 
 Server::~Server() = default;
@@ -95,9 +89,7 @@ void Server::queueFrame(Client& c, Bytes frame, UniqueFd fd) {
 }
 
 void Server::push(Client& c, Bytes frame, UniqueFd fd) {
-  c.outBytes += frame.size();
-  if (c.out.empty()) fresh_.push_back(c.id);
-  c.out.push_back({std::move(frame), std::move(fd), 0});
+  if (c.queue(std::move(frame), std::move(fd))) fresh_.push_back(c.id);
 }
 
 std::vector<std::uint64_t> Server::acceptClients() {
@@ -143,9 +135,8 @@ bool Server::feed(std::uint64_t id, std::span<const std::uint8_t> bytes) {
 void Server::readClient(Client& c) {
   std::uint64_t id = c.id;
   if (std::find(spoke_.begin(), spoke_.end(), id) == spoke_.end()) spoke_.push_back(id);
-  long n = receiveInto(c.fd.get(), c.in);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    drop(id, n == 0 ? "closed" : "bad stream");
+  if (Client::Read r = c.receive(); r != Client::Read::Some) {
+    drop(id, r == Client::Read::Closed ? "closed" : "bad stream");
     return;
   }
   while (Client* live = client(id)) {
@@ -176,40 +167,11 @@ void Server::writeToOthers(std::uint64_t speaker) {
 }
 
 void Server::writeClient(Client& c) {
-  // Everything waiting for a program goes in one system call, so that it
-  // wakes once for all of it. A descriptor travels with the first byte of
-  // a write, so a frame that carries one starts a write of its own.
-  constexpr std::size_t kMaxPieces = 64;
-  std::span<const std::uint8_t> pieces[kMaxPieces];
-  while (!c.out.empty()) {
-    std::size_t count = 0;
-    int passFd = -1;
-    for (Client::Outgoing& o : c.out) {
-      if (count == kMaxPieces) break;
-      bool carries = o.sent == 0 && o.fd;
-      if (carries && count > 0) break;
-      if (carries) passFd = o.fd.get();
-      pieces[count++] = std::span<const std::uint8_t>(o.frame.data() + o.sent, o.frame.size() - o.sent);
-    }
-    long n = sendSome(c.fd.get(), std::span<const std::span<const std::uint8_t>>(pieces, count), passFd);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      drop(c.id, "write failed");
-      return;
-    }
-    if (n == 0) return;
-    auto left = static_cast<std::size_t>(n);
-    while (!c.out.empty() && left > 0) {
-      Client::Outgoing& o = c.out.front();
-      std::size_t take = std::min(left, o.frame.size() - o.sent);
-      o.sent += take;
-      left -= take;
-      if (o.sent < o.frame.size()) return;  // the socket is full
-      c.outBytes -= o.frame.size();
-      c.out.pop_front();
-    }
+  switch (c.flush()) {
+    case Client::Write::Drained: channels_.drained(c); return;
+    case Client::Write::Full: return;
+    case Client::Write::Failed: drop(c.id, "write failed"); return;
   }
-  channels_.drained(c);
 }
 
 void Server::writeWaiting() {
@@ -241,9 +203,7 @@ void Server::drop(std::uint64_t id, const char* why) {
   if (std::strcmp(why, "closed") != 0) log("dropped %s: %s", c.program.empty() ? "a client" : c.program, why);
   std::size_t windowsBefore = desktop().windowCount();
   endProcess(c);
-  channels_.removeClient(c);
   snapshot_.releaseSlot(c.snapshotSlot);
-  display_.removeClient(c);
   loop_.remove(c.source);
   clients_.erase(it);
   painting_.changes();
@@ -295,8 +255,10 @@ void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
   }
 }
 
-void Server::endProcess(Client& c) {
-  // Its windows, switch entries, hooks, semaphore and memory references go.
+void Server::endProcess(const Client& c) {
+  // Everything the program made goes, each owner's part by that owner, in
+  // the order the other programs hear of it: answers to what waited on the
+  // program first, then the hook table, then its channels' end.
   windows_.removeClient(c);
   queues_.removeClient(c);
   semaphores_.removeClient(c);
@@ -305,6 +267,8 @@ void Server::endProcess(Client& c) {
   input_.removeClient(c);
   shell_.removeClient(c);
   hooks_.removeClient(c);
+  channels_.removeClient(c);
+  display_.removeClient(c);
 }
 
 UniqueFd Server::listenAt(const std::string& path) {

@@ -1,41 +1,39 @@
-// The desktop server: one per prefix. It owns what the window system shares
-// between processes and serves the programs over a Unix socket from a single
-// thread, so every request sees the desktop in one consistent state. Only
-// the screen is composed elsewhere, on the render thread, from pictures of
-// the desktop this thread hands over (RenderThread).
+// The desktop server: one per prefix. It serves the programs over a Unix
+// socket from a single thread, so every request sees the desktop in one
+// consistent state. What the window system shares between processes lives
+// in owners, one for each kind of state, each with the handlers of the
+// requests about it (the protocol table names the owner of every request)
+// and its own removal of an ended program's part. The server keeps the
+// connections, the loop and the dispatch. Only the screen is composed
+// elsewhere, on the render thread, from pictures of the desktop this thread
+// hands over (RenderThread), and the lock-up's password is checked on its
+// worker (LockScreen); neither changes the desktop's state.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "keyboard/Keyboard.h"
 #include "protocol/Channel.h"
 #include "protocol/Protocol.h"
 #include "server/Alarms.h"
 #include "server/Channels.h"
 #include "server/Client.h"
-#include "server/Desktop.h"
-#include "server/Display.h"
-#include "server/Hooks.h"
-#include "server/EventLoop.h"
-#include "server/Input.h"
 #include "server/DesktopLock.h"
-#include "server/Mouse.h"
+#include "server/Display.h"
+#include "server/EventLoop.h"
+#include "server/Hooks.h"
+#include "server/Input.h"
 #include "server/Painting.h"
 #include "server/Queues.h"
-#include "server/RenderThread.h"
-#include "server/Scene.h"
 #include "server/Semaphores.h"
-#include "server/Session.h"
 #include "server/Sends.h"
+#include "server/Session.h"
 #include "server/SharedMemory.h"
 #include "server/Shell.h"
 #include "server/Snapshot.h"
@@ -85,8 +83,8 @@ class Server {
   // has done what it was given, and answers that too (the fuzz target's).
   void serveFramesToTheEnd();
 
-  // ---- for the owners: what they answer and tell the programs goes out here.
-  // Queues a frame for a program; written when the turn ends.
+  // ---- for the owners: what they answer and tell the programs goes out here,
+  // queued for the program and written when the turn ends.
   template <class Rec>
   void send(Client& c, std::uint16_t kind, std::uint32_t serial, const Rec& rec, protocol::UniqueFd fd = {}) {
     protocol::Bytes frame = protocol::encodeFrame(kind, serial, rec, fd ? protocol::kFlagDescriptor : 0);
@@ -109,98 +107,84 @@ class Server {
   void forEachClient(F f) {
     for (auto& [id, c] : clients_) f(*c);
   }
-  std::uint64_t nowMs() const;
-  Desktop& desktop() { return windows_.desktop(); }
-  SnapshotWriter& snapshot() { return snapshot_; }
   std::size_t clientCount() const { return clients_.size(); }
   // Drops the program, and everything it made goes.
   void drop(std::uint64_t id, const char* why);
-  // The owners, each named in the protocol table beside the requests it handles.
-  Session& session() { return session_; }
-  Windows& windows() { return windows_; }
-  Queues& queues() { return queues_; }
-  Alarms& alarms() { return alarms_; }
-  Hooks& hooks() { return hooks_; }
-  Channels& channels() { return channels_; }
-  Sends& sends() { return sends_; }
-  Input& input() { return input_; }
-  DesktopLock& lock() { return lock_; }
-  Shell& shell() { return shell_; }
-  Display& display() { return display_; }
-  Painting& painting() { return painting_; }
-  Paints& paints() { return painting_.paints(); }
+  // Milliseconds since the desktop started.
+  std::uint64_t nowMs() const;
   // After a change that came from no request: the windows it uncovered
   // paint, the screen counts a change, the shared picture shows it.
   void settle();
   // The screen shows something else than before.
   void screenChanged() { display_.changed(); }
+  SnapshotWriter& snapshot() { return snapshot_; }
+  Desktop& desktop() { return windows_.desktop(); }
+  Paints& paints() { return painting_.paints(); }
+
+  // The owners, each named in the protocol table beside the requests it handles.
+  Session& session() { return session_; }
+  Windows& windows() { return windows_; }
+  Queues& queues() { return queues_; }
+  Sends& sends() { return sends_; }
+  Input& input() { return input_; }
+  Hooks& hooks() { return hooks_; }
   Semaphores& semaphores() { return semaphores_; }
   SharedMemory& sharedMemory() { return sharedMemory_; }
+  Painting& painting() { return painting_; }
+  Display& display() { return display_; }
+  Shell& shell() { return shell_; }
+  DesktopLock& lock() { return lock_; }
+  Channels& channels() { return channels_; }
+  Alarms& alarms() { return alarms_; }
 
  private:
-  void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
-  void push(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
-
-  // ---- connection plumbing
+  static protocol::UniqueFd listenAt(const std::string& path);
   void readClient(Client& c);
   void writeClient(Client& c);
   // Writes what waits for every program, as far as the sockets take it.
   void writeWaiting();
+  // Writes at once what waits for programs other than the one whose request
+  // was just handled.
+  void writeToOthers(std::uint64_t speaker);
+  void queueFrame(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
+  void push(Client& c, protocol::Bytes frame, protocol::UniqueFd fd);
+  void dispatch(Client& c, protocol::Frame& frame);
+  // Decodes the request and has its owner (the protocol table's column)
+  // handle it; a handler returns no reply when it answers later.
+  template <class Req, class Owner>
+  void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
+  void endProcess(const Client& c);
+
+  Options options_;
+  std::chrono::steady_clock::time_point start_;
+  EventLoop loop_;
+  protocol::UniqueFd listener_;
+  std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
+  std::uint64_t nextClient_ = 1;
   // The programs read from since the last writeWaiting().
   std::vector<std::uint64_t> spoke_;
   // Programs that something was queued for since their queue was last empty
   // (or since the last writeWaiting()).
   std::vector<std::uint64_t> fresh_;
-  // Writes at once what waits for programs other than the one whose request
-  // was just handled.
-  void writeToOthers(std::uint64_t speaker);
-  void dispatch(Client& c, protocol::Frame& frame);
-  // Decodes the request and has its owner (the protocol table's column) handle it.
-  template <class Req, class Owner>
-  void dispatchOne(Owner& owner, Client& c, protocol::Frame& frame);
-  void endProcess(Client& c);
-
   // Whose request is being handled: what it has the desktop write to another
   // program follows what it wrote to that one over their channel before.
-  std::uint64_t speaker_ = 0;  // whose request is being handled
+  std::uint64_t speaker_ = 0;
   std::uint32_t speakerSerial_ = 0;
+  SnapshotWriter snapshot_;
 
-  // ---- requests; a handler returns no reply when it answers later
-  // menus and alarms (Ui.cpp)
-
-  // ---- enabling, capture, parents and mapping (WindowRequests.cpp)
-
-
-  // ---- the sources the loop waits on besides the programs
-  static protocol::UniqueFd listenAt(const std::string& path);
-
-  // ---- shut-down
-
-  Options options_;
-  std::chrono::steady_clock::time_point start_;
   Windows windows_;
   Session session_;
-  SnapshotWriter snapshot_;
-  Semaphores semaphores_;
-  EventLoop loop_;
-  protocol::UniqueFd listener_;
-  std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   Queues queues_;
-  Hooks hooks_;
-  Channels channels_;
   Sends sends_;
   Input input_;
+  Hooks hooks_;
+  Semaphores semaphores_;
+  SharedMemory sharedMemory_;
   Painting painting_;
   Shell shell_;
-  SharedMemory sharedMemory_;
-  std::uint64_t nextClient_ = 1;
-
-  // ---- menus and alarms (Ui.cpp)
-  Alarms alarms_;
-
-
-  // ---- the lock-up: after options_, whose password check it keeps
   DesktopLock lock_;
+  Channels channels_;
+  Alarms alarms_;
   // Last, so that the render thread ends first.
   Display display_;
 };
