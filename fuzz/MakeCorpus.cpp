@@ -1,13 +1,18 @@
 // Writes the seed corpus of every fuzz target, one folder per target, from
 // the real formats (the protocol's encoder, the settings writer, the help
-// compiler, the resource encoder, the profile service). Run it after a
+// compiler, the resource encoder, the profile service, a tar writer for the
+// diskette images). Run it after a
 // format changes and commit what it writes:
 //
 //   build/bin/fuzz_corpus fuzz/corpus
 //
 // Seeds whose names start with "regress-" are inputs that once found a
 // fault; the fuzz run adds its own findings beside them.
+#include <archive.h>
+#include <archive_entry.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +44,57 @@ std::vector<Seed> settingsSeeds() {
       // The second half of an input is split as a Velmar path against the first.
       text("defaults-and-path", defaults + "C:\\VELMAR\\..\\..\\APPS\\ZORVANK.EXE"),
       text("paths", "C:\\VELMAR\nA:..\\X\\.\\Y\\\\Z"),
+  };
+}
+
+// A tar image of the members (name, kind, content or link target), in one
+// of the tar formats libarchive writes.
+struct TarMember {
+  const char* name;
+  unsigned type;
+  std::string data;
+};
+
+Seed tarImage(const char* seedName, int format, const std::vector<TarMember>& members) {
+  archive* a = archive_write_new();
+  archive_write_set_format(a, format);
+  Bytes out(1 << 20);
+  std::size_t used = 0;
+  archive_write_open_memory(a, out.data(), out.size(), &used);
+  for (const TarMember& m : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, m.name);
+    archive_entry_set_filetype(e, m.type);
+    archive_entry_set_perm(e, m.type == AE_IFDIR ? 0755 : 0644);
+    if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.data.c_str());
+    if (m.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 9));
+    const bool content = m.type == AE_IFREG;
+    archive_entry_set_size(e, content ? static_cast<la_int64_t>(m.data.size()) : 0);
+    archive_write_header(a, e);
+    if (content && !m.data.empty()) archive_write_data(a, m.data.data(), m.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  out.resize(used);
+  return {seedName, out};
+}
+
+std::vector<Seed> imageSeeds() {
+  const std::vector<TarMember> diskette = {{"INSTALL.INI", AE_IFREG, "[PRODUCT]\nDISK=1\n"},
+                                           {"HELP", AE_IFDIR, ""},
+                                           {"HELP/ZORVANK.HL_", AE_IFREG, std::string(3000, 'h')},
+                                           {"./README.ZRV", AE_IFREG, "read me\x1a"}};
+  return {
+      tarImage("ustar", ARCHIVE_FORMAT_TAR_USTAR, diskette),
+      tarImage("pax", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, diskette),
+      tarImage("gnu-long-name", ARCHIVE_FORMAT_TAR_GNUTAR,
+               {{"A/VERY/LONG/FOLDER/NAME/THAT/TAKES/MORE/THAN/A/HUNDRED/CHARACTERS/OF/THE/OLD/HEADER/FILE.TXT",
+                 AE_IFREG, "long"}}),
+      tarImage("link-device-fifo", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED,
+               {{"INSTALL.INI", AE_IFREG, "x"}, {"LINK", AE_IFLNK, "/etc/passwd"}, {"RANDOM", AE_IFCHR, ""},
+                {"PIPE", AE_IFIFO, ""}}),
+      tarImage("climbing", ARCHIVE_FORMAT_TAR_USTAR, {{"../OUTSIDE", AE_IFREG, "x"}, {"CON", AE_IFREG, "y"}}),
   };
 }
 
@@ -128,5 +184,6 @@ int main(int argc, char** argv) {
   ok &= writeAll(root / "settings", settingsSeeds());
   ok &= writeAll(root / "helpfile", helpSeeds());
   ok &= writeAll(root / "resources", resourceSeeds());
+  ok &= writeAll(root / "diskette-image", imageSeeds());
   return ok ? 0 : 1;
 }

@@ -83,7 +83,10 @@ void OpenOptions(HWND hwnd) {
 void ShowReadme(HWND hwnd) {
   std::snprintf(gInstall.pszScratch, CCHSCRATCHMIN, "%sREADME.ZRV", gInstall.pszProgramDir);
   if (ULONG rc = ShowTextFile(hwnd, gInstall.pszScratch)) {
+    // Named as it was tried, so that a README that is missing or reached
+    // through a link leaving the diskette can be found.
     MessageArgs args{};
+    args.text = gInstall.pszScratch;
     args.rc = static_cast<LONG>(rc);
     InstallMessageBox(hwnd, MSG_README, &args);
   }

@@ -112,6 +112,9 @@ void ConfirmOptions(HWND hwnd) {
   PSZ pszTarget = gInstall.pszWorkPath1;
   int cch = std::snprintf(pszTarget, maxPath, "%c:\\%s\\", chDrive, pszEntry);
   if (cch < 0 || static_cast<ULONG>(cch) >= maxPath || !IsPlainDirectory(pszEntry)) {
+    // Shown as every other target directory is: without the backslash.
+    size_t cchTarget = std::strlen(pszTarget);
+    if (cchTarget > 3 && pszTarget[cchTarget - 1] == '\\') pszTarget[cchTarget - 1] = '\0';
     ShowRc(hwnd, MSG_MAKEDIR, pszTarget, ERROR_INVALID_NAME);
     return;
   }

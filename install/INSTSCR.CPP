@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "INSTALL.H"
 
@@ -40,12 +41,25 @@ BOOL IsRelativePathBelow(PCSZ psz) {
   }
 }
 
+// A name the system keeps for a device (CON, nul, LPT1, COM1.TXT: any case,
+// with or without an extension). No file can have it, so a marker file of
+// that name would be asked for without end.
+BOOL IsDeviceName(PCSZ psz) {
+  static const char* const apszDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "KBD$", "SCREEN$", "MOUSE$", "POINTER$"};
+  size_t cch = std::strcspn(psz, ".");
+  while (cch > 0 && psz[cch - 1] == ' ') --cch;
+  for (const char* pszDevice : apszDevices)
+    if (std::strlen(pszDevice) == cch && strncasecmp(psz, pszDevice, cch) == 0) return TRUE;
+  return cch == 4 && (strncasecmp(psz, "COM", 3) == 0 || strncasecmp(psz, "LPT", 3) == 0) && psz[3] >= '1' &&
+         psz[3] <= '9';
+}
+
 // A label names a marker file in the program directory: a plain file name.
 BOOL IsPlainFileName(PCSZ psz) {
   if (!*psz || std::strpbrk(psz, "\\/:") || std::strcmp(psz, "..") == 0 || std::strcmp(psz, ".") == 0) return FALSE;
   for (PCSZ p = psz; *p; ++p)
     if (static_cast<UCHAR>(*p) < 0x20) return FALSE;
-  return TRUE;
+  return !IsDeviceName(psz);
 }
 
 // strtol's conversion, which stops at the first character that is not a

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "INSTALL.H"
@@ -40,6 +42,27 @@ TEST(InstallHelp, WindowsMenuItemsAndControlsHaveTheirPanels) {
         PANEL_HELPINDEX, IDM_OPTION, IDM_INSTALL, IDM_SHOWSTATUS, IDM_USINGHELP, IDM_PRODUCTINFO, ID_DRIVE,
         ID_DIRECTORY, ID_COPYFILES, ID_UPDATEDESKTOP, ID_RESET, ID_DEFAULT, ID_CLOSE, ID_STOP})
     EXPECT_NE(doc.find(id), nullptr) << "no help panel " << id;
+}
+
+// The options dialog's help tells the user to choose what the dialog has:
+// its push buttons are OK, Reset, Default, Cancel and Help.
+TEST(InstallHelp, TheOptionsHelpNamesTheDialogsOwnButtons) {
+  auto doc = readHelp();
+  const std::set<std::string> buttons = {"OK", "Reset", "Default", "Cancel", "Help"};
+  int named = 0;
+  for (std::uint16_t id : {IDD_OPTIONS, ID_DRIVE, ID_DIRECTORY, ID_COPYFILES, ID_UPDATEDESKTOP, ID_RESET, ID_DEFAULT}) {
+    const auto* panel = doc.find(id);
+    ASSERT_NE(panel, nullptr) << id;
+    for (const std::string& paragraph : panel->paragraphs) {
+      for (std::size_t at = paragraph.find("choose "); at != std::string::npos; at = paragraph.find("choose ", at + 1)) {
+        std::string word = paragraph.substr(at + 7, paragraph.find_first_of(" .,;", at + 7) - at - 7);
+        EXPECT_TRUE(buttons.count(word)) << "panel " << id << " says to choose " << word << ": " << paragraph;
+        ++named;
+      }
+      EXPECT_EQ(paragraph.find("until you install"), std::string::npos) << "panel " << id << ": " << paragraph;
+    }
+  }
+  EXPECT_GE(named, 1);
 }
 
 }  // namespace

@@ -120,12 +120,17 @@ TEST(InstallMessage, ArgumentsFillTheText) {
   MessageArgs disk{};
   disk.rc = 2;
   EXPECT_EQ(compose(4031, &disk, false).text, "Please insert diskette 2.  Select OK when ready.");
+  MessageArgs readme{};
+  readme.text = "A:\\README.ZRV";
+  readme.rc = 5;
+  EXPECT_EQ(compose(4044, &readme, false).text,
+            "There was an unexpected error while accessing the file <A:\\README.ZRV>, Velmar return code = 5.");
 }
 
 TEST(InstallMessage, MissingArgumentsGiveEmptyTextAndZero) {
   EXPECT_EQ(compose(4024, nullptr, false).text, "Unable to display the <> dialog.");
   EXPECT_EQ(compose(4044, nullptr, false).text,
-            "There was an unexpected error while accessing the READ.ME file, Velmar return code = 0.");
+            "There was an unexpected error while accessing the file <>, Velmar return code = 0.");
 }
 
 TEST(InstallMessage, TextsWordedForThisInstallerTakeTheirArguments) {

@@ -370,6 +370,62 @@ TEST_F(DosTest, ADisketteImageIsUnpackedAndReadAndAFileThatIsNoImageIsRefused) {
   EXPECT_FALSE(desktop_.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
 }
 
+// An image's copy lasts as long as the diskette is in: inserted and ejected
+// again and again, or refused, it leaves nothing in the prefix. Only files
+// and folders of a plain tar file are taken, and no more than fit.
+TEST_F(DosTest, ADisketteImageLeavesNoCopyAndHoldsOnlyFilesAndFoldersThatFit) {
+  const fs::path files = desktop_.prefix() / "imagefiles";
+  const fs::path images = desktop_.prefix() / "diskettes" / "images";
+  auto tar = [&](const std::string& name, const std::string& options, const std::string& members) {
+    const fs::path image = desktop_.prefix() / name;
+    const std::string command = "tar " + options + " -cf '" + image.string() + "' -C '" + files.string() + "' " + members;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image.string();
+  };
+  auto copies = [&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(images, ec), fs::directory_iterator());
+  };
+  spit(files / "INSTALL.INI", "[from the image]");
+  spit(files / "HELP" / "BIG.HL_", std::string(600000, 'h'));
+  const std::string good = tar("good.tar", "", "INSTALL.INI HELP");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 0);
+    EXPECT_EQ(copies(), 1);
+    ASSERT_EQ(desktop_.velmar({"diskette", "eject"}).exitCode, 0);
+  }
+  EXPECT_EQ(copies(), 0);
+  // Refused while a diskette is in: nothing is unpacked.
+  ASSERT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 0);
+  EXPECT_EQ(desktop_.velmar({"diskette", "insert", good}).exitCode, 1);
+  EXPECT_EQ(copies(), 1);
+  ASSERT_EQ(desktop_.velmar({"diskette", "eject"}).exitCode, 0);
+
+  ASSERT_EQ(::mkfifo((files / "PIPE").c_str(), 0600), 0);
+  fs::create_symlink("/etc/passwd", files / "LINK");
+  const struct {
+    const char* what;
+    std::string image;
+    std::vector<std::string> options;
+    const char* says;
+  } cases[] = {
+      {"a FIFO", tar("fifo.tar", "", "INSTALL.INI PIPE"), {}, "PIPE is a FIFO"},
+      {"a link", tar("link.tar", "", "INSTALL.INI LINK"), {}, "LINK is a symbolic link"},
+      {"zstd", tar("zstd.tar", "--zstd", "INSTALL.INI HELP"), {}, "not a plain tar file"},
+      {"too much", good, {"--capacity", "300K"}, "more than the diskette's 307200 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"diskette", "insert", c.image};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = desktop_.velmar(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(desktop_.velmar({"diskette", "status"}).json()["inserted"].get<bool>());
+    EXPECT_EQ(copies(), 0);
+  }
+}
+
 TEST_F(DosTest, ADisketteTakenOutUnderAnOpenFileFailsItsNextReadAndWrite) {
   const fs::path disk = desktop_.prefix() / "disk";
   spit(disk / "DATA.TXT", "0123456789");
@@ -462,14 +518,14 @@ struct Child {
 
 class ChildTest : public DosTest {
  protected:
-  // Starts DOSPROBE.EXE by its bare name from the test process.
-  Child start(const std::string& ops) {
+  // Starts DOSPROBE.EXE by its bare name (or another program) from the test process.
+  Child start(const std::string& ops, const std::string& program = "DOSPROBE.EXE") {
     Child child;
     child.out = desktop_.prefix() / ("child-" + std::to_string(++children_) + ".out");
-    const std::string block = std::string("DOSPROBE.EXE") + '\0' + "--out " + child.out.string() + " " + ops + '\0' + '\0';
+    const std::string block = program + '\0' + "--out " + child.out.string() + " " + ops + '\0' + '\0';
     RESULTCODES res{};
     char failed[CCHMAXPATH] = {};
-    EXPECT_EQ(DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, block.data(), nullptr, &res, "DOSPROBE.EXE"),
+    EXPECT_EQ(DosExecPgm(failed, sizeof failed, EXEC_ASYNCRESULT, block.data(), nullptr, &res, program.c_str()),
               NO_ERROR)
         << failed;
     child.pid = res.codeTerminate;
@@ -484,6 +540,26 @@ class ChildTest : public DosTest {
   }
   int children_ = 0;
 };
+
+// A running program's file is in use: it cannot be deleted, written or
+// copied over until the program ends.
+TEST_F(ChildTest, ARunningProgramsFileIsInUseUntilItEnds) {
+  fs::create_directories(c() / "RUN");
+  fs::copy_file(Desktop::binDir() / "DOSPROBE.EXE", c() / "RUN" / "PROBE.EXE");
+  spit(c() / "OTHER.EXE", "another program");
+  Child running = start("block", "C:\\RUN\\PROBE.EXE");
+  ASSERT_TRUE(desktop_.waitUntil([&] { return slurp(running.out).find("block 0") != std::string::npos; }));
+  EXPECT_EQ(DosDelete("C:\\RUN\\PROBE.EXE"), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(DosCopy("C:\\OTHER.EXE", "C:\\RUN\\PROBE.EXE", DCPY_EXISTING), ERROR_SHARING_VIOLATION);
+  HFILE hf = 0;
+  ULONG action = 0;
+  EXPECT_EQ(DosOpen("C:\\RUN\\PROBE.EXE", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+            ERROR_SHARING_VIOLATION);
+  ASSERT_EQ(DosKillProcess(DKP_PROCESS, running.pid), NO_ERROR);
+  wait(running);
+  EXPECT_EQ(DosDelete("C:\\RUN\\PROBE.EXE"), NO_ERROR);
+}
 
 TEST_F(ChildTest, TerminationCodesTellAnExitFromATrapAndAKill) {
   const fs::path exits = desktop_.prefix() / "exits.txt";

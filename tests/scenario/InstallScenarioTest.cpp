@@ -192,10 +192,17 @@ void typeDirectory(const Desktop& d, std::uint32_t options, const std::string& t
 
 fs::path driveC(const Desktop& d) { return d.prefix() / "drives" / "c"; }
 
-// The text of a profile record of a host file, as velmar prf reads it.
-std::string prfText(const Desktop& d, const fs::path& file, const std::string& app, const std::string& key) {
-  json r = d.velmar({"prf", file.string(), app, key}).json();
+// The text of a profile record, as velmar prf reads it from a profile of
+// the machine.
+std::string prfText(const Desktop& d, const std::string& profile, const std::string& app, const std::string& key) {
+  json r = d.velmar({"prf", profile, app, key}).json();
   return r.value("text", "");
+}
+
+// A copy on drive C: of an install script of the build, for velmar prf.
+std::string scriptOnC(const Desktop& d, const fs::path& script) {
+  fs::copy_file(script, driveC(d) / "SCRIPT.INI", fs::copy_options::overwrite_existing);
+  return "C:\\SCRIPT.INI";
 }
 
 // ---- Start-up, logo and README -------------------------------------------------
@@ -396,20 +403,23 @@ TEST(InstallStartUp, ReadmeShownAsItIs) {
 TEST(InstallStartUp, BadScriptsEndWithTheirMessageAndLeaveNothing) {
   const struct {
     const char* what;
-    std::function<void(const Desktop&, const fs::path&)> spoil;
+    std::function<void(const Desktop&, const fs::path&)> spoil;  // the script on the diskette in A:
     int message;
     const char* icon;
   } cases[] = {
-      {"no DISK", [](const Desktop& d, const fs::path& ini) {
-         d.velmar({"prf", ini.string(), "PRODUCT", "DISK", "--delete"});
+      {"no DISK", [](const Desktop& d, const fs::path&) {
+         d.velmar({"prf", "A:\\INSTALL.INI", "PRODUCT", "DISK", "--delete"});
        }, 4033, "error"},
-      {"a DSK outside the diskettes", [](const Desktop& d, const fs::path& ini) {
-         std::string list = prfText(d, ini, "PRODUCT", "NAME");
-         d.velmar({"prf", ini.string(), list, "DSK1", "--set", "9"});
+      {"a DSK outside the diskettes", [](const Desktop& d, const fs::path&) {
+         std::string list = prfText(d, "A:\\INSTALL.INI", "PRODUCT", "NAME");
+         d.velmar({"prf", "A:\\INSTALL.INI", list, "DSK1", "--set", "9"});
        }, 4033, "error"},
-      {"a source that climbs out", [](const Desktop& d, const fs::path& ini) {
-         std::string list = prfText(d, ini, "PRODUCT", "NAME");
-         d.velmar({"prf", ini.string(), list, "SRC1", "--set", "..\\..\\ETC"});
+      {"a source that climbs out", [](const Desktop& d, const fs::path&) {
+         std::string list = prfText(d, "A:\\INSTALL.INI", "PRODUCT", "NAME");
+         d.velmar({"prf", "A:\\INSTALL.INI", list, "SRC1", "--set", "..\\..\\ETC"});
+       }, 4033, "error"},
+      {"a label that is a device", [](const Desktop& d, const fs::path&) {
+         d.velmar({"prf", "A:\\INSTALL.INI", "PRODUCT", "LABEL1", "--set", "CON"});
        }, 4033, "error"},
       {"no INSTALL.INI", [](const Desktop&, const fs::path& ini) { fs::remove(ini); }, 4037, "warning"},
   };
@@ -418,8 +428,8 @@ TEST(InstallStartUp, BadScriptsEndWithTheirMessageAndLeaveNothing) {
     Desktop d;
     Installer inst(d);
     fs::path disk = copyDiskette(d, "DISK1");
-    c.spoil(d, disk / "INSTALL.INI");
     inst.insert(disk);
+    c.spoil(d, disk / "INSTALL.INI");
     d.velmar({"alarms", "--clear"});
     auto ended = std::async(std::launch::async, [&] {
       return d.velmar({"run", "--exit-code", "--cwd", "A:\\", "A:\\INSTALL.EXE"});
@@ -511,20 +521,36 @@ TEST(InstallStartUp, WithoutItsHelpFileTheInstallerRunsOnWithoutHelp) {
   EXPECT_EQ(slurp(help), "someone else's file");
 }
 
-// A README that is not there: 4044 with the system's code (a file that must
-// exist and does not fails to open), then the
-// installer goes on to its options.
-TEST(InstallStartUp, AMissingReadmeIsReportedAndTheInstallerGoesOn) {
-  Desktop d;
-  Installer inst(d);
-  fs::path disk = copyDiskette(d, "DISK1");
-  fs::remove(disk / "README.ZRV");
-  inst.insert(disk);
-  inst.start();
-  json box = inst.waitBox(4044, inst.pid());
-  EXPECT_EQ(box["text"], "There was an unexpected error while accessing the READ.ME file, Velmar return code = 110.");  // ERROR_OPEN_FAILED
-  inst.answer(box, "ok");
-  EXPECT_NE(inst.waitOptions(), 0u);
+// A README that cannot be read: 4044 names the file it tried and gives the
+// system's code (a file that must exist and does not fails to open; a link
+// that leaves the diskette is refused), then the installer goes on to its
+// options.
+TEST(InstallStartUp, AReadmeThatCannotBeReadIsNamedAndTheInstallerGoesOn) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    int rc;
+  } cases[] = {
+      {"missing", [](const fs::path& readme) { fs::remove(readme); }, 110},  // ERROR_OPEN_FAILED
+      {"a link off the diskette", [](const fs::path& readme) {
+         fs::remove(readme);
+         fs::create_symlink("/etc/hostname", readme);
+       }, 5},  // ERROR_ACCESS_DENIED
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Desktop d;
+    Installer inst(d);
+    fs::path disk = copyDiskette(d, "DISK1");
+    c.spoil(disk / "README.ZRV");
+    inst.insert(disk);
+    inst.start();
+    json box = inst.waitBox(4044, inst.pid());
+    EXPECT_EQ(box["text"], "There was an unexpected error while accessing the file <A:\\README.ZRV>, Velmar return code = " +
+                               std::to_string(c.rc) + ".");
+    inst.answer(box, "ok");
+    EXPECT_NE(inst.waitOptions(), 0u);
+  }
 }
 
 // ---- The options dialog ------------------------------------------------------------
@@ -566,7 +592,7 @@ TEST(InstallOptions, ASmallDriveShowsBothNumbers) {
   inst.confirmOptions();
   json box = inst.waitBox(4023, inst.pid());
   // What the script says the selected files need.
-  fs::path ini = disketteSet() / "DISK1" / "INSTALL.INI";
+  const std::string ini = scriptOnC(d, disketteSet() / "DISK1" / "INSTALL.INI");
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   long long required = 0;
   int files = std::stoi(prfText(d, ini, list, "FILES"));
@@ -598,8 +624,9 @@ TEST(InstallOptions, ADirectoryThatIsNoPlainNameIsRefused) {
     typeDirectory(d, options, typed);
     inst.confirmOptions();
     json box = inst.waitBox(4019, inst.pid());
-    EXPECT_NE(box["text"].get<std::string>().find("Unable to create the target directory <C:\\"), std::string::npos)
-        << box.dump();
+    // The directory as every 4019 shows it: no backslash at its end.
+    const std::string shown = "Unable to create the target directory <C:\\" + std::string(typed) + ">, Velmar return code = ";
+    EXPECT_EQ(box["text"].get<std::string>().rfind(shown, 0), 0u) << box.dump();
     inst.answer(box, "ok");
     ASSERT_TRUE(d.waitUntil([&] { return d.velmar({"msgbox"}).json().empty(); }));
     EXPECT_NE(inst.optionsDialog(), 0u);
@@ -644,6 +671,42 @@ TEST(InstallOptions, TheLastChoiceResetAndDefault) {
   EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "DIR"}).json()["text"], "C:\\ZORVANK");
 }
 
+// A read-only VELMAR.INI is not written, for root too: each write asks with
+// 4009, Retry tries it again, Cancel goes on without it, and the
+// installation runs; the profile keeps what it had.
+TEST(InstallOptions, AReadOnlyUserProfileAsks4009AndTheInstallationGoesOn) {
+  Desktop d;
+  d.velmar({"prf", "user", "ZORVANK", "DIR", "--set", "C:\\VELMAR\\APPS"});
+  const fs::path ini = driveC(d) / "VELMAR" / "VELMAR.INI";
+  ASSERT_TRUE(fs::exists(ini));
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = slurp(ini);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  // The next 4009 box: another than the one just answered.
+  auto next = [&](const json& answered) {
+    json box;
+    d.waitUntil([&] {
+      box = inst.waitBox(inst.pid());
+      return !box.is_null() && box["id"] == 4009 && (answered.is_null() || box["hwnd"] != answered["hwnd"]);
+    });
+    return box;
+  };
+  json box = next(json());
+  EXPECT_EQ(box["text"], "Unable to write information to the VELMAR.INI file.");
+  inst.answer(box, "retry");
+  box = next(box);  // the same write, tried again
+  inst.answer(box, "cancel");
+  box = next(box);  // the directory's
+  inst.answer(box, "cancel");
+  EXPECT_NE(inst.waitWindow("Zorvank/2 Install Status"), 0u);
+  EXPECT_EQ(slurp(ini), before);
+  EXPECT_EQ(d.velmar({"prf", "user", "ZORVANK", "OPTIONS"}).exitCode, 1);  // never written
+}
+
 // ---- The installation -----------------------------------------------------------
 
 // Files of the build that the distribution installs, with where they go.
@@ -676,7 +739,7 @@ TEST(Installation, FromTwoDiskettesIntoVelmarAppsWithBothOptions) {
   EXPECT_NE(d.velmar({"menu", std::to_string(inst.mainWindow()), std::to_string(0x8004)}).exitCode, 0);
 
   // The bar shows what diskette 1 gave of the whole: width x done / total.
-  fs::path ini = disketteSet() / "DISK1" / "INSTALL.INI";
+  const std::string ini = scriptOnC(d, disketteSet() / "DISK1" / "INSTALL.INI");
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   int files = std::stoi(prfText(d, ini, list, "FILES"));
   double total = 0, done = 0;
@@ -785,17 +848,17 @@ TEST(Installation, ADisketteWithNoChosenFileIsNotAskedFor) {
   Desktop d;
   Installer inst(d);
   fs::path disk = copyDiskette(d, "DISK1");
-  fs::path ini = disk / "INSTALL.INI";
+  inst.insert(disk);
+  const std::string ini = "A:\\INSTALL.INI";
   std::string list = prfText(d, ini, "PRODUCT", "NAME");
   int files = std::stoi(prfText(d, ini, list, "FILES"));
   std::vector<std::string> skipped;
   for (int i = 1; i <= files; ++i) {
     if (prfText(d, ini, list, "DSK" + std::to_string(i)) != "2") continue;
-    d.velmar({"prf", ini.string(), list, "MAP" + std::to_string(i), "--set", "0x8"});
+    d.velmar({"prf", ini, list, "MAP" + std::to_string(i), "--set", "0x8"});
     skipped.push_back(prfText(d, ini, list, "SRC" + std::to_string(i)));
   }
   ASSERT_FALSE(skipped.empty());
-  inst.insert(disk);
   inst.start();
   ASSERT_NE(inst.waitOptions(), 0u);
   inst.confirmIntoVelmarApps();
@@ -828,6 +891,61 @@ TEST(Installation, TheObsoleteFileIsErasedAndAFailedEraseAsks) {
   inst.answer(inst.waitBox(4031, inst.pid()), "cancel");
   inst.answer(inst.waitBox(4046, inst.pid()), "ok");
   EXPECT_FALSE(fs::exists(doc));
+}
+
+// A file that cannot be replaced (here a read-only ZORVANK.EXE of an earlier
+// installation) is not replaced: 4053 names its packed file, and once the
+// file is free Retry copies it.
+TEST(Installation, AFileThatCannotBeReplacedSays4053AndRetryCopiesItOnceFree) {
+  Desktop d;
+  const fs::path old = driveC(d) / "VELMAR/APPS/ZORVANK.EXE";
+  std::ofstream(old) << "an earlier version";
+  fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  inst.confirmIntoVelmarApps();
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_EQ(box["text"], "File <A:\\ZORVANK.EX_> was not copied, probably because the file is in use. Select HELP for "
+                         "hints on solving this problem. UNPACK.EXE return code = 2.  Do you want to retry the operation?");
+  EXPECT_EQ(slurp(old), "an earlier version");
+  fs::permissions(old, fs::perms::owner_write, fs::perm_options::add);
+  inst.answer(box, "retry");
+  inst.answer(inst.waitBox(4031, inst.pid()), "cancel");  // diskette 2
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  EXPECT_EQ(slurp(old), slurp(Desktop::binDir() / "ZORVANK.EXE"));
+}
+
+// A file that does not fit on the target drive is not written: 4053, and
+// the drive holds no more than its size, with no temporary file left.
+TEST(Installation, AFileThatDoesNotFitOnTheDriveSays4053AndIsNotWritten) {
+  Desktop d;
+  {
+    std::ofstream settings(d.prefix() / "settings.ini", std::ios::app);
+    settings << "\n[drive D]\npath = drives/d\nremovable = no\nsize = 1M\n";
+  }
+  const fs::path driveD = d.prefix() / "drives" / "d";
+  fs::create_directories(driveD);
+  std::ofstream(driveD / "FILLER.DAT", std::ios::binary) << std::string(1040000, 'x');  // 8 KiB left
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  d.velmar({"activate", std::to_string(inst.optionsDialog())});
+  d.velmar({"key", "down"});  // the drive list: C, then D
+  inst.confirmOptions();
+  inst.answer(inst.waitBox(4023, inst.pid()), "yes");  // too little room: go on all the same
+  json box = inst.waitBox(4053, inst.pid());
+  EXPECT_NE(box["text"].get<std::string>().find("UNPACK.EXE return code = 2."), std::string::npos) << box.dump();
+  inst.answer(box, "cancel");
+  inst.answer(inst.waitBox(4046, inst.pid()), "ok");
+  std::uintmax_t held = 0;
+  for (const auto& e : fs::recursive_directory_iterator(driveD)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".UNPACK.", 0), std::string::npos) << e.path();
+    if (e.is_regular_file()) held += e.file_size();
+  }
+  EXPECT_LE(held, 1048576u);
 }
 
 TEST(Installation, CancelAtTheDisketteSaysStoppedAndInstallIsOfferedAgain) {

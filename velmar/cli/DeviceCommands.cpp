@@ -6,9 +6,10 @@
 //   velmar printer online|offline|status
 // A diskette is a host folder: inserting it puts the folder in the drive,
 // and what programs write to the diskette stays in the folder when it is
-// taken out, as on a real one. An IMAGE is a tar file of the diskette's
-// files: it is unpacked into a folder of the prefix's own (diskettes/images),
-// which then goes into the drive; the image itself is never written.
+// taken out, as on a real one. An IMAGE is a plain tar file of the
+// diskette's files and folders: it is unpacked into a folder of the
+// prefix's own (diskettes/images), which then goes into the drive and is
+// removed when the diskette is taken out; the image itself is never written.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -31,6 +32,7 @@
 #include "cli/Command.h"
 #include "prefix/Fd.h"
 #include "prefix/Prefix.h"
+#include "unpack/DisketteImage.h"
 
 namespace fs = std::filesystem;
 using namespace velmar;
@@ -82,36 +84,19 @@ std::optional<char> driveLetter(std::string_view d) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])));
 }
 
-// A diskette image: a tar file unpacked into a fresh folder of the prefix.
-// tar runs without a shell, takes no member's owner or absolute name, and
-// refuses names that climb out of the folder; links it makes inside the
-// folder are links the drive's resolver never follows out of it.
-velmar::Result<fs::path> unpackImage(const prefix::Prefix& prefix, const fs::path& image) {
-  fs::path images = prefix.root() / "diskettes" / "images";
+// A diskette image unpacked into a fresh folder of the prefix; a refused
+// image leaves nothing there.
+velmar::Result<fs::path> unpackImage(const prefix::Prefix& prefix, const fs::path& image, std::uint64_t capacity) {
+  const fs::path images = prefix.imagesFolder();
   std::error_code ec;
   fs::create_directories(images, ec);
   std::string templ = (images / (image.stem().string() + "-XXXXXX")).string();
   if (!::mkdtemp(templ.data())) return velmar::Error{"cannot make a folder for the image in " + images.string()};
-  fs::path folder = templ;
-  std::vector<std::string> argvStore = {"tar", "-x", "--no-same-owner", "--no-same-permissions", "-f",
-                                        fs::absolute(image).string(), "-C", folder.string()};
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "tar", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc == 0)
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const fs::path folder = templ;
+  if (auto unpacked = unpack::unpackDisketteImage(image, folder, capacity); !unpacked) {
     fs::remove_all(folder, ec);
-    return velmar::Error{image.string() + " is no diskette image (a tar file of the diskette's files)"};
+    return velmar::Error{image.string() + " is no diskette image (a plain tar file of the diskette's files and " +
+                         "folders): " + unpacked.error().message};
   }
   return folder;
 }
@@ -161,13 +146,22 @@ int cmdDiskette(const cli::Args& args) {
   if (action == "insert") {
     fs::path folder = words[1];
     std::error_code ec;
-    if (fs::is_regular_file(folder, ec)) {
-      auto unpacked = unpackImage(*prefix, folder);
+    bool image = false;
+    if (!fs::is_directory(folder, ec) && fs::exists(folder, ec)) {
+      // Nothing is unpacked for a drive that cannot take it.
+      if (prefix->hasDiskette(drive))
+        return cli::fail(std::string("drive ") + drive + ": holds a diskette; eject it first");
+      const std::uint64_t room = capacity ? capacity : known->sizeBytes ? known->sizeBytes : prefix::kDisketteCapacity;
+      auto unpacked = unpackImage(*prefix, folder, room);
       if (!unpacked) return cli::fail(unpacked.error().message);
       folder = *unpacked;
+      image = true;
     }
     auto inserted = prefix->insertDiskette(drive, folder, label.value_or(""), capacity);
-    if (!inserted) return cli::fail(inserted.error().message);
+    if (!inserted) {
+      if (image) fs::remove_all(folder, ec);
+      return cli::fail(inserted.error().message);
+    }
     return printDiskette(drive, *inserted);
   }
   auto in = prefix->diskette(drive);
@@ -176,8 +170,10 @@ int cmdDiskette(const cli::Args& args) {
   JsonWriter j;
   j.beginObject().member("drive", std::string_view(&drive, 1)).member("inserted", false);
   j.key("ejected").beginObject().member("label", std::string_view(in->label));
-  // Files put into the drive by hand have no folder of their own to name.
-  if (auto root = prefix->driveRoot(drive); root && in->folder != *root)
+  // Files put into the drive by hand have no folder of their own to name,
+  // and an image's copy is gone with the diskette.
+  std::error_code ec;
+  if (auto root = prefix->driveRoot(drive); root && in->folder != *root && fs::exists(in->folder, ec))
     j.member("folder", std::string_view(in->folder.string()));
   j.endObject();
   return cli::succeed(j.endObject());
@@ -281,9 +277,10 @@ const cli::Register registered[] = {
     {{.name = "diskette",
       .run = cmdDiskette,
       .usage = "(insert FOLDER|IMAGE [--label L] [--capacity BYTES] | eject | status) [--drive X]",
-      .summary = "Puts a host folder in drive A: as a diskette, or an IMAGE (a tar file of the diskette's "
-                 "files, unpacked into a folder of the prefix first; refused while one is in, or when the "
-                 "files do not fit), takes it out (what programs wrote stays in the folder), or shows the "
+      .summary = "Puts a host folder in drive A: as a diskette, or an IMAGE (a plain tar file of the diskette's "
+                 "files and folders, unpacked into a folder of the prefix first and removed again when the "
+                 "diskette is taken out; refused while one is in, when the files do not fit, or when it holds "
+                 "links, devices or anything else but files and folders), takes it out (what programs wrote stays in the folder), or shows the "
                  "drive: whether a diskette is in, its label (at most 11 characters), capacity (1.44 MB "
                  "unless --capacity says, in bytes or with K or M), bytes used and free, serial number and "
                  "folder. --drive names another diskette drive. Ejecting from an empty drive fails (exit 1).",

@@ -728,7 +728,8 @@ const Register registered[] = {
       .run = cmdPrf,
       .usage = "PROFILE [APP [KEY]] [--set TEXT | --hex HEX | --int N | --delete]",
       .summary = "Reads a profile (its applications, an application's keys, or one record), or writes or "
-                 "removes a record. PROFILE is user, system, a Velmar path or a host path.",
+                 "removes a record. PROFILE is user, system or a Velmar path on one of the machine's drives; "
+                 "anything else is refused.",
       .examples = {"velmar prf C:\\VELMAR\\ZORVANK.INI HotKey", "velmar prf C:\\VELMAR\\ZORVANK.INI HotKey skipflag",
                    "velmar prf user ZORVANK DIR --set C:\\ZORVANK"},
       .minArgs = 1,

@@ -23,6 +23,7 @@
 
 #include "client/DosChildren.h"
 #include "client/DosState.h"
+#include "prefix/Sharing.h"
 
 extern char** environ;
 
@@ -39,66 +40,23 @@ namespace prefix = velmar::prefix;
 namespace {
 
 // ---- sharing ---------------------------------------------------------------------------
-// Who has a file open, for what and denying what, is kept by the host
-// kernel as open-file-description locks on four bytes far beyond any data,
-// so it holds across every process of the machine and ends with the handle.
-constexpr off_t kShareBase = 0x7FFFFFFFFFFF0000;
-enum ShareMarker { kReading, kWriting, kDenyingRead, kDenyingWrite };
 
-bool heldByAnyone(int fd, ShareMarker marker) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareBase + marker;
-  fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
-
-bool hold(int fd, ShareMarker marker) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareBase + marker;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool openAnywhere(int fd) {
-  for (ShareMarker m : {kReading, kWriting, kDenyingRead, kDenyingWrite})
-    if (heldByAnyone(fd, m)) return true;
-  return false;
-}
+bool openAnywhere(int fd) { return prefix::openAnywhere(fd); }
 
 // Takes the sharing of one new handle on `fd` (a descriptor of its own),
 // or says why not.
 APIRET takeShare(int fd, bool reads, bool writes, ULONG share) {
-  const bool denyRead = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
-  const bool denyWrite = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
-  // One opener at a time looks and takes, so two cannot both pass.
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return ERROR_SHARING_VIOLATION;
-  const bool conflict = (reads && heldByAnyone(fd, kDenyingRead)) || (writes && heldByAnyone(fd, kDenyingWrite)) ||
-                        (denyRead && heldByAnyone(fd, kReading)) || (denyWrite && heldByAnyone(fd, kWriting));
-  bool taken = !conflict;
-  if (taken && reads) taken = hold(fd, kReading);
-  if (taken && writes) taken = hold(fd, kWriting);
-  if (taken && denyRead) taken = hold(fd, kDenyingRead);
-  if (taken && denyWrite) taken = hold(fd, kDenyingWrite);
-  ::flock(fd, LOCK_UN);
-  return taken ? NO_ERROR : ERROR_SHARING_VIOLATION;
+  prefix::ShareRequest r;
+  r.reads = reads;
+  r.writes = writes;
+  r.denyRead = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYREAD;
+  r.denyWrite = share == OPEN_SHARE_DENYREADWRITE || share == OPEN_SHARE_DENYWRITE;
+  return prefix::takeShare(fd, r) ? NO_ERROR : ERROR_SHARING_VIOLATION;
 }
 
 // ---- sizes of drives ---------------------------------------------------------------------
 
-// Bytes of one allocation unit: a sector for diskettes, 4 KiB for fixed
-// drives, doubled until the drive's unit count fits the 32-bit fields.
-std::uint64_t allocationUnit(char drive, std::uint64_t capacity) {
-  const prefix::Drive* d = machine()->settings().drive(drive);
-  std::uint64_t unit = d && d->removable ? 512 : 4096;
-  while (capacity / unit > 0xFFFFFFFFull) unit *= 2;
-  return unit;
-}
+std::uint64_t allocationUnit(char drive, std::uint64_t capacity) { return prefix::allocationUnit(machine()->settings().drive(drive), capacity); }
 
 std::uint64_t roundUp(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit * unit; }
 

@@ -1,5 +1,7 @@
 // The program's machine, its current drive and folders, and what the file
 // and process calls share to go from a Velmar path to a host file.
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -7,6 +9,8 @@
 #include <optional>
 
 #include "client/DosState.h"
+#include "prefix/Fd.h"
+#include "prefix/Sharing.h"
 
 namespace fs = std::filesystem;
 using velmar::prefix::PathFault;
@@ -48,6 +52,17 @@ void loadFolders() {
 }
 
 }  // namespace
+
+// A running program's file is open in it, denying writes, from its start to
+// its end: another program's DosOpen for writing, DosDelete or DosCopy over
+// it, and UNPACK.EXE replacing it, see the share and leave it alone.
+struct RunningProgramFile {
+  prefix::Fd fd{::open("/proc/self/exe", O_RDONLY | O_CLOEXEC)};
+  RunningProgramFile() {
+    if (fd) prefix::takeShare(fd.get(), {.reads = true, .denyWrite = true});
+  }
+};
+const RunningProgramFile gRunningProgramFile;
 
 const prefix::Prefix* machine() {
   static std::once_flag once;
@@ -137,6 +152,7 @@ APIRET errnoCode(int error) {
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EIO: return ERROR_WRITE_FAULT;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;  // a running program's file, opened for writing
     default: return ERROR_ACCESS_DENIED;
   }
 }

@@ -361,6 +361,12 @@ std::uint64_t bytesBelow(const fs::path& dir, std::uint64_t unit) {
   return total;
 }
 
+std::uint64_t allocationUnit(const Drive* drive, std::uint64_t capacity) {
+  std::uint64_t unit = drive && drive->removable ? 512 : 4096;
+  while (capacity / unit > 0xFFFFFFFFull) unit *= 2;
+  return unit;
+}
+
 std::optional<Diskette> Prefix::diskette(char letter) const {
   const Drive* drive = settings_.drive(letter);
   if (!drive) return std::nullopt;
@@ -459,11 +465,14 @@ velmar::Result<void> Prefix::ejectDiskette(char letter) const {
   if (!drive) return velmar::Error{std::string("drive ") + letter + ": does not exist"};
   if (!drive->removable) return velmar::Error{std::string("drive ") + letter + ": is not a diskette drive"};
   const fs::path record = disketteRecord(root_, letter);
+  const std::optional<Diskette> in = diskette(letter);
   if (::unlink(record.c_str()) != 0 && errno != ENOENT) return systemError("cannot remove", record);
   const fs::path host = *driveRoot(letter);
   std::error_code ec;
   if (fs::is_symlink(host, ec)) {
     if (::unlink(host.c_str()) != 0) return systemError("cannot take the diskette out of", host);
+    // An image's copy was the prefix's own: nothing of it is wanted once out.
+    if (in && fs::equivalent(in->folder.parent_path(), imagesFolder(), ec)) fs::remove_all(in->folder, ec);
   } else if (!isEmptyFolder(host)) {
     // Files put into the drive's folder by hand: they go with the diskette.
     fs::path kept = root_ / "diskettes" / ("ejected-" + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr)));

@@ -46,6 +46,11 @@ inline constexpr std::uint64_t kDisketteCapacity = 1474560;  // 1.44 MB
 // throughout, as a drive may hold more than 4 GB.
 std::uint64_t bytesBelow(const std::filesystem::path& dir, std::uint64_t unit = 1);
 
+// Bytes of one allocation unit of a drive of `capacity` bytes: a sector for
+// diskettes, 4 KiB for fixed drives, doubled until the drive's unit count
+// fits the 32-bit fields. Files are counted against a drive in these units.
+std::uint64_t allocationUnit(const Drive* drive, std::uint64_t capacity);
+
 class Prefix {
  public:
   // The prefix named by $VELMAR_PREFIX, or ~/.velmar; made with defaults on first use.
@@ -79,7 +84,10 @@ class Prefix {
   // one already or the folder's files do not fit in `capacity`.
   velmar::Result<Diskette> insertDiskette(char letter, const std::filesystem::path& folder, std::string label,
                                           std::uint64_t capacity) const;
+  // Takes the diskette out; a copy of an image (in imagesFolder) goes with it.
   velmar::Result<void> ejectDiskette(char letter) const;
+  // Where diskette images are unpacked to be put in a drive.
+  std::filesystem::path imagesFolder() const { return root_ / "diskettes" / "images"; }
   // The capacity free-space queries and writes count against: the
   // diskette's for a removable drive, the settings' size otherwise.
   std::uint64_t driveCapacity(char letter) const;

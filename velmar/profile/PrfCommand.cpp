@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velmar prf PROFILE [APP [KEY]] [--set TEXT | --hex HEX | --int N | --delete]\n"
-    "  PROFILE is user, system, a Velmar path (C:\\VELMAR\\ZORVANK.INI) or a host path\n";
+    "  PROFILE is user, system or a Velmar path on a drive (C:\\VELMAR\\ZORVANK.INI)\n";
 
 enum class Action { Show, SetText, SetHex, SetInt, Delete };
 
@@ -139,6 +139,8 @@ std::optional<Request> parseArgs(const std::vector<std::string>& args, std::ostr
   return r;
 }
 
+// A Velmar path on one of the machine's drives: a drive letter and a
+// colon, or a path from the root of the boot drive.
 bool looksLikeVelmarPath(std::string_view s) {
   const bool drive = s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
   return drive || (!s.empty() && s[0] == '\\');
@@ -146,7 +148,9 @@ bool looksLikeVelmarPath(std::string_view s) {
 
 velmar::Result<std::shared_ptr<ProfileFile>> resolveProfile(const std::string& name) {
   const bool user = name == "user", system = name == "system";
-  if (!user && !system && !looksLikeVelmarPath(name)) return std::make_shared<ProfileFile>(name);
+  if (!user && !system && !looksLikeVelmarPath(name))
+    return velmar::Error{"PROFILE is user, system or a Velmar path on a drive (C:\\VELMAR\\ZORVANK.INI), not \"" +
+                         name + "\""};
   auto machine = currentMachine();
   if (!machine) return machine.error();
   if (user) return (*machine)->user;

@@ -10,6 +10,8 @@
 namespace velmar::profile {
 namespace {
 
+namespace fs = std::filesystem;
+
 class PrfCommandTest : public testing::TestMachine {
  protected:
   int run(std::vector<std::string> args) {
@@ -47,13 +49,27 @@ TEST_F(PrfCommandTest, WritesAndShowsRecordsOfTheUserProfile) {
   EXPECT_NE(out_.str().find("\"applications\":[\"ZORVANK\"]"), std::string::npos) << out_.str();
 }
 
-TEST_F(PrfCommandTest, VelmarAndHostPathsNameTheSameFile) {
+// A profile is one of the machine's: user, system or a Velmar path on one
+// of its drives. Anything else (a host path, a name with no drive) is
+// refused before anything is read or made.
+TEST_F(PrfCommandTest, AProfileIsUserSystemOrAVelmarPathOnADrive) {
   ASSERT_EQ(run({"C:\\VELMAR\\ZORVANK.INI", "HotKey", "inilevel", "--int", "220"}), 0) << err_.str();
+  for (const char* same : {"c:/velmar/zorvank.ini", "\\VELMAR\\ZORVANK.INI", "C:\\velmar\\..\\VELMAR\\ZORVANK.INI"}) {
+    ASSERT_EQ(run({same, "HotKey", "inilevel"}), 0) << same << ": " << err_.str();
+    EXPECT_NE(out_.str().find("\"int\":220"), std::string::npos) << same;
+  }
   const std::string host = (drive_ / "VELMAR" / "ZORVANK.INI").string();
-  ASSERT_EQ(run({host, "HotKey", "inilevel"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("\"int\":220"), std::string::npos);
-  ASSERT_EQ(run({"c:/velmar/zorvank.ini", "HotKey"}), 0) << err_.str();
-  EXPECT_NE(out_.str().find("\"inilevel\""), std::string::npos);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  for (const std::string& bad : {host, std::string("1:\\x"), std::string("ZORVANK.INI"), std::string("./X.INI"),
+                                 std::string("Q:\\X.INI")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NE(run({bad, "App", "Key", "--set", "v"}), 0);
+    EXPECT_NE(err_.str().find("velmar prf: "), std::string::npos);
+    EXPECT_NE(run({bad, "App", "Key"}), 0);
+  }
+  for (const char* made : {"1:\\x", "ZORVANK.INI", "X.INI"}) EXPECT_FALSE(fs::exists(root_ / made)) << made;
+  fs::current_path(cwd);
 }
 
 TEST_F(PrfCommandTest, DeletingKeysAndApplications) {
@@ -77,13 +93,13 @@ TEST_F(PrfCommandTest, MissingThingsExitWithOne) {
 }
 
 TEST_F(PrfCommandTest, ADamagedProfileIsReportedAndSetAsideOnWrite) {
-  const auto file = root_ / "BROKEN.INI";
-  spit(file, std::string(2048, '\x7f'));
-  EXPECT_EQ(run({file.string()}), 1);
+  ASSERT_EQ(run({"user"}), 0);  // the machine, with its drive C:
+  spit(drive_ / "BROKEN.INI", std::string(2048, '\x7f'));
+  EXPECT_EQ(run({"C:\\BROKEN.INI"}), 1);
   EXPECT_NE(err_.str().find("not a profile"), std::string::npos) << err_.str();
-  ASSERT_EQ(run({file.string(), "A", "k", "--set", "v"}), 0) << err_.str();
+  ASSERT_EQ(run({"C:\\BROKEN.INI", "A", "k", "--set", "v"}), 0) << err_.str();
   EXPECT_NE(err_.str().find("BROKEN.INI.damaged"), std::string::npos) << err_.str();
-  EXPECT_EQ(slurp(root_ / "BROKEN.INI.damaged"), std::string(2048, '\x7f'));
+  EXPECT_EQ(slurp(drive_ / "BROKEN.INI.damaged"), std::string(2048, '\x7f'));
 }
 
 TEST_F(PrfCommandTest, BadUsageExitsWithTwo) {

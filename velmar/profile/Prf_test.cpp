@@ -317,6 +317,35 @@ TEST_F(PrfTest, BothProfilesReadUserFirstThenSystemAndWriteToTheUserProfile) {
   EXPECT_TRUE(fs::exists(drive_ / "VELMAR" / "VELMARSY.INI"));
 }
 
+// The read-only attribute holds for profiles as for every file, for root
+// too (the attribute is the machine's, not the host's permission): no
+// write, removal or setting aside, and reading goes on.
+TEST_F(PrfTest, AReadOnlyProfileIsReadButNotWritten) {
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", "C:\\Z"));
+  const fs::path ini = drive_ / "VELMAR" / "VELMAR.INI";
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(ini, readOnly);
+  const std::string before = slurp(ini);
+  const UCHAR mask[4] = {0x84, 0, 0, 0x80};
+  EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", "C:\\OTHER"));
+  EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "ZORVANK", "OPTIONS", const_cast<UCHAR*>(mask), sizeof mask));
+  EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", nullptr));
+  EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", nullptr, nullptr));
+  char buffer[32];
+  EXPECT_EQ(PrfQueryProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", nullptr, buffer, sizeof buffer), 5u);
+  EXPECT_STREQ(buffer, "C:\\Z");
+  EXPECT_EQ(slurp(ini), before);
+  EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all, readOnly);
+
+  // A damaged one is not set aside either; once writable it is.
+  spit(ini, "not a profile at all, just text that is long enough");
+  fs::permissions(ini, readOnly);
+  EXPECT_FALSE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", "C:\\OTHER"));
+  EXPECT_FALSE(fs::exists(ini.string() + ".damaged"));
+  fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "ZORVANK", "DIR", "C:\\OTHER"));
+}
+
 TEST_F(PrfTest, AnUnreadableUserProfileDoesNotHideTheSystemProfile) {
   ASSERT_TRUE(PrfWriteProfileString(HINI_SYSTEMPROFILE, "HotKey", "defs", "system"));
   spit(drive_ / "VELMAR" / "VELMAR.INI", "not a profile at all, just text that is long enough");

@@ -271,6 +271,11 @@ std::optional<fs::path> ProfileFile::setAsidePath() const {
 
 velmar::Result<void> ProfileFile::modify(std::span<const Edit> edits) {
   std::lock_guard lock(mutex_);
+  // The read-only attribute is the owner's write permission, as for every
+  // file of the machine; the host would let root write all the same.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return velmar::Error{"cannot write " + path_.string() + ": it is read-only"};
   // A few rounds: another process may set the same damaged file aside, or
   // replace the file, between our look and our write.
   for (int attempt = 0; attempt < 4; ++attempt) {

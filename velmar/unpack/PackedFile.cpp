@@ -122,7 +122,7 @@ velmar::Result<PackedHeader> readHeader(std::FILE* in) {
   return header;
 }
 
-UnpackError unpackBody(std::FILE* in, const PackedHeader& header, std::FILE* out) {
+UnpackError unpackBody(std::FILE* in, const PackedHeader& header, std::FILE* out, std::uint64_t room) {
   std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return {UnpackFault::Output, "out of memory"};
   std::vector<char> inBuf(ZSTD_DStreamInSize());
@@ -143,6 +143,7 @@ UnpackError unpackBody(std::FILE* in, const PackedHeader& header, std::FILE* out
       const std::size_t rc = ZSTD_decompressStream(dctx.get(), &output, &input);
       if (ZSTD_isError(rc)) return {UnpackFault::Input, std::string("damaged: ") + ZSTD_getErrorName(rc)};
       written += output.pos;
+      if (written > room) return {UnpackFault::Output, "does not fit on the drive"};
       if (written > header.size) return {UnpackFault::Input, "damaged: longer than its header says"};
       if (!writeAll(out, outBuf.data(), output.pos)) return {UnpackFault::Output, "cannot write the file"};
       if (rc == 0) {

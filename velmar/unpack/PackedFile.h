@@ -49,6 +49,9 @@ velmar::Result<PackedHeader> readHeader(std::FILE* in);
 // Decompresses the rest of a packed file (after readHeader) into `out`,
 // checking the content size, the checksum and that nothing follows the
 // frame. Output errors (a full disk) are told apart from damaged input.
-UnpackError unpackBody(std::FILE* in, const PackedHeader& header, std::FILE* out);
+// More than `room` bytes of content is an output error, whatever the
+// header says: the drive has no more.
+UnpackError unpackBody(std::FILE* in, const PackedHeader& header, std::FILE* out,
+                       std::uint64_t room = UINT64_MAX);
 
 }  // namespace velmar::unpack

@@ -184,6 +184,27 @@ TEST(PackedFile, AFullDiskIsTheOutputsFault) {
   std::fclose(full);
 }
 
+// The drive's room bounds what is written, whatever the header says: past
+// it the output is at fault, with no more than the room written.
+TEST(PackedFile, MoreThanTheRoomIsTheOutputsFault) {
+  for (std::uint64_t room : {0ull, 1000ull, 199999ull}) {
+    SCOPED_TRACE(room);
+    std::FILE* in = reader(packed(randomBytes(200000, 4), "BIG.DAT"));
+    auto header = readHeader(in);
+    ASSERT_TRUE(header.ok());
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(unpackBody(in, *header, out, room).fault, UnpackFault::Output);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  std::FILE* in = reader(packed(randomBytes(200000, 4), "BIG.DAT"));
+  auto header = readHeader(in);
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(unpackBody(in, *header, out, 200000).fault, UnpackFault::None);
+  std::fclose(in);
+  std::fclose(out);
+}
+
 TEST(PackedFile, PackedNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"ZORVANK.EXE", "ZORVANK.EX_"}, {"ZORVHOOK.DLL", "ZORVHOOK.DL_"}, {"ZORVANK.HLP", "ZORVANK.HL_"},

@@ -9,14 +9,21 @@
 // packed form records. It is written under a
 // temporary name in the target folder and renamed only once it is complete
 // and its checksum is right, so an interrupted or failed run never leaves a
-// half-written file under the real name.
+// half-written file under the real name. A temporary file that a killed run
+// left behind is removed by the next run into that folder.
+//
+// It counts against the target drive as the file calls do: a file that does
+// not fit, by the size its header declares or by what it really
+// decompresses to, is not written. A file it would replace that is
+// read-only, or that another program holds open denying writes, stays as
+// it is.
 //
 // Exit codes, as the installer reads them:
 //   0  done
 //   1  the source cannot be found or read, or cannot be decompressed
 //      (damaged, cut short, or not a packed file of this version)
 //   2  the file could not be written (no such folder, a full drive, a file
-//      of that name in use or not replaceable)
+//      of that name in use, read-only or not replaceable)
 //   3  stopped by the user (Ctrl+Break)
 //   4  wrong arguments
 //
@@ -31,6 +38,7 @@
 // in run/UNPACK.RUN.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -44,7 +52,10 @@
 #include <fstream>
 #include <string>
 
+#include "prefix/Fd.h"
 #include "prefix/Prefix.h"
+#include "prefix/Resolver.h"
+#include "prefix/Sharing.h"
 #include "unpack/Arguments.h"
 #include "unpack/PackedFile.h"
 
@@ -159,6 +170,58 @@ fs::path targetFile(const fs::path& folder, const std::string& name) {
   return folder / name;
 }
 
+// Whether a process is a run of this program; when that cannot be told, it
+// is taken to be one.
+bool isRunningUnpack(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!std::getline(comm, name)) return true;
+  return name == "UNPACK.EXE";
+}
+
+// Every run holds a lock on its temporary file from the moment it has made
+// it; one that no run holds, and whose process is gone (or whose number now
+// belongs to another program), was left by a run that was killed.
+void removeLeftTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::string_view kStart = ".UNPACK.", kEnd = ".TMP";
+    if (name.size() <= kStart.size() + kEnd.size() || name.rfind(kStart, 0) != 0 ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+      continue;
+    const std::string number = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    if (number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(number.c_str()));
+    std::error_code e;
+    if (pid == ::getpid() || entry.is_symlink(e) || !entry.is_regular_file(e)) continue;
+    prefix::Fd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!isRunningUnpack(pid)) ::unlink(entry.path().c_str());
+  }
+}
+
+// The bytes a drive has left, in its allocation units as the file calls
+// count them; no limit for a drive without a size.
+struct Room {
+  std::uint64_t bytes = UINT64_MAX;
+  std::uint64_t unit = 1;
+};
+
+Room roomOn(const prefix::Prefix& machine, char drive) {
+  const std::uint64_t capacity = machine.driveCapacity(drive);
+  auto root = machine.driveRoot(drive);
+  if (capacity == 0 || !root) return {};
+  const std::uint64_t unit = prefix::allocationUnit(machine.settings().drive(drive), capacity);
+  const std::uint64_t used = prefix::bytesBelow(*root, unit);
+  return {used < capacity ? capacity - used : 0, unit};
+}
+
+std::uint64_t roundUp(std::uint64_t bytes, std::uint64_t unit) {
+  return bytes / unit * unit + (bytes % unit ? unit : 0);
+}
+
 int run(int argc, char** argv) {
   endWithTheCaller();
   auto machine = prefix::Prefix::open();
@@ -187,13 +250,37 @@ int run(int argc, char** argv) {
   } closeIn{in};
   auto header = readHeader(in);
   if (!header) return say(kBadSource, args->source + ": " + header.error().message);
+  // A file named like a device could be neither opened nor removed.
+  if (prefix::isDeviceName(header->name))
+    return say(kBadSource, args->source + ": the packed file names a device (" + header->name + "), not a file");
   holdWhileAsked(machine ? &*machine : nullptr);
 
   auto folder = machine->hostPath(args->target);
   std::error_code ec;
   if (!folder || !fs::is_directory(*folder, ec)) return say(kNotWritten, args->target + ": no such folder");
+  removeLeftTemporaries(*folder);
   const fs::path finalPath = targetFile(*folder, header->name);
   if (fs::is_directory(finalPath, ec)) return say(kNotWritten, finalPath.filename().string() + " is a folder");
+
+  // The file to be replaced must be free for writing, as for DosCopy over
+  // it: not read-only, and open in no program that denies writing. The
+  // share taken here keeps such an opening out until it is replaced.
+  prefix::Fd existing;
+  struct stat st {};
+  if (::lstat(finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if ((st.st_mode & S_IWUSR) == 0) return say(kNotWritten, finalPath.filename().string() + " is read-only");
+    existing = prefix::Fd(::open(finalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (existing && !prefix::takeShare(existing.get(), {.writes = true}))
+      return say(kNotWritten, finalPath.filename().string() + " is in use by another program");
+  }
+
+  // Room on the target drive, for the whole file: the one it replaces goes
+  // only once this one is complete.
+  const char drive = prefix::resolvePath(*machine, args->target, {}, machine->settings().bootDrive).path.drive;
+  const Room room = roomOn(*machine, drive);
+  if (roundUp(header->size, room.unit) > room.bytes)
+    return say(kNotWritten, header->name + ": " + std::to_string(header->size) + " bytes do not fit on drive " +
+                                std::string(1, drive) + ": (" + std::to_string(room.bytes) + " bytes free)");
 
   const fs::path tempPath = *folder / (".UNPACK." + std::to_string(::getpid()) + ".TMP");
   if (tempPath.string().size() >= sizeof gTempPath) return say(kNotWritten, "the target path is too long");
@@ -204,6 +291,8 @@ int run(int argc, char** argv) {
     gTempPath[0] = 0;
     return say(kNotWritten, args->target + ": " + std::strerror(errno));
   }
+  // Held until the file has its name: a run that finds it sees it is not left over.
+  ::flock(fd, LOCK_EX);
   std::FILE* out = ::fdopen(fd, "wb");
   auto discard = [&](int code, const std::string& message) {
     if (out) std::fclose(out);
@@ -216,7 +305,7 @@ int run(int argc, char** argv) {
     return discard(kNotWritten, "out of memory");
   }
 
-  UnpackError error = unpackBody(in, *header, out);
+  UnpackError error = unpackBody(in, *header, out, room.bytes);
   if (error.fault == UnpackFault::Input) return discard(kBadSource, args->source + ": " + error.message);
   if (error.fault == UnpackFault::Output) return discard(kNotWritten, header->name + ": " + error.message);
   // The content is on its way to the disk before the file gets its name:

@@ -18,6 +18,9 @@
 #include <random>
 #include <thread>
 
+#include "prefix/Fd.h"
+#include "prefix/Prefix.h"
+#include "prefix/Sharing.h"
 #include "unpack/PackedFile.h"
 
 extern char** environ;
@@ -37,6 +40,47 @@ class UnpackProgram : public testing::Test {
     fs::create_directories(driveC() / "ZORVANK");
   }
   void TearDown() override { fs::remove_all(prefix_); }
+
+  // Drive C: of the given size ("1M"), in the machine's settings.
+  void sizeDriveC(const std::string& size) {
+    ASSERT_TRUE(prefix::Prefix::open(prefix_).ok());
+    std::string settings = readFile(prefix_ / "settings.ini");
+    const std::string was = "[drive C]\npath = drives/c\nremovable = no\nsize = 2G\n";
+    ASSERT_NE(settings.find(was), std::string::npos);
+    settings.replace(settings.find(was), was.size(), "[drive C]\npath = drives/c\nremovable = no\nsize = " + size + "\n");
+    std::ofstream(prefix_ / "settings.ini") << settings;
+  }
+
+  // UNPACK on a pipe as its source, given the header and part of the body,
+  // so that it is certainly in the middle of the file once its temporary
+  // file has content; the pipe's writing end is returned.
+  int startMidFile(const std::string& packedAs, const std::string& target, pid_t* pid) {
+    const std::string packedBytes = readFile(driveA() / packedAs);
+    fs::remove(driveA() / packedAs);
+    EXPECT_EQ(::mkfifo((driveA() / packedAs).c_str(), 0600), 0);
+    *pid = start({"A:\\" + packedAs + " " + target});
+    int fd = -1;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd = ::open((driveA() / packedAs).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, 0);
+    EXPECT_EQ(::write(fd, packedBytes.data(), packedBytes.size() / 2), static_cast<ssize_t>(packedBytes.size() / 2));
+    pending_ = packedBytes.substr(packedBytes.size() / 2);
+    return fd;
+  }
+  // Waits (bounded) until a temporary file in the folder has content.
+  static bool waitWriting(const fs::path& dir) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".UNPACK.", 0) == 0 && fs::file_size(e.path()) > 0) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
 
   fs::path driveA() const { return prefix_ / "drives/a"; }
   fs::path driveC() const { return prefix_ / "drives/c"; }
@@ -100,6 +144,7 @@ class UnpackProgram : public testing::Test {
   }
 
   fs::path prefix_;
+  std::string pending_;  // what startMidFile has not written yet
 };
 
 std::string randomBytes(std::size_t n) {
@@ -235,6 +280,101 @@ TEST_F(UnpackProgram, StoppedByTheUserInTheMiddleOfAFile) {
   EXPECT_EQ(exitCode(pid), 3);
   ::close(fd);
   EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
+}
+
+// The drive's size counts as it does for the file calls: a file whose
+// declared size does not fit in what the drive has left is not written,
+// and no temporary file is left; one that fits is.
+TEST_F(UnpackProgram, AFileThatDoesNotFitOnTheDriveIsNotWritten) {
+  sizeDriveC("1M");
+  std::ofstream(driveC() / "FILLER.DAT", std::ios::binary) << std::string(400000, 'f');
+  const struct {
+    const char* what;
+    std::size_t size;
+    int code;
+  } cases[] = {
+      {"twice the drive", 2 * 1048576, 2},
+      {"more than is left", 700000, 2},
+      {"what is left", 1048576 - 400 * 1024 - 4096, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(driveC() / "ZORVANK/BIG.DAT");
+    packToA(std::string(c.size, 'z'), "BIG.DAT", "BIG.DA_");
+    EXPECT_EQ(run({"A:\\BIG.DA_ C:\\ZORVANK"}), c.code);
+    EXPECT_EQ(namesIn(driveC() / "ZORVANK"),
+              c.code == 0 ? std::vector<std::string>{"BIG.DAT"} : std::vector<std::string>{});
+  }
+}
+
+// A device name in a packed file would make a file no program can open or
+// remove: refused as a file that cannot be unpacked, nothing written.
+TEST_F(UnpackProgram, ANameThatIsADeviceIsRefused) {
+  for (const char* name : {"CON", "nul", "Lpt1", "AUX.DAT", "COM1.TXT", "clock$"}) {
+    SCOPED_TRACE(name);
+    packToA("device", name, "DEVICE.DA_");
+    EXPECT_EQ(run({"A:\\DEVICE.DA_ C:\\ZORVANK"}), 1);
+    EXPECT_TRUE(namesIn(driveC() / "ZORVANK").empty());
+  }
+}
+
+// A run killed in the middle of a file leaves its temporary file; the next
+// run into that folder removes it, but never the one of a run still going.
+TEST_F(UnpackProgram, ATemporaryFileOfAKilledRunIsRemovedByTheNext) {
+  packToA(randomBytes(500000), "BIG.DAT", "BIG.DA_");
+  packToA(randomBytes(500000), "OTHER.DAT", "OTHER.DA_");
+  packToA("small", "SMALL.DAT", "SMALL.DA_");
+  pid_t killed = -1;
+  int pipe = startMidFile("BIG.DA_", "C:\\ZORVANK", &killed);
+  ASSERT_TRUE(waitWriting(driveC() / "ZORVANK"));
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(exitCode(killed), 128 + SIGKILL);
+  ::close(pipe);
+  const std::string left = ".UNPACK." + std::to_string(killed) + ".TMP";
+  ASSERT_EQ(namesIn(driveC() / "ZORVANK"), std::vector<std::string>{left});
+
+  // One in the middle of its file while another run comes and goes.
+  pid_t going = -1;
+  pipe = startMidFile("OTHER.DA_", "C:\\ZORVANK", &going);
+  ASSERT_TRUE(waitWriting(driveC() / "ZORVANK"));
+  EXPECT_EQ(run({"A:\\SMALL.DA_ C:\\ZORVANK"}), 0);
+  const std::string own = ".UNPACK." + std::to_string(going) + ".TMP";
+  EXPECT_EQ(namesIn(driveC() / "ZORVANK"), (std::vector<std::string>{own, "SMALL.DAT"}));
+  ASSERT_EQ(::write(pipe, pending_.data(), pending_.size()), static_cast<ssize_t>(pending_.size()));
+  ::close(pipe);
+  EXPECT_EQ(exitCode(going), 0);
+  EXPECT_EQ(namesIn(driveC() / "ZORVANK"), (std::vector<std::string>{"OTHER.DAT", "SMALL.DAT"}));
+}
+
+// A file is replaced as DosCopy replaces one: not when it is read-only, nor
+// while a program holds it open denying writes; one open without that is.
+TEST_F(UnpackProgram, AFileInUseOrReadOnlyIsNotReplaced) {
+  packToA("new version", "ZORVANK.EXE", "ZORVANK.EX_");
+  const fs::path old = driveC() / "ZORVANK/ZORVANK.EXE";
+  const struct {
+    const char* what;
+    bool readOnly;
+    prefix::ShareRequest held;  // of another program's handle
+    int code;
+  } cases[] = {
+      {"read-only", true, {}, 2},
+      {"open denying writes", false, {.reads = true, .denyWrite = true}, 2},
+      {"open denying all", false, {.reads = true, .denyRead = true, .denyWrite = true}, 2},
+      {"open for reading", false, {.reads = true}, 0},
+      {"not open", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(old);
+    std::ofstream(old) << "old version";
+    if (c.readOnly) fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    prefix::Fd other(::open(old.c_str(), O_RDONLY | O_CLOEXEC));
+    if (c.held.reads) ASSERT_TRUE(prefix::takeShare(other.get(), c.held));
+    EXPECT_EQ(run({"A:\\ZORVANK.EX_ C:\\ZORVANK"}), c.code);
+    EXPECT_EQ(readFile(old), c.code == 0 ? "new version" : "old version");
+    EXPECT_EQ(namesIn(driveC() / "ZORVANK"), std::vector<std::string>{"ZORVANK.EXE"});
+    if (c.readOnly) EXPECT_EQ(fs::status(old).permissions() & fs::perms::owner_write, fs::perms::none);
+  }
 }
 
 TEST_F(UnpackProgram, TestSwitchesChooseTheExitCode) {
