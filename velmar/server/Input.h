@@ -23,6 +23,7 @@ namespace velmar::server {
 
 class Server;
 class Desktop;
+struct Window;
 
 class Input {
  public:
@@ -88,6 +89,9 @@ class Input {
   void mouseInput(const Pending& p);
   void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
   void releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
+  // A frame sized by its border with the mouse.
+  void takeBorder(const Window& frame, std::int32_t x, std::int32_t y);
+  void sizeFrameTo(std::int32_t x, std::int32_t y);
   // Hands out the next mouse message; false when none waits.
   bool sendMouseMessage();
   // The window holding the mouse by WinSetCapture, while it exists.
