@@ -18,7 +18,7 @@
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
-#include "zorvank_profile.h"
+#include "ZorvankProfile.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -18,7 +18,7 @@
 #include "draw/Png.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
-#include "zorvank_profile.h"
+#include "ZorvankProfile.h"
 #include "velmar.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // The hot-key hook end to end: HOOKHOST.EXE installs it for the desktop,
 // SAMPLE.EXE programs receive keys from `velmar key`, and the hook runs in
 // their threads.
-#include "hotkey_support.h"
+#include "HotKeySupport.h"
 
 namespace {
 
