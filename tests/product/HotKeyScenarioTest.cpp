@@ -8,6 +8,8 @@ namespace {
 using namespace hotkey;
 
 constexpr unsigned kScanF5 = 0x3F;
+constexpr unsigned kScanF6 = 0x40;
+constexpr unsigned kScanF7 = 0x41;
 constexpr unsigned kScan0 = 0x0B;
 constexpr unsigned kScanA = 0x1E;
 constexpr unsigned kScanRightCtrl = 0x5B;
@@ -65,16 +67,40 @@ TEST(HotKeyScenario, RightCtrlAloneMatchesItsBindingLeftCtrlAndOtherModifiersPas
   }
 }
 
-TEST(HotKeyScenario, AltShiftAIsInNoEntryAndPasses) {
+// Keys that are bound to nothing the hook can do pass to the program that
+// has the focus, each once, and the main program hears of none of them.
+struct PassingKey {
+  const char* name;
+  std::vector<std::string> host;
+  std::vector<std::string> keys;
+  std::vector<unsigned> scans;  // each reaches the editor once; the last is waited for
+};
+
+const PassingKey kPassingKeys[] = {
+    {"AltShiftAIsInNoEntry", {"--bind", "alt-a=1", "--bind", "shift-a=1"}, {"alt-shift-a"}, {kScanA}},
+    {"AnEmptyRingStepsNowhere", {"--bind", "ctrl-f6=2", "--bind", "ctrl-f7=3"}, {"ctrl-f6", "ctrl-f7"},
+     {kScanF6, kScanF7}},
+    {"AnActionCodeAbove43IsNone", {"--bind", "ctrl-f5=44"}, {"ctrl-f5"}, {kScanF5}},
+};
+
+void PrintTo(const PassingKey& c, std::ostream* os) { *os << c.name; }
+
+class HotKeyPasses : public ::testing::TestWithParam<PassingKey> {};
+
+TEST_P(HotKeyPasses, ToTheFocusWindow) {
+  const PassingKey& c = GetParam();
   HookDesk d;
-  d.startHost({"--bind", "alt-a=1", "--bind", "shift-a=1"});
+  d.startHost(c.host);
   std::uint32_t editor = d.startSample("Editor");
   d.activate(editor);
-  d.key({"alt-shift-a"});
-  ASSERT_TRUE(d.waitKeyUp(editor, kScanA));
-  EXPECT_EQ(d.keyDownsReceived(editor, kScanA), 1);
+  d.key(c.keys);
+  ASSERT_TRUE(d.waitKeyUp(editor, c.scans.back()));
+  for (unsigned scan : c.scans) EXPECT_EQ(d.keyDownsReceived(editor, scan), 1) << std::hex << scan;
   EXPECT_TRUE(d.hostLog().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(HotKeyScenario, HotKeyPasses, ::testing::ValuesIn(kPassingKeys),
+                         [](const ::testing::TestParamInfo<PassingKey>& info) { return std::string(info.param.name); });
 
 TEST(HotKeyScenario, ASessionNoWindowHasOrWhoseFirstMatchIsInvisiblePassesTheKey) {
   HookDesk d;
@@ -84,9 +110,9 @@ TEST(HotKeyScenario, ASessionNoWindowHasOrWhoseFirstMatchIsInvisiblePassesTheKey
   std::uint32_t editor = d.startSample("Editor");
   d.activate(editor);
   d.key({"ctrl-f5", "ctrl-f6"});
-  ASSERT_TRUE(d.waitKeyUp(editor, 0x40));
+  ASSERT_TRUE(d.waitKeyUp(editor, kScanF6));
   EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 1);
-  EXPECT_EQ(d.keyDownsReceived(editor, 0x40), 1) << "the first MAIL entry is invisible";
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF6), 1) << "the first MAIL entry is invisible";
   EXPECT_TRUE(d.is(editor, "active"));
   EXPECT_FALSE(d.is(mail, "active"));
   EXPECT_FALSE(d.is(hidden, "active"));
@@ -100,17 +126,6 @@ TEST(HotKeyScenario, ToggleForwardFromMailGoesToClock) {
   d.activate(mail);
   d.key({"ctrl-f6"});
   EXPECT_TRUE(d.waitFor(clock, "active"));
-}
-
-TEST(HotKeyScenario, AnEmptyRingPassesTheKey) {
-  HookDesk d;
-  d.startHost({"--bind", "ctrl-f6=2", "--bind", "ctrl-f7=3"});
-  std::uint32_t editor = d.startSample("Editor");
-  d.activate(editor);
-  d.key({"ctrl-f6", "ctrl-f7"});
-  ASSERT_TRUE(d.waitKeyUp(editor, 0x41));
-  EXPECT_EQ(d.keyDownsReceived(editor, 0x40), 1);
-  EXPECT_EQ(d.keyDownsReceived(editor, 0x41), 1);
 }
 
 TEST(HotKeyScenario, ToggleMinimizeHidesTheRingAndReturnsToWhereTheRingWasEntered) {
@@ -171,16 +186,6 @@ TEST(HotKeyScenario, LockupSystemLocksTheDesktop) {
     return r.out.find("locked") != std::string::npos && r.out.find("unlocked") == std::string::npos;
   }));
   EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
-}
-
-TEST(HotKeyScenario, AnActionCodeAbove43PassesTheKey) {
-  HookDesk d;
-  d.startHost({"--bind", "ctrl-f5=44"});
-  std::uint32_t editor = d.startSample("Editor");
-  d.activate(editor);
-  d.key({"ctrl-f5"});
-  ASSERT_TRUE(d.waitKeyUp(editor, kScanF5));
-  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 1);
 }
 
 }  // namespace
