@@ -8,6 +8,8 @@
 // serial of its request; events carry serial 0.
 #pragma once
 
+#include <string.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -387,6 +389,11 @@ struct Unlock {
   std::string password;
   VELMAR_FIELDS(password)
 };
+// The password of a request marked kSecret, wiped where it lay.
+inline void wipeSecret(Unlock& u) {
+  ::explicit_bzero(u.password.data(), u.password.size());
+  u.password.clear();
+}
 struct Shutdown {
   VELMAR_NO_FIELDS()
 };
@@ -873,10 +880,12 @@ struct DestroyObject {
 // of the table: its reply carries a descriptor alongside (kReplyFd); it
 // only reads the desktop, so the screen stays as it was (kLooksOnly); it
 // can move, show, hide or restack windows, so the windows it uncovered are
-// asked to paint after it (kRepaints).
+// asked to paint after it (kRepaints); it carries a secret, which the
+// desktop wipes from its memory once the request is handled (kSecret).
 inline constexpr std::uint32_t kReplyFd = 1;
 inline constexpr std::uint32_t kLooksOnly = 2;
 inline constexpr std::uint32_t kRepaints = 4;
+inline constexpr std::uint32_t kSecret = 8;
 
 // X(request, reply, traits, owner): every request, the record its reply
 // carries, what the desktop must know of it, and the part of the desktop
@@ -916,7 +925,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            windows)      \
   X(SwitchToProgram,   Status,             kRepaints,             windows)      \
   X(Lockup,            Status,             0,                     lock)         \
-  X(Unlock,            Status,             0,                     lock)         \
+  X(Unlock,            Status,             kSecret,               lock)         \
   X(Shutdown,          Status,             0,                     session)      \
   X(QueryStatus,       StatusReply,        kLooksOnly,            session)      \
   X(CreateEventSem,    HandleReply,        kLooksOnly,            semaphores)   \

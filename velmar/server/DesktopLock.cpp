@@ -45,7 +45,7 @@ void DesktopLock::watch(EventLoop& loop) {
 void DesktopLock::collect() {
   bool wasLocked = screen_.locked();
   if (!screen_.collect(server_.nowMs())) return;
-  if (wasLocked && !screen_.locked()) server_.input().keyboard().releaseAll();
+  if (wasLocked && !screen_.locked()) server_.input().releaseKeysHeldAtLock();
   server_.screenChanged();
 }
 

@@ -46,13 +46,34 @@ void Input::removeClient(const Client& c) {
 }
 
 void Input::dropWaiting() {
-  keyboard_.releaseAll();
+  // The keys down now have gone down for a program; the keyboard goes on
+  // following them through the lock, so that the ones released meanwhile
+  // can go up for a program after it.
+  heldAtLock_.clear();
+  for (unsigned k = 0; k < 256; ++k)
+    if (keyboard_.isDown(static_cast<keyboard::KeyId>(k))) heldAtLock_.push_back(static_cast<keyboard::KeyId>(k));
   std::deque<Pending> waiting;
   waiting.swap(queue_);
-  for (const Pending& p : waiting) complete(p);
+  for (const Pending& p : waiting) {
+    if (p.record.device == kKeyboard)
+      keyboard_.press({static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
+    complete(p);
+  }
   std::deque<MouseOut> clicks;
   clicks.swap(mouseOut_);
   for (const MouseOut& o : clicks) complete(o.input);
+}
+
+void Input::releaseKeysHeldAtLock() {
+  // Ahead of what is typed after the unlock, asked for by nobody.
+  for (auto k = heldAtLock_.rbegin(); k != heldAtLock_.rend(); ++k) {
+    if (keyboard_.isDown(*k)) continue;  // held all through: its own release follows
+    Pending up;
+    up.record = InputRecord{kKeyboard, *k, static_cast<std::uint32_t>(keyboard::Action::Up)};
+    queue_.push_front(up);
+  }
+  heldAtLock_.clear();
+  pump();
 }
 
 void Input::watchTimeout(EventLoop& loop) {

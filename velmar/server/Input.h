@@ -39,8 +39,13 @@ class Input {
   void removeClient(const Client& c);
 
   // The lock ends what waits: it is not handed out after an unlock, perhaps
-  // much later. Nothing is held down any more.
+  // much later. The keyboard still sees what was typed, and goes on
+  // following the keys down now through the lock.
   void dropWaiting();
+  // After an unlock: the keys that were down when the lock came and came up
+  // during it go up for the program that has the focus, as the keyboard
+  // would have said, so that none stays down for it.
+  void releaseKeysHeldAtLock();
   keyboard::Keyboard& keyboard() { return keyboard_; }
   MouseState& mouse() { return mouse_; }
   // Messages waiting and in flight.
@@ -100,6 +105,7 @@ class Input {
 
   Server& server_;
   keyboard::Keyboard keyboard_;
+  std::vector<keyboard::KeyId> heldAtLock_;  // keys down when the desktop was locked
   MouseState mouse_;
   std::deque<Pending> queue_;
   std::deque<MouseOut> mouseOut_;

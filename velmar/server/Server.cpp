@@ -253,6 +253,12 @@ void Server::dispatchOne(Owner& owner, Client& c, Frame& frame) {
     // A one-way request's sender waits for nothing.
     if (rep && !(frame.header.flags & kFlagOneWay)) reply<Req>(id, frame.header.serial, *rep);
   }
+  if constexpr ((traitsOf(KindOf<Req>::value) & kSecret) != 0) {
+    // The handler took its own copy; none stays behind here.
+    wipeSecret(req);
+    if (!frame.payload.empty()) ::explicit_bzero(frame.payload.data(), frame.payload.size());
+    wipeStackBelow();
+  }
 }
 
 void Server::endProcess(const Client& c) {
