@@ -65,6 +65,7 @@ void writeWindow(JsonWriter& j, const WindowInfo& w, const ControlInfo* control 
       .member("visible", (w.style & WS_VISIBLE) != 0)
       .member("minimized", (w.style & WS_MINIMIZED) != 0)
       .member("maximized", (w.style & WS_MAXIMIZED) != 0)
+      .member("host", (w.frameFlags & kHostWindowFlag) != 0)
       .member("active", w.active != 0)
       .member("focus", w.focus != 0)
       .member("z", w.z)
@@ -679,7 +680,9 @@ const Register registered[] = {
       .run = cmdWindows,
       .usage = "[WINDOW]",
       .summary = "The top-level windows, top of the z-order first; with WINDOW, the windows inside it (a frame's "
-                 "controls and client, by id). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+                 "controls and client, by id). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id. "
+                 "\"host\": true marks the stand-in of a window of the host's own desktop (see velmar bridge), "
+                 "which the screen does not draw.",
       .examples = {"velmar windows", "velmar windows 0x80000004", "velmar windows 'Mail - Inbox'"},
       .maxArgs = 1}},
     {{.name = "switchlist",

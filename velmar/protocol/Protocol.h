@@ -40,7 +40,7 @@ struct WindowInfo {
   std::uint32_t hmq = 0;
   std::uint32_t id = 0;
   std::uint32_t style = 0;       // WS_* including WS_VISIBLE, WS_MINIMIZED, WS_MAXIMIZED
-  std::uint32_t frameFlags = 0;  // FCF_* of a frame
+  std::uint32_t frameFlags = 0;  // FCF_* of a frame, and kHostWindowFlag
   std::int32_t x = 0, y = 0, cx = 0, cy = 0;
   std::uint32_t z = 0;           // 0 is the top among its siblings
   std::uint32_t active = 0;
@@ -50,6 +50,12 @@ struct WindowInfo {
   VELMAR_FIELDS(hwnd, parent, owner, pid, tid, hmq, id, style, frameFlags, x, y, cx, cy, z, active, focus,
                 className, text)
 };
+
+// Marks a frame that stands in for a window of the host's own window system
+// (not an FCF value): the screen does not draw it and the mouse does not find
+// it, and activation that moves on by itself does not land on it, since the
+// window a person sees is the host's; everything else treats it as any frame.
+inline constexpr std::uint32_t kHostWindowFlag = 0x40000000u;
 
 // The fields of a switch entry, as SWCNTRL holds them.
 struct SwitchData {

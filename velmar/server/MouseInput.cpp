@@ -100,7 +100,7 @@ Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
   }
   for (std::uint32_t h : d.topLevel()) {
     const Window* w = d.find(h);
-    if (!w || !w->visible()) continue;
+    if (!w || !w->visible() || w->hostWindow()) continue;
     Placement place = placementOf(d, *w);
     if (!place.screen.contains(x, y)) continue;
     hit.top = w;
