@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -155,6 +156,28 @@ APIRET makePath(char drive, const std::vector<std::string>& folders) {
     if (APIRET rc = DosSetCurrentDir(folder.c_str())) return rc;
   }
   return NO_ERROR;
+}
+
+TEST_F(DosTest, TheDateAndTimeAreTheMachinesLocalClock) {
+  // Read between two looks at the host's clock, so that the second it gives
+  // is one of theirs (or the one before: the clock read is the last tick's),
+  // whichever side of a second boundary it falls on.
+  std::time_t before = std::time(nullptr);
+  DATETIME dt{};
+  ASSERT_EQ(DosGetDateTime(&dt), NO_ERROR);
+  std::time_t after = std::time(nullptr);
+  bool seen = false;
+  for (std::time_t t = before - 1; t <= after; t++) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    seen = seen || (dt.year == local.tm_year + 1900 && dt.month == local.tm_mon + 1 && dt.day == local.tm_mday &&
+                    dt.hours == local.tm_hour && dt.minutes == local.tm_min && dt.seconds == local.tm_sec &&
+                    dt.weekday == local.tm_wday && dt.timezone == -local.tm_gmtoff / 60);
+  }
+  EXPECT_TRUE(seen) << dt.year << "-" << +dt.month << "-" << +dt.day << " " << +dt.hours << ":" << +dt.minutes << ":"
+                    << +dt.seconds;
+  EXPECT_LT(dt.hundredths, 100);
+  EXPECT_EQ(DosGetDateTime(nullptr), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(DosTest, ATargetFolderIsMadeOneFolderAtATimeFromTheCurrentOne) {

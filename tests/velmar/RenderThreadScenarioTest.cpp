@@ -18,7 +18,7 @@
 
 #include "DesktopFixture.h"
 #include "draw/Png.h"
-#include "viewer/DesktopLink.h"
+#include "viewing/DesktopLink.h"
 #include "velmar.h"
 
 using scenario::Desktop;
@@ -35,7 +35,7 @@ constexpr ULONG kAskPlusOne = 0x1234;  // PROBE.EXE's window answers mp1 + 1
 constexpr std::uint16_t replyKind(Kind k) { return static_cast<std::uint16_t>(static_cast<std::uint16_t>(k) | kReplyBit); }
 
 // The next reply on the link within `timeout`; what the desktop broadcasts is skipped.
-std::optional<Frame> nextReply(velmar::viewer::DesktopLink& link, std::chrono::milliseconds timeout) {
+std::optional<Frame> nextReply(velmar::viewing::DesktopLink& link, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (auto f = link.next())
@@ -81,7 +81,7 @@ TEST(RenderThreadHeld, ProgramsAreServedWhileAFrameIsHeldAndTheFrameComesAfter) 
   ASSERT_TRUE(d.waitUntil([&] { return frameTitled(d, "DOOMED") != 0; }));
 
   hold.set();
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
   link->send(velmar::protocol::QueryFrame{0, 1});
   ASSERT_TRUE(d.waitUntil([&] { return hold.held(); }, 10s)) << "the render thread never took the frame";
@@ -165,7 +165,7 @@ TEST(RenderThreadHeld, AFrameOfTheDesktopTakenBeforeALockGoesNoMore) {
   Hold hold;
   Desktop d;
   ASSERT_TRUE(d.startSample("Private"));
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
   hold.set();
   link->send(velmar::protocol::QueryFrame{0, 0});

@@ -17,7 +17,7 @@
 #include "HostDisplay.h"
 #include "draw/Png.h"
 #include "keyboard/Keyboard.h"
-#include "viewer/DesktopLink.h"
+#include "viewing/DesktopLink.h"
 
 // Last: the X headers define names (None, Status) the others use.
 #include <X11/Xlib.h>
@@ -340,6 +340,33 @@ TEST_F(ViewerFixture, TheDesktopsOwnPointerMovesInTheWindow) {
 
 // ---- the viewer's life ---------------------------------------------------------------
 
+// One viewer per display: `velmar view` on a second display opens one there,
+// and each display's own comes to the front again, saying which it is.
+TEST_F(ViewerFixture, EachDisplayGetsAViewerOfItsOwn) {
+  Desktop& d = *desktop;
+  viewer = openViewer(d);
+  ASSERT_TRUE(viewer.window);
+  const std::string first = display->name();
+  HostDisplay second;  // DISPLAY names the second display from here on
+  ASSERT_TRUE(second.ok()) << "the second Xvfb did not start";
+  auto there = d.velmar({"view"});
+  ASSERT_EQ(there.exitCode, 0) << there.err;
+  EXPECT_EQ(there.json()["already"], false) << there.out;
+  EXPECT_EQ(there.json()["display"], second.name());
+  const int otherPid = there.json()["pid"].get<int>();
+  EXPECT_NE(otherPid, viewer.pid);
+
+  auto again = d.velmar({"view"});
+  EXPECT_EQ(again.json()["already"], true);
+  EXPECT_EQ(again.json()["pid"], otherPid);
+  ::setenv("DISPLAY", first.c_str(), 1);
+  auto back = d.velmar({"view"});
+  EXPECT_EQ(back.json()["already"], true);
+  EXPECT_EQ(back.json()["pid"], viewer.pid);
+  EXPECT_EQ(back.json()["display"], first);
+  ::kill(otherPid, SIGTERM);
+}
+
 TEST_F(ViewerFixture, OneViewerPerDesktopSizedAndTitledForIt) {
   Desktop& d = *desktop;
   viewer = openViewer(d);
@@ -421,6 +448,7 @@ TEST(ViewCommand, WithoutAHostDisplayItSaysHowToLookAndDrive) {
   EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velmar shot"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velmar key"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velmar view --web"), std::string::npos) << r.err;
 }
 
 TEST(ViewCommand, AnUnreachableDisplayIsAClearError) {
@@ -445,7 +473,7 @@ using velmar::protocol::kReplyBit;
 constexpr std::uint16_t replyKind(Kind k) { return static_cast<std::uint16_t>(static_cast<std::uint16_t>(k) | kReplyBit); }
 
 // The next answer on the link, waiting at most `timeout`.
-std::optional<Frame> nextAnswer(velmar::viewer::DesktopLink& link, std::chrono::milliseconds timeout) {
+std::optional<Frame> nextAnswer(velmar::viewing::DesktopLink& link, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     while (auto f = link.next())
@@ -460,7 +488,7 @@ std::optional<Frame> nextAnswer(velmar::viewer::DesktopLink& link, std::chrono::
 
 TEST(FrameRequest, TheScreenComesAsRawPixelsOnlyOnceItMayHaveChanged) {
   Desktop d;
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
 
   link->send(velmar::protocol::QueryFrame{0, 0});
@@ -514,7 +542,7 @@ TEST(FrameRequest, AfterTheFirstFrameOnlyWhatChangedComes) {
   Desktop d;
   std::uint32_t first = d.startSample("First");
   ASSERT_TRUE(first);
-  auto link = velmar::viewer::DesktopLink::connect();
+  auto link = velmar::viewing::DesktopLink::connect();
   ASSERT_TRUE(link) << link.error().message;
   std::vector<std::uint8_t> screen;
   std::uint64_t generation = 0;

@@ -25,6 +25,8 @@ for run in $(seq 1 "$runs"); do
   trap '"$velmar" down >/dev/null 2>&1 || true; rm -rf "$VELMAR_PREFIX"' EXIT
   out=$("$source_dir/scripts/desktop" --no-setup 2>&1) || fail "run $run: scripts/desktop failed: $out"
   grep -q "The desktop runs" <<<"$out" || fail "run $run: no 'The desktop runs' in: $out"
+  # No host display: the web viewer's address, with its token.
+  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/#[0-9a-f]\{64\}' <<<"$out") || fail "run $run: no web viewer's address in: $out"
   for title in "Editor - notes.txt" "Mail - Inbox" "Zorvank/2"; do
     grep -qx "  $title" <<<"$out" || fail "run $run: $title is not in the list: $out"
     "$velmar" wait window titled "$title" is visible --timeout 1 >/dev/null || fail "run $run: $title is not shown"
@@ -33,6 +35,7 @@ for run in $(seq 1 "$runs"); do
   again=$("$source_dir/scripts/desktop" --no-setup 2>&1) || fail "run $run: the second scripts/desktop failed: $again"
   grep -q "already up" <<<"$again" || fail "run $run: the second run did not say the desktop is up: $again"
   grep -qx "  Mail - Inbox" <<<"$again" || fail "run $run: the second run did not list the windows: $again"
+  grep -qF "  $url" <<<"$again" || fail "run $run: the second run did not give the running web viewer's address: $again"
   [ "$(count_titled "Mail - Inbox")" = 1 ] || fail "run $run: the second run started another Mail window"
   [ "$(count_titled "Editor - notes.txt")" = 1 ] || fail "run $run: the second run started another Editor window"
 

@@ -8,7 +8,7 @@
 
 #include "keyboard/Keyboard.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 // nullopt for a host key the 101-key keyboard does not have.
 std::optional<keyboard::KeyId> keyFromHostCode(std::uint32_t hostCode);
@@ -19,4 +19,4 @@ inline std::optional<keyboard::KeyId> keyFromXKeycode(std::uint32_t xKeycode) {
   return keyFromHostCode(xKeycode - 8);
 }
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

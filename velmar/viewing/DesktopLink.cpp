@@ -1,10 +1,10 @@
-#include "viewer/DesktopLink.h"
+#include "viewing/DesktopLink.h"
 
 #include <cerrno>
 
 #include "prefix/Prefix.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 using namespace velmar::protocol;
 
@@ -37,4 +37,4 @@ bool DesktopLink::receive() {
   return alive_;
 }
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

@@ -1,7 +1,7 @@
 // Host key and button events as the desktop's input records: held keys
 // repeat and are let go when the window loses the keyboard; the mouse's
 // place turns to the screen's lower-left origin.
-#include "viewer/HostInput.h"
+#include "viewing/HostInput.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 namespace {
 
 using protocol::InputRecord;
@@ -104,4 +104,4 @@ TEST(HostInput, HostButtonsBecomeTheDesktopsLeftRightAndMiddle) {
 }
 
 }  // namespace
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

@@ -1,13 +1,13 @@
 // The host-key table against the kernel's own input event codes: each host
 // key, named by the kernel's definition, must become the desktop key of the
 // same name.
-#include "viewer/HostKeys.h"
+#include "viewing/HostKeys.h"
 
 #include <linux/input-event-codes.h>
 
 #include <gtest/gtest.h>
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 namespace {
 
 struct Case {
@@ -56,4 +56,4 @@ TEST(HostKeys, HostKeysTheKeyboardLacksAreNotTyped) {
 }
 
 }  // namespace
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

@@ -12,7 +12,7 @@
 #include "common/Result.h"
 #include "protocol/Channel.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 class DesktopLink {
  public:
@@ -47,4 +47,4 @@ class DesktopLink {
   bool alive_ = true;
 };
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

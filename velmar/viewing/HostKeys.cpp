@@ -1,9 +1,9 @@
-#include "viewer/HostKeys.h"
+#include "viewing/HostKeys.h"
 
 #include <array>
 #include <utility>
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::optional<keyboard::KeyId> keyFromHostCode(std::uint32_t hostCode) {
   return key;
 }
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

@@ -8,11 +8,13 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "keyboard/Keyboard.h"
 #include "protocol/Protocol.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 class HostInput {
  public:
@@ -21,6 +23,9 @@ class HostInput {
   // X key codes; keys the desktop's keyboard lacks give nothing.
   std::vector<protocol::InputRecord> keyPress(std::uint32_t xKeycode);
   std::vector<protocol::InputRecord> keyRelease(std::uint32_t xKeycode);
+  // The same by the desktop's key id, for hosts that name keys otherwise.
+  std::vector<protocol::InputRecord> keyDown(std::optional<keyboard::KeyId> key);
+  std::vector<protocol::InputRecord> keyUp(std::optional<keyboard::KeyId> key);
   // The host window lost the keyboard.
   std::vector<protocol::InputRecord> focusLost();
 
@@ -38,4 +43,4 @@ class HostInput {
   std::bitset<256> held_;
 };
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing

@@ -1,8 +1,8 @@
-#include "viewer/HostInput.h"
+#include "viewing/HostInput.h"
 
-#include "viewer/HostKeys.h"
+#include "viewing/HostKeys.h"
 
-namespace velmar::viewer {
+namespace velmar::viewing {
 
 using protocol::InputRecord;
 using protocol::kKeyboard;
@@ -16,16 +16,18 @@ InputRecord keyRecord(std::uint8_t key, std::uint32_t action) { return InputReco
 
 }  // namespace
 
-std::vector<InputRecord> HostInput::keyPress(std::uint32_t xKeycode) {
-  auto key = keyFromXKeycode(xKeycode);
+std::vector<InputRecord> HostInput::keyPress(std::uint32_t xKeycode) { return keyDown(keyFromXKeycode(xKeycode)); }
+
+std::vector<InputRecord> HostInput::keyRelease(std::uint32_t xKeycode) { return keyUp(keyFromXKeycode(xKeycode)); }
+
+std::vector<InputRecord> HostInput::keyDown(std::optional<keyboard::KeyId> key) {
   if (!key) return {};
   if (held_[*key]) return {keyRecord(*key, kRepeat)};
   held_[*key] = true;
   return {keyRecord(*key, kDown)};
 }
 
-std::vector<InputRecord> HostInput::keyRelease(std::uint32_t xKeycode) {
-  auto key = keyFromXKeycode(xKeycode);
+std::vector<InputRecord> HostInput::keyUp(std::optional<keyboard::KeyId> key) {
   // A release of a key pressed before the window had the keyboard is not ours.
   if (!key || !held_[*key]) return {};
   held_[*key] = false;
@@ -57,4 +59,4 @@ std::vector<InputRecord> HostInput::button(std::uint32_t xButton, bool press, st
   return {motion(x, y), InputRecord{kMouse, desktopButton, press ? kDown : kUp, x, screenY(y)}};
 }
 
-}  // namespace velmar::viewer
+}  // namespace velmar::viewing
