@@ -18,7 +18,7 @@
 
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
-#include "zorvank_profile.h"
+#include "ZorvankProfile.h"
 #include "velmar.h"
 
 extern char** environ;
