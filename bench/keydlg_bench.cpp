@@ -1,8 +1,10 @@
 // The keyboard definitions dialog: opening it until it is shown with every
 // list filled (441 key names, 44 actions, 32 ring slots, the switch list's
 // titles, about 120 controls), and a key button pressed until the key list's
-// selection has moved, each beside a raw Unix-socket round trip between two
-// processes measured interleaved in the same run.
+// selection has moved, each beside raw Unix-socket round trips between two
+// processes taken back to back in the same round: the dialog's requests
+// follow one another as a burst does, so the floor is a round trip that
+// finds its echo awake, not one after a pause.
 //
 // This process plays the main program: it loads ZORVHOOK.DLL, publishes a
 // frame of its own with HotSetHwnd, and runs the dialog procedure of the
@@ -11,6 +13,7 @@
 //   keydlg_bench [ROUNDS]   (default 30)
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   std::vector<double> open, painted, press, raw;
   LONG lCtrlF5 = -1;
   for (int r = 0; r < rounds; r++) {
-    raw.push_back(echo.timedRoundTrip());
+    raw.push_back(bench::burstRoundTrip(echo));
     auto t0 = bench::Clock::now();
     HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, KeyDlg, hmod, DLG_KEYDEFS, nullptr);
     // Shown: the desktop has the dialog visible with its lists filled,
@@ -69,7 +72,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "keydlg_bench: the dialog did not open\n");
       return 1;
     }
-    raw.push_back(echo.timedRoundTrip());
 
     WinSendDlgItemMsg(hwndDlg, DID_CTRL, BM_SETCHECK, MPFROMSHORT(1), 0);
     WinSendDlgItemMsg(hwndDlg, DID_NOSHIFT, BM_SETCHECK, MPFROMSHORT(0), 0);
@@ -85,14 +87,10 @@ int main(int argc, char** argv) {
     Drain(hab);
     WinDestroyWindow(hwndDlg);
   }
-  double rtt = bench::median(raw);
-  std::printf("raw socket round trip (two processes):          %8.1f us\n", rtt);
-  std::printf("open 417 until shown, lists filled:              %8.1f us  = %6.1f round trips (goal <= 250)\n",
-              bench::median(open), bench::median(open) / rtt);
-  std::printf("... and until every control has painted once:   %8.1f us  = %6.1f round trips\n",
-              bench::median(painted), bench::median(painted) / rtt);
-  std::printf("key button pressed until the key list moved:     %8.1f us  = %6.1f round trips\n", bench::median(press),
-              bench::median(press) / rtt);
+  const std::string burst = "raw round trips back to back";
+  bench::emit(bench::figureOf("keyboard definitions dialog opened until shown, lists filled", burst, open, raw, 250));
+  bench::emit(bench::figureOf("the same until every control has painted once", burst, painted, raw, 250));
+  bench::emit(bench::figureOf("a key button pressed until the key list moved", burst, press, raw, 0));
   if (lCtrlF5 != KeyIndexFromName("ctrl-f5")) {
     std::fprintf(stderr, "keydlg_bench: the key button selected item %ld, not ctrl-f5\n", static_cast<long>(lCtrlF5));
     return 1;
