@@ -5,7 +5,8 @@
 // others), then for each press: the editor active, Ctrl held through XTest,
 // a pause for idle CPUs, a raw Unix-socket round trip, a pause, and F5
 // injected through XTest until the PropertyNotify of _NET_ACTIVE_WINDOW
-// names the mail window. Prints the medians like hook_e2e.
+// names the mail window. Prints the figure like hook_e2e's, the press
+// beside the raw round trip of its round, both after a pause.
 //
 //   peer_probe WINDOWS PRESSES REPETITIONS
 #include <X11/Xatom.h>
@@ -105,15 +106,13 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), f5 = XKeysymToKeycode(dpy, XK_F5);
   bool failed = false;
-  auto base = [&] {
+  // Before each round: the editor active again and Ctrl held there.
+  auto reset = [&] {
     activate(editor);
     if (!waitActive(editor)) failed = true;
     XTestFakeKeyEvent(dpy, ctrl, True, 0);
     XSync(dpy, False);
-    std::this_thread::sleep_for(3ms);
-    double us = raw.timedRoundTrip();
-    std::this_thread::sleep_for(3ms);
-    return us;
+    return 0.0;
   };
   auto press = [&] {
     auto t0 = bench::Clock::now();
@@ -126,13 +125,13 @@ int main(int argc, char** argv) {
     XSync(dpy, False);
     return us;
   };
-  auto p = bench::interleaved(cRepetitions, cPresses, base, press);
+  auto t = bench::inRounds(cPresses * cRepetitions, bench::kCold, reset, [&] { return raw.timedRoundTrip(); }, press);
   if (failed) {
     std::printf("%5d windows: the peer's mail window did not become active\n", cWindows);
     return 1;
   }
-  std::printf("%5d windows: peer Ctrl+F5 to mail active %10.1f us, raw round trip %6.1f us, ratio %7.2f\n", cWindows,
-              p.work, p.base, p.ratio());
+  bench::emit(bench::figureOf("peer: Ctrl+F5 to mail active, after a pause, " + std::to_string(cWindows) + " windows",
+                              "raw round trip, after a pause", t[2], t[1], 0));
   XCloseDisplay(dpy);
   return 0;
 }
