@@ -432,21 +432,24 @@ inline std::string binDir() {
 // console shows the aggregates; the figures follow at the end.
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour only on a terminal: the run's log is read in a file too.
+  FigureReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   // `work` and `base` are benchmark names as printed ("BM_X/256").
   void add(std::string figure, std::string work, std::string baseline, std::string base, double goal,
            std::string unit = "us") {
     wanted_.push_back({std::move(figure), std::move(work), std::move(baseline), std::move(base), goal, std::move(unit)});
   }
   void ReportRuns(const std::vector<Run>& runs) override {
+    // Of repeated runs, the aggregates are shown; the repetitions are kept.
     std::vector<Run> shown;
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate) shown.push_back(run);
-      else if (!run.error_occurred)
+      if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
+      if (run.run_type != Run::RT_Aggregate && !run.error_occurred)
         // In microseconds, whatever unit the benchmark prints in.
         us_[run.benchmark_name()].push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
                                             1e6);
     }
-    ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();

@@ -87,6 +87,20 @@ int main(int argc, char** argv) {
     Drain(hab);
     WinDestroyWindow(hwndDlg);
   }
+  // Where the time goes: what this process does for one opening (open,
+  // paint, cancel and close), counted over a few of them; each request to
+  // the desktop is a write and a read.
+  auto openOnce = [&] {
+    HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, KeyDlg, hmod, DLG_KEYDEFS, nullptr);
+    Drain(hab);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    Drain(hab);
+    WinDestroyWindow(hwndDlg);
+  };
+  bench::Counters per = bench::perMessage({::getpid()}, 5, openOnce);
+  std::printf("one opening, painted and closed: %.0f context switches and %.0f system calls of this process, "
+              "%.0f us on a CPU\n",
+              per.switches, per.syscalls, per.cpu.empty() ? 0.0 : per.cpu[0]);
   const std::string burst = "raw round trips back to back";
   bench::emit(bench::figureOf("keyboard definitions dialog opened until shown, lists filled", burst, open, raw, 250));
   bench::emit(bench::figureOf("the same until every control has painted once", burst, painted, raw, 250));

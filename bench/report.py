@@ -144,6 +144,10 @@ def chart(run_path, out_path):
     ax.set_yticks(ys)
     ax.set_yticklabels(labels, fontsize=7.5)
     ax.set_xscale("log")
+    from matplotlib.ticker import FuncFormatter, LogLocator
+
+    ax.xaxis.set_major_locator(LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     ax.set_xlabel("ratio to the baseline (median of the rounds' ratios, whisker: 10th-90th percentile); "
                   "black tick: the goal", fontsize=8.5)
     title = f"Benchmarks {run['date']}, {run['host']}, commit {run['commit'][:10]}, {run['cores']} cores, " \
