@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target, one folder per target, from
 // the real formats (the protocol's encoder, the settings writer, the help
-// compiler, the resource encoder, the profile service, a tar writer for the
-// diskette images). Run it after a
+// compiler, the resource encoder, the profile service, the packer of the
+// distribution diskettes, a tar writer for the diskette images). Run it
+// after a
 // format changes and commit what it writes:
 //
 //   build/bin/fuzz_corpus fuzz/corpus
@@ -25,6 +26,7 @@
 #include "prefix/Settings.h"
 #include "profile/ProfileFile.h"
 #include "rc/ResourceFormat.h"
+#include "unpack/PackedFile.h"
 #include "velmar/win.h"
 
 namespace fs = std::filesystem;
@@ -155,6 +157,29 @@ std::vector<Seed> profileSeeds() {
   return out;
 }
 
+// Files of the distribution packed as the diskettes hold them, and one cut
+// short as a diskette read half-way would leave it.
+std::vector<Seed> unpackSeeds() {
+  std::vector<Seed> out;
+  for (const char* name : {"README.ZRV", "LICENSE.TXT", "LICENSE.ICO"}) {
+    std::FILE* in = std::fopen((fs::path(VELMAR_DIST_DIR) / name).c_str(), "rb");
+    if (!in) return {};
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* packed = ::open_memstream(&data, &size);
+    bool ok = packed && velmar::unpack::pack(in, name, packed);
+    std::fclose(in);
+    if (packed) std::fclose(packed);
+    if (ok) out.push_back({velmar::unpack::packedName(name), Bytes(data, data + size)});
+    std::free(data);
+    if (!ok) return {};
+  }
+  Bytes cut = out.front().second;
+  cut.resize(cut.size() / 2);
+  out.push_back({"README.ZR_-cut-short", std::move(cut)});
+  return out;
+}
+
 bool writeAll(const fs::path& folder, const std::vector<Seed>& seeds) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -184,6 +209,7 @@ int main(int argc, char** argv) {
   ok &= writeAll(root / "settings", settingsSeeds());
   ok &= writeAll(root / "helpfile", helpSeeds());
   ok &= writeAll(root / "resources", resourceSeeds());
+  ok &= writeAll(root / "unpack", unpackSeeds());
   ok &= writeAll(root / "diskette-image", imageSeeds());
   return ok ? 0 : 1;
 }

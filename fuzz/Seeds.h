@@ -102,6 +102,30 @@ inline Bytes extremeGeometry() {
   return all;
 }
 
+// A frame given a picture too large for memory and one at the far left
+// of the coordinate range, each shot alone: once found by the fuzzer as an
+// allocation of 8 GB that took the desktop down, and as signed overflow
+// where the renderer moved the window's picture to its canvas.
+inline Bytes shotOfAWindow(std::int32_t x, std::int32_t cx, std::int32_t cy) {
+  Bytes all;
+  auto add = [&](const Bytes& b) { all.insert(all.end(), b.begin(), b.end()); };
+  add(hello());
+  add(frame(CreateQueue{1}));
+  CreateWindow cw;
+  cw.hmq = 0x10001;
+  cw.parent = 1;
+  cw.className = "#1";
+  cw.text = "Shot";
+  cw.style = 0x80000000u;
+  cw.frameFlags = 0x0000C23F;  // as the standard frame, but placed where asked
+  cw.x = x;
+  cw.cx = cx;
+  cw.cy = cy;
+  add(frame(cw));
+  add(frame(Screenshot{0x80000010u, 0}));
+  return all;
+}
+
 inline Bytes join(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -134,6 +158,8 @@ inline std::vector<Seed> protocolSeeds() {
                          frame(OpenChannel{0x80000099u, 0}), frame(PostMsg{0x80000010u, 0, 0x1000, 1, 2}),
                          frame(OpenChannel{0x80000010u, 0})})},
       {"regress-extreme-geometry", extremeGeometry()},
+      {"regress-window-too-large-to-draw", shotOfAWindow(0, 0, 2147483519)},
+      {"regress-window-at-the-far-left", shotOfAWindow(-2147483647 - 1, 40, 30)},
   };
 }
 

@@ -295,14 +295,14 @@ void OnFlagBox(HWND hwnd, PKEYDLGDATA pkdd, ULONG id, USHORT* pusFlag) {
 }
 
 // Compared with the value at open, not the previous one: checking and
-// unchecking again is no change.
-void OnSkipMinimized(HWND hwnd, PKEYDLGDATA pkdd) {
+// unchecking again is no change. Since fChanged, once set, stays set, the
+// comparison is made when Cancel asks (SkipChanged), not here.
+void OnSkipMinimized(HWND hwnd) {
   ULONG ulSkip = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, DID_SKIPMIN, BM_QUERYCHECK, 0, 0)) ? 1 : 0;
   StoreSetULong(&HotStore()->skipflag, ulSkip);
-  if (ulSkip != pkdd->skipflag) {
-    pkdd->fChanged = 1;
-  }
 }
+
+BOOL SkipChanged(PKEYDLGDATA pkdd) { return StoreGetULong(&HotStore()->skipflag) != pkdd->skipflag; }
 
 // ---- The toggle ring -------------------------------------------------------
 
@@ -406,7 +406,7 @@ void OnOk(HWND hwnd, PKEYDLGDATA pkdd) {
 }
 
 void OnCancel(HWND hwnd, PKEYDLGDATA pkdd) {
-  if (pkdd->fChanged) {
+  if (pkdd->fChanged || SkipChanged(pkdd)) {
     LoadText(IDS_TITLE, pkdd->szCaption);
     LoadText(IDS_DISCARDCHANGES, pkdd->szText);
     if (WinMessageBox(HWND_DESKTOP, hwnd, pkdd->szText, pkdd->szCaption, 0, MB_YESNO | MB_ICONQUESTION) == MBID_NO) {
@@ -435,7 +435,7 @@ void OnControl(HWND hwnd, PKEYDLGDATA pkdd, USHORT usId, USHORT usCode) {
       OnFlagBox(hwnd, pkdd, DID_EXACT, pkdd->pusExact);
       break;
     case DID_SKIPMIN:
-      OnSkipMinimized(hwnd, pkdd);
+      OnSkipMinimized(hwnd);
       break;
     case DID_RINGTITLE:
       OnRingTitleChanged(hwnd, pkdd);

@@ -63,19 +63,6 @@ BOOL QueryProfileTitle(PCHAR pszTitle) {
   return pszTitle[0] != 0;
 }
 
-// The ring must not hold a title twice (OK refuses such a ring), so a
-// title already in slots 0 to cSlots - 1 is not taken again.
-BOOL TitleInRing(HotKeyStore* pStore, PCSZ pszTitle, ULONG cSlots) {
-  CHAR szSlot[HK_TITLESLOT];
-  for (ULONG i = 0; i < cSlots; i++) {
-    StoreGetTitle(pStore->togname[i], HK_TITLESLOT, szSlot, sizeof szSlot);
-    if (std::strcmp(szSlot, pszTitle) == 0) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 VOID FillRing(ULONG n, PCHAR pchBuffer, PCSZ pszProfileTitle) {
   HotKeyStore* pStore = HotStore();
   CHAR szTitle[HK_TITLESLOT];
@@ -94,9 +81,12 @@ VOID FillRing(ULONG n, PCHAR pchBuffer, PCSZ pszProfileTitle) {
       MakeHostTitle(pchDesc, szTitle);
       pszTake = szTitle;
     } else {
+      // Every session that cannot be connected stands for the emulator's
+      // window: two such sessions give its title twice, which OK then
+      // refuses until the user has made the ring his own.
       pszTake = pszProfileTitle;
     }
-    if (pszTake == 0 || TitleInRing(pStore, pszTake, j)) {
+    if (pszTake == 0) {
       continue;
     }
     StoreSetTitle(pStore->togname[j], pszTake);

@@ -225,9 +225,9 @@ TEST_F(SessionNames, TheRingFillTakesConnectedSessionsOrTheProfileTitle) {
       {"host busy counts as connected", {"A:hosta:H:1920:4"}, false, {"HOSTA - A"}, {"HOSTA - A"}},
       {"input inhibited counts as connected", {"A:hosta:H:1920:5"}, false, {"HOSTA - A"}, {"HOSTA - A"}},
       {"two hosts", {"A:hosta", "C:hostc"}, false, {"HOSTA - A", "HOSTC - C"}, {"HOSTA - A", "HOSTC - C"}},
-      // Two unconnectable hosts: the profile title once, or OK would refuse the ring.
+      // Each unconnectable host gives the profile title (OK then refuses the ring).
       {"two hosts not connected", {"A:hosta:H:1920:11", "C:hostc:H:1920:1"}, true,
-       {"HOSTA - A", "HOSTC - C", "Krelvan Terminal"}, {"Krelvan Terminal"}},
+       {"HOSTA - A", "HOSTC - C", "Krelvan Terminal"}, {"Krelvan Terminal", "Krelvan Terminal"}},
       {"no presentation space", {"A:hosta:H:0:0", "C:hostc"}, false, {"HOSTC - C"}, {"HOSTC - C"}},
       {"a long name of blanks", {"A:        "}, false, {" - A"}, {" - A"}},
       {"lower case, trailing underscores and blanks", {"A:Ho_st__ "}, false, {"HO_ST - A"}, {"HO_ST - A"}},

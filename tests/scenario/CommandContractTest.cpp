@@ -303,8 +303,10 @@ TEST_F(ContractOnADesktop, SuccessPrintsOneJsonValueAndExitsZero) {
   // The write is not echoed: the answer does not carry the record's bytes.
   auto written = d_.velmar({"prf", "user", "A", "k2", "--hex", "0102"});
   EXPECT_FALSE(written.json().contains("hex")) << written.out;
+  // The viewer and the bridge need a host display: their success cases are
+  // in their own tests, on a private Xvfb.
   for (const auto& c : registeredCommands(d_))
-    if (c["name"] != "view") {
+    if (c["name"] != "view" && c["name"] != "bridge") {
       EXPECT_TRUE(covered.count(c["name"])) << "no success case for " << c["name"];
     }
 }

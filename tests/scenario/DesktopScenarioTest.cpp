@@ -1,5 +1,8 @@
 // The desktop end to end: real server, real programs, driven through `velmar`.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <fstream>
@@ -281,7 +284,9 @@ TEST(DesktopScenario, WhileLockedKeysReachNobody) {
   EXPECT_TRUE(lines(hookLog).empty());
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
 
-  EXPECT_EQ(d.velmarWithInput({"unlock"}, "wrong\n").exitCode, 1);
+  auto wrong = d.velmarWithInput({"unlock"}, "wrong\n");
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find("wrong password"), std::string::npos) << wrong.err;
   EXPECT_TRUE(d.velmar({"status"}).json()["locked"].get<bool>());
   EXPECT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
   ASSERT_EQ(d.velmar({"key", "a"}).exitCode, 0);
@@ -356,6 +361,41 @@ TEST(DesktopScenario, KeysTypedWhileLockedNeverReachAProgramThatHeldTheLastKey) 
   EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{0x1E, 0x2C})) << "only the keys typed unlocked";
 }
 
+// The scans of the key releases a window received, in order.
+std::vector<std::uint32_t> upScans(const Desktop& d, std::uint32_t hwnd) {
+  std::vector<std::uint32_t> out;
+  for (auto [mp1, mp2] : d.received(hwnd))
+    if (!isKeyDown(mp1)) out.push_back(scanOf(mp1));
+  return out;
+}
+
+// A key down when the lock came (Ctrl of the lock key) and released at the
+// locked screen goes up for the program that has the focus after the
+// unlock; one held all through the lock is left to its own release.
+TEST(DesktopScenario, KeysHeldWhenTheLockCameAndReleasedDuringItGoUpAfterTheUnlock) {
+  Desktop d;
+  std::uint32_t editor = d.startSample("EDITOR");
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  using velmar::protocol::InjectInput;
+  using velmar::protocol::InputRecord;
+  constexpr std::uint32_t kCtrl = 0x1D, kShift = 0x2A, kDown = 0, kUp = 2;
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kCtrl, kDown}, InputRecord{1, kShift, kDown}}}));
+  ASSERT_TRUE(d.waitUntil([&] { return downScans(d, editor).size() == 2; }));
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kCtrl, kUp}}}));  // at the lock screen
+  EXPECT_TRUE(upScans(d, editor).empty()) << "a key reached the program while locked";
+  ASSERT_EQ(d.velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return !upScans(d, editor).empty(); })) << "Ctrl stayed down for the program";
+  EXPECT_EQ(upScans(d, editor), (std::vector<std::uint32_t>{kCtrl}));
+  // Shift is still down: its release comes when the typist lets go.
+  ASSERT_TRUE(c->call(InjectInput{{InputRecord{1, kShift, kUp}}}));
+  EXPECT_TRUE(d.waitUntil([&] { return upScans(d, editor).size() == 2; }));
+  EXPECT_EQ(upScans(d, editor), (std::vector<std::uint32_t>{kCtrl, kShift}));
+  EXPECT_EQ(downScans(d, editor), (std::vector<std::uint32_t>{kCtrl, kShift}));
+}
+
 // The commands that act as a person would are refused on a locked desktop;
 // the ones that only look, and unlock, still work.
 TEST(DesktopScenario, ALockedDesktopRefusesWhatAPersonWouldDoAndStillAnswersLooks) {
@@ -409,6 +449,51 @@ TEST(DesktopScenario, ThePasswordIsNeverAnArgument) {
   auto unlocked = d.velmarWithInput({"unlock", "--password-file", file.string()}, "");
   EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err;
   EXPECT_FALSE(d.velmar({"status"}).json()["locked"].get<bool>());
+}
+
+// How many times `needle` stands in the writable memory of a process; -1
+// when that memory cannot be read.
+int timesInMemory(int pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (!maps || mem < 0) return -1;
+  int found = 0;
+  bool readSome = false;
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[1] != 'w') continue;
+    std::vector<char> bytes(to - from);
+    long n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (n <= 0) continue;
+    readSome = true;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.begin() + n, needle.begin(), needle.end())) !=
+                                  bytes.begin() + n;
+         ++at)
+      ++found;
+  }
+  ::close(mem);
+  return readSome ? found : -1;
+}
+
+// A password tried at the lock-up, right or wrong, is wiped from the
+// desktop's memory once it has been checked.
+TEST(DesktopScenario, APasswordTriedIsWipedFromTheDesktopsMemoryOnceChecked) {
+  Desktop d;
+  // Made of pieces, so that the whole stands nowhere in this program's code.
+  const std::string right = std::string("Qv7-lock") + "-pass-Zr9", wrong = std::string("Wx4-wrong") + "-guess-Kp2";
+  ASSERT_EQ(d.velmarWithInput({"passwd"}, right + "\n").exitCode, 0);
+  auto* c = velmar::client::Connection::get();
+  ASSERT_NE(c, nullptr);
+  const int server = static_cast<int>(c->hello().serverPid);
+  if (timesInMemory(server, "no such text anywhere") < 0) GTEST_SKIP() << "cannot read the desktop's memory here";
+  ASSERT_NE(WinInitialize(0), 0u);
+  ASSERT_TRUE(WinLockupSystem(0));
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, wrong + "\n").exitCode, 1);
+  EXPECT_EQ(d.velmarWithInput({"unlock"}, right + "\n").exitCode, 0);
+  EXPECT_EQ(timesInMemory(server, wrong), 0) << "the wrong password stayed in the desktop's memory";
+  EXPECT_EQ(timesInMemory(server, right), 0) << "the right password stayed in the desktop's memory";
 }
 
 // A machine that another user could write to is refused by the command and

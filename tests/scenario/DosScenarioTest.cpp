@@ -627,6 +627,26 @@ TEST_F(ChildTest, ABareNameIsFoundAlongTheSearchPathAndTheChildKnowsItsVelmarNam
   EXPECT_STREQ(failed, "NOPE.EXE");
 }
 
+// `velmar run` with a bare name once took the system's copy of a program
+// before the one in the folder it starts in; a program's DosExecPgm looked
+// there first. Every start now follows the one order.
+TEST_F(DosTest, ABareNameIsFoundInTheStartFolderFirstByEveryStart) {
+  fs::create_directories(c() / "WORK");
+  fs::copy_file(Desktop::binDir() / "DOSPROBE.EXE", c() / "WORK/DOSPROBE.EXE");
+  const fs::path childOut = desktop_.prefix() / "child.out";
+  Run r = probe({"name", "exec", "DOSPROBE.EXE", "--out " + childOut.string() + " name"}, "C:\WORK");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_NE(r.lines[0].find("] C:\\WORK\\DOSPROBE.EXE"), std::string::npos) << "velmar run: " << r.lines[0];
+  const auto child = linesOf(slurp(childOut));
+  ASSERT_EQ(child.size(), 1u);
+  EXPECT_NE(child[0].find("] C:\\WORK\\DOSPROBE.EXE"), std::string::npos) << "DosExecPgm: " << child[0];
+  // Elsewhere the same name is the system's own program.
+  Run elsewhere = probe({"name"}, "C:\\");
+  ASSERT_EQ(elsewhere.lines.size(), 1u);
+  EXPECT_EQ(elsewhere.lines[0].find("C:\\WORK"), std::string::npos) << elsewhere.lines[0];
+}
+
 TEST_F(DosTest, RunWithCwdStartsAProgramInAVelmarFolderUnderItsVelmarName) {
   const fs::path disk = desktop_.prefix() / "disk";
   fs::create_directories(disk);

@@ -435,6 +435,36 @@ TEST(Screen, HiddenWindowLeavesNoTrace) {
   EXPECT_EQ(pixelsOtherThan(*hidden, f.x, f.y, f.cx, f.cy, kBackground), 0);
 }
 
+TEST(Screen, AWindowTooLargeToDrawIsRefusedWithItsSizeAndTheDesktopLivesOn) {
+  Desktop d;
+  std::uint32_t w = d.startSample("Huge");
+  ASSERT_TRUE(w);
+  auto file = d.prefix() / "huge.png";
+  // A side of 0 or below once let the product through the size check.
+  for (auto [cx, cy] : std::vector<std::pair<LONG, LONG>>{{0, 2147483519}, {-5, 2147483519}, {100000, 100000},
+                                                          {2147483519, 1}}) {
+    SCOPED_TRACE(std::to_string(cx) + " x " + std::to_string(cy));
+    ASSERT_TRUE(WinSetWindowPos(w, 0, 0, 0, cx, cy, SWP_SIZE));
+    SWP held{};
+    ASSERT_TRUE(WinQueryWindowPos(w, &held));  // a side below 0 is held as 0
+    auto r = d.velmar({"shot", file.string(), std::to_string(w)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("window " + std::to_string(w) + " is too large to draw: " + std::to_string(held.cx) +
+                         " \u00d7 " + std::to_string(held.cy)),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(d.velmar({"status"}).exitCode, 0);
+  }
+  // At the far left of the range the window is drawn alone all the same.
+  ASSERT_TRUE(WinSetWindowPos(w, 0, -2147483647 - 1, -2147483647 - 1, 200, 100, SWP_MOVE | SWP_SIZE));
+  auto alone = shot(d, {std::to_string(w), "--no-pointer"});
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->width(), 200);
+  EXPECT_EQ(alone->height(), 100);
+  EXPECT_GT(pixelsOtherThan(*alone, 0, 0, 200, 100, kBackground), 200 * 100 / 2);
+}
+
 TEST(Screen, MinimizedWindowShowsAsAnIconWithItsTitle) {
   Desktop d;
   std::uint32_t w = d.startSample("Tiny", {"--state", "minimized"});

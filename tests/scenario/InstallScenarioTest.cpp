@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kReadme = 2107;
+constexpr std::uint32_t kSystemMenuSize = 0x8000;  // SC_SIZE
 constexpr std::uint32_t kProgress = 3001;
 constexpr int kInstall = 2351;
 
@@ -279,6 +280,30 @@ TEST(InstallStartUp, AltIOpensTheOptionsOnlyWhileInstallIsOffered) {
   EXPECT_NE(inst.waitOptions(), 0u);
 }
 
+// The keys help: "F3 or Alt+F4 closes the installation program", but not
+// while the options dialog has its Close taken away.
+TEST(InstallStartUp, F3OrAltF4ClosesTheInstallerOnlyWhileCloseIsOffered) {
+  for (const char* key : {"f3", "alt-f4"}) {
+    SCOPED_TRACE(key);
+    Desktop d;
+    Installer inst(d);
+    inst.insert(disketteSet() / "DISK1");
+    inst.start();
+    std::uint32_t frame = inst.mainWindow();
+    std::uint32_t options = inst.waitOptions();
+    ASSERT_NE(options, 0u);
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    ASSERT_EQ(d.velmar({"activate", std::to_string(options)}).exitCode, 0);
+    EXPECT_FALSE(inst.ended()) << "Close is not offered while the options are open";
+    d.velmar({"key", "escape"});
+    ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+    d.velmar({"activate", std::to_string(frame)});
+    ASSERT_EQ(d.velmar({"key", key}).exitCode, 0);
+    EXPECT_TRUE(d.waitUntil([&] { return inst.ended(); }));
+  }
+}
+
 // A negative logo time would be a timer of some fifty days: no logo time.
 TEST(InstallStartUp, ANegativeLogoTimeClosesTheLogoAtOnce) {
   Desktop d;
@@ -312,6 +337,106 @@ TEST(InstallStartUp, ResizingTheFrameResizesTheReadme) {
     viewer = inst.childInfo(client, kReadme);
     return viewer["cx"] == after["cx"] && viewer["cy"] == after["cy"];
   })) << viewer.dump() << " " << after.dump();
+}
+
+// The main window has a sizing border: dragged, the frame follows the
+// mouse down to a smallest size, and the README filling its client follows
+// the client (WM_SIZE). The options dialog's border is no sizing border.
+TEST(InstallStartUp, DraggingTheSizingBorderSizesTheFrameAndItsReadme) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  std::uint32_t options = inst.waitOptions();
+  ASSERT_NE(options, 0u);
+  json dlg;
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == options) dlg = w;
+  // On the options dialog's right border: nothing moves.
+  int dx = dlg["x"].get<int>() + dlg["cx"].get<int>() - 1, dy = dlg["y"].get<int>() + dlg["cy"].get<int>() / 2;
+  ASSERT_EQ(d.velmar({"drag", std::to_string(dx), std::to_string(dy), std::to_string(dx + 100), std::to_string(dy)})
+                .exitCode,
+            0);
+  json after;
+  for (const auto& w : d.windows())
+    if (w["hwnd"] == options) after = w;
+  EXPECT_EQ(after["cx"], dlg["cx"]);
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+
+  auto rect = [&] {
+    for (const auto& w : d.windows())
+      if (w["hwnd"] == frame) return std::vector<int>{w["x"], w["y"], w["cx"], w["cy"]};
+    return std::vector<int>{};
+  };
+  const std::vector<int> r0 = rect();
+  ASSERT_EQ(r0.size(), 4u);
+  const int left = r0[0], bottom = r0[1], right = r0[0] + r0[2] - 1, top = r0[1] + r0[3] - 1;
+  const struct {
+    const char* what;
+    int fromX, fromY, toX, toY;
+    std::vector<int> expected;  // x, y, cx, cy
+  } drags[] = {
+      {"the right border", right, bottom + r0[3] / 2, right + 100, bottom + r0[3] / 2 + 50,
+       {left, bottom, r0[2] + 100, r0[3]}},
+      {"the top left corner", left + 1, top - 1, left + 41, top - 61, {left + 40, bottom, r0[2] + 60, r0[3] - 60}},
+      {"the left border past the right one", left + 41, bottom + 100, 1000, bottom + 100,
+       {left + r0[2] + 100 - 108, bottom, 108, r0[3] - 60}},
+  };
+  for (const auto& drag : drags) {
+    SCOPED_TRACE(drag.what);
+    ASSERT_EQ(d.velmar({"drag", std::to_string(drag.fromX), std::to_string(drag.fromY), std::to_string(drag.toX),
+                        std::to_string(drag.toY), "--steps", "4"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(d.waitUntil([&] { return rect() == drag.expected; })) << rect()[0] << " " << rect()[2];
+    std::uint32_t client = inst.child(frame, 0x8008);
+    json area = inst.childInfo(frame, 0x8008);
+    EXPECT_EQ(area["cx"].get<int>(), drag.expected[2] - 8);
+    json viewer;
+    EXPECT_TRUE(d.waitUntil([&] {
+      viewer = inst.childInfo(client, kReadme);
+      return viewer["cx"] == area["cx"] && viewer["cy"] == area["cy"];
+    })) << viewer.dump() << " " << area.dump();
+  }
+}
+
+// The system menu's Size: each cursor key moves the border on its side (the
+// first of each axis picks it), Esc puts the old size back, Enter keeps the
+// new one and gives the keys back to the program.
+TEST(InstallStartUp, TheSystemMenusSizeSizesTheFrameWithTheCursorKeys) {
+  Desktop d;
+  Installer inst(d);
+  inst.insert(disketteSet() / "DISK1");
+  inst.start();
+  std::uint32_t frame = inst.mainWindow();
+  ASSERT_NE(inst.waitOptions(), 0u);
+  d.velmar({"key", "escape"});
+  ASSERT_TRUE(d.waitUntil([&] { return inst.optionsDialog() == 0; }));
+  auto rect = [&] {
+    for (const auto& w : d.windows())
+      if (w["hwnd"] == frame) return std::vector<int>{w["x"], w["y"], w["cx"], w["cy"]};
+    return std::vector<int>{};
+  };
+  const std::vector<int> r0 = rect();
+  const std::string hwnd = std::to_string(frame);
+  ASSERT_EQ(d.velmar({"menu", hwnd, std::to_string(kSystemMenuSize)}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "right", "right", "down", "left"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == std::vector<int>{r0[0], r0[1] - 8, r0[2] + 8, r0[3] + 8}; }));
+  json area = inst.childInfo(frame, 0x8008);
+  EXPECT_TRUE(d.waitUntil([&] { return inst.childInfo(inst.child(frame, 0x8008), kReadme)["cx"] == area["cx"]; }));
+  ASSERT_EQ(d.velmar({"key", "escape"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == r0; })) << "Esc puts the old size back";
+  EXPECT_NE(inst.mainWindow(), 0u) << "and Esc went to the sizing, not to the program";
+
+  ASSERT_EQ(d.velmar({"menu", hwnd, std::to_string(kSystemMenuSize)}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "up", "up", "enter"}).exitCode, 0);
+  EXPECT_TRUE(d.waitUntil([&] { return rect() == std::vector<int>{r0[0], r0[1], r0[2], r0[3] + 16}; }));
+  ASSERT_EQ(d.velmar({"key", "up"}).exitCode, 0);
+  ASSERT_EQ(d.velmar({"key", "alt-i"}).exitCode, 0);
+  EXPECT_NE(inst.waitOptions(), 0u) << "after Enter the keys are the program's again";
+  EXPECT_EQ(rect(), (std::vector<int>{r0[0], r0[1], r0[2], r0[3] + 16}));
 }
 
 // F2 shows the help of the window it is pressed in: the options dialog's,

@@ -173,6 +173,22 @@ TEST(HotKeyScenario, LockupSystemLocksTheDesktop) {
   EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
 }
 
+// The lock key's Ctrl went down for the editor; its release, typed while
+// the lock screen came up, reaches the editor once the desktop is unlocked.
+TEST(HotKeyScenario, TheLockKeysCtrlDoesNotStayDownAfterTheUnlock) {
+  constexpr unsigned kScanCtrl = 0x1D;
+  HookDesk d;
+  d.startHost({"--bind", "ctrl-f5=10"});
+  std::uint32_t editor = d.startSample("Editor");
+  d.activate(editor);
+  d.key({"ctrl-f5"});
+  ASSERT_TRUE(d.desk().waitUntil([&] { return d.desk().velmar({"status"}).json()["locked"].get<bool>(); }));
+  ASSERT_EQ(d.keyDownsReceived(editor, kScanCtrl), 1);
+  ASSERT_EQ(d.desk().velmarWithInput({"unlock"}, "velmar\n").exitCode, 0);
+  EXPECT_TRUE(d.waitKeyUp(editor, kScanCtrl)) << "Ctrl stayed down for the editor";
+  EXPECT_EQ(d.keyDownsReceived(editor, kScanF5), 0);
+}
+
 TEST(HotKeyScenario, AnActionCodeAbove43PassesTheKey) {
   HookDesk d;
   d.startHost({"--bind", "ctrl-f5=44"});

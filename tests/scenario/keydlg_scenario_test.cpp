@@ -5,6 +5,7 @@
 // the profile file, message boxes, alarms and the printer's spool.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +304,30 @@ TEST_F(KeyDialogs, TheRingComboOffersTheEmulatorsHostSessionsAndAnEmptyRingFills
   EXPECT_TRUE(boxes().empty());
 }
 
+// Each host session that cannot be connected stands for the emulator's own
+// window: two of them fill the ring with its title twice, and OK refuses
+// that ring as it refuses any ring that names a window twice.
+TEST_F(KeyDialogs, TwoUnconnectableHostSessionsGiveTheProfileTitleTwiceAndOkRefusesIt) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  ASSERT_EQ(d_.velmar({"emulator", "install"}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"emulator", "sessions", "A:hosta:H:1920:11", "C:hostc:H:1920:1"}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"prf", "user", "KRELVAN", "szTit", "--set", "Krelvan Terminal"}).exitCode, 0);
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  // The slot the editor shows is listed as the editor reads it, normalised;
+  // the store holds the title as the profile gives it.
+  auto ring = control(dlg, DID_RING)["items"];
+  EXPECT_EQ(ring[0], "KRELVAN TERMINAL");
+  EXPECT_EQ(ring[1], "Krelvan Terminal");
+  EXPECT_EQ(ring[2], "not defined 03");
+  act(dlg, DID_OK, "press");
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().size() == 1; }));
+  EXPECT_EQ(boxes()[0]["text"], "ERROR - you have more than one toggle item with the same name.");
+  ASSERT_EQ(d_.velmar({"answer", "ok"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().empty(); }));
+  EXPECT_NE(dialog(DLG_KEYDEFS), 0u);
+}
+
 TEST_F(KeyDialogs, DuplicateRingTitlesKeepTheDialogOpenWithMessage4016) {
   ASSERT_TRUE(WriteZorvankProfile());
   startZorvank();
@@ -440,6 +465,175 @@ TEST_F(KeyDialogs, EveryControlOfBothTemplatesIsListedWithItsIdTextAndPlace) {
   EXPECT_EQ(c[DID_VIEWPRINT]["text"], "   ~Print");
   EXPECT_EQ(c[DID_HELPBUTTON]["text"], "   Help");
   EXPECT_TRUE(c.count(DID_VIEWLIST));
+}
+
+// Cancel asks when what the dialog shows differs from what it opened with.
+// Skip Minimized is compared with its value at open; the Maximize flag, like
+// every other edit, counts once it has changed.
+TEST_F(KeyDialogs, CancelAsksAfterFlagClicksOnlyWhenTheyChangedSomething) {
+  ASSERT_TRUE(WriteZorvankProfile({{"ctrl-f7", ACT_TOGGLEFORWARD}}));
+  startZorvank();
+  const struct {
+    int id;
+    std::vector<const char*> clicks;
+    bool asks;
+  } cases[] = {
+      {DID_SKIPMIN, {"check"}, true},
+      {DID_SKIPMIN, {"check", "uncheck"}, false},
+      {DID_MAXIMIZE, {"check", "uncheck"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " clicked " + std::to_string(c.clicks.size()) + " times");
+    std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+    selectKey(dlg, "ctrl-f7");
+    for (const char* click : c.clicks) act(dlg, c.id, click);
+    act(dlg, DID_CANCEL, "press");
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0 || !boxes().empty(); }));
+    EXPECT_EQ(!boxes().empty(), c.asks);
+    if (!boxes().empty()) { ASSERT_EQ(d_.velmar({"answer", "yes"}).exitCode, 0); }
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+  }
+}
+
+// The mouse gives the focus to a picture button as it presses it: the
+// picture is pushed in all the same while the button is held, and back when
+// the pointer leaves it.
+TEST_F(KeyDialogs, APictureButtonPressedWithoutTheFocusShowsItsPicturePushedIn) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  ASSERT_EQ(d_.velmar({"activate", std::to_string(dlg)}).exitCode, 0);
+  auto cancel = control(dlg, DID_CANCEL);
+  ASSERT_FALSE(cancel["focus"].get<bool>());
+  auto frame = *d_.windowTitled("Keyboard Definitions");
+  int x = frame["x"].get<int>() + cancel["rect"]["x"].get<int>() + cancel["rect"]["cx"].get<int>() / 2;
+  int y = frame["y"].get<int>() + cancel["rect"]["y"].get<int>() + cancel["rect"]["cy"].get<int>() / 2;
+  std::string hwnd = std::to_string(cancel["hwnd"].get<std::uint32_t>());
+  // Where the newest picture lies on the button's drawing, and whether that
+  // drawing shows the focus (its frame comes after the text).
+  bool focusDrawn = false;
+  auto picture = [&] {
+    std::pair<int, int> at{-1, -1};
+    bool afterText = false;
+    focusDrawn = false;
+    json draws = d_.velmar({"draws", hwnd}).json();
+    for (const auto& op : draws["ops"]) {
+      if (op["op"] == "text") afterText = true;
+      else if (op["op"] == "fill" && afterText) focusDrawn = true;
+      at = op["op"] == "pointer" ? std::pair<int, int>{op["x"], op["y"]} : std::pair<int, int>{-1, -1};
+    }
+    return at;
+  };
+  ASSERT_EQ(d_.velmar({"press", std::to_string(x), std::to_string(y)}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] {
+    auto c = control(dlg, DID_CANCEL);
+    return c["hilited"] == true && c["focus"] == true;
+  }));
+  ASSERT_TRUE(d_.waitUntil([&] { return picture().first >= 0 && focusDrawn; }));
+  EXPECT_EQ(picture(), std::make_pair(4, 2));
+  ASSERT_EQ(d_.velmar({"move", std::to_string(x + 200), std::to_string(y + 200)}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return picture() == std::make_pair(3, 3); }));
+  ASSERT_EQ(d_.velmar({"release", std::to_string(x + 200), std::to_string(y + 200)}).exitCode, 0);
+  EXPECT_NE(dialog(DLG_KEYDEFS), 0u) << "let go beside it, the button is not pressed";
+}
+
+// The dialog keyboard as the keys help gives it: the cursor keys go round
+// the shift buttons, which stand alone in their group box, and Enter in a
+// list chooses the dialog's default button.
+TEST_F(KeyDialogs, TheCursorKeysGoRoundTheShiftButtonsAndEnterInAListChoosesTheDefaultButton) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  act(dlg, DID_SHIFTCTRL, "check");
+  ASSERT_TRUE(control(dlg, DID_SHIFTCTRL)["focus"].get<bool>());
+  const struct {
+    const char* key;
+    int focus;
+  } steps[] = {{"right", DID_NOSHIFT}, {"left", DID_SHIFTCTRL}, {"down", DID_NOSHIFT}, {"right", DID_SHIFT},
+               {"up", DID_NOSHIFT}, {"up", DID_SHIFTCTRL}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    ASSERT_EQ(d_.velmar({"key", step.key}).exitCode, 0);
+    ASSERT_TRUE(d_.waitUntil([&] { return control(dlg, step.focus)["focus"] == true; }));
+    EXPECT_TRUE(control(dlg, step.focus)["checked"].get<bool>()) << "reached with the cursor, it is chosen";
+  }
+
+  // Enter in the key list is OK: after an edit the dialog ends without the
+  // question Cancel would ask, and the edit is written.
+  const std::string before = slurp(profile());
+  selectKey(dlg, "ctrl-f5");
+  act(dlg, DID_ACTIONS, "select", std::to_string(ACT_MINIMIZEALL));
+  act(dlg, DID_KEYNAMES, "focus");
+  ASSERT_EQ(d_.velmar({"key", "enter"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0 || !boxes().empty(); }));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(d_.waitUntil([&] { return slurp(profile()) != before; }));
+
+  // And in the list of defined keys it is Close.
+  dlg = open(kCmdViewKeys, DLG_VIEWKEYS);
+  act(dlg, DID_VIEWLIST, "focus");
+  ASSERT_EQ(d_.velmar({"key", "enter"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
+}
+
+// Alt+F4 is the system menu's Close of every frame that has one: the
+// keyboard definitions dialog takes it as Cancel, and asks first after a
+// change; the defined keys dialog and the main window close.
+TEST_F(KeyDialogs, AltF4ClosesAFrameAsItsSystemMenusClose) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+  selectKey(dlg, "ctrl-f5");
+  act(dlg, DID_ACTIONS, "select", std::to_string(ACT_MINIMIZEALL));
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return boxes().size() == 1; }));
+  EXPECT_EQ(boxes()[0]["text"], "Discard all the changes you have made to your options?");
+  ASSERT_EQ(d_.velmar({"answer", "yes"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+
+  dlg = open(kCmdViewKeys, DLG_VIEWKEYS);
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_VIEWKEYS) == 0; }));
+
+  ASSERT_EQ(d_.velmar({"activate", std::to_string(d_.hwndOf(kTitle))}).exitCode, 0);
+  ASSERT_EQ(d_.velmar({"key", "alt-f4"}).exitCode, 0);
+  EXPECT_TRUE(d_.waitUntil([&] { return d_.hwndOf(kTitle) == 0; }));
+}
+
+// The kB of the desktop's shared picture that a process holds in memory.
+long pictureKb(int pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  bool inPicture = false;
+  long kb = 0;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+      inPicture = line.find("/memfd:desktop-snapshot") != std::string::npos;
+    else if (inPicture && line.rfind("Rss:", 0) == 0)
+      kb += std::stol(line.substr(4));
+  }
+  return kb;
+}
+
+// Each opening makes some 130 windows that go again when it closes; what
+// the desktop and ZORVANK.EXE hold of its shared picture does not grow
+// with them.
+TEST_F(KeyDialogs, OpeningTheDialogAgainAndAgainKeepsNothingOfItsWindows) {
+  ASSERT_TRUE(WriteZorvankProfile());
+  startZorvank();
+  const int server = d_.velmar({"status"}).json()["pid"].get<int>();
+  auto openAndCancel = [&] {
+    std::uint32_t dlg = open(kCmdConfigure, DLG_KEYDEFS);
+    act(dlg, DID_CANCEL, "press");
+    ASSERT_TRUE(d_.waitUntil([&] { return dialog(DLG_KEYDEFS) == 0; }));
+  };
+  for (int i = 0; i < 3; ++i) openAndCancel();
+  const long serverBefore = pictureKb(server), zorvankBefore = pictureKb(pid_);
+  ASSERT_GT(serverBefore, 0);
+  for (int i = 0; i < 20; ++i) openAndCancel();
+  // Twenty openings kept 108 kB before; a page of slack for the windows
+  // that live at the moment of looking.
+  EXPECT_LE(pictureKb(server), serverBefore + 4);
+  EXPECT_LE(pictureKb(pid_), zorvankBefore + 4);
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ int cmdShot(const Args& args) {
   UniqueFd fd;
   auto rep = c->call(Screenshot{hwnd, pointer ? 1u : 0u}, &fd);
   if (!rep) return fail("the desktop did not answer");
+  if (rep->rc == ERROR_NOT_ENOUGH_MEMORY && hwnd)
+    return fail("window " + handle + " is too large to draw: " + std::to_string(rep->cx) + " \u00d7 " +
+                std::to_string(rep->cy));
   if (rep->rc || !fd) return hwnd ? noWindow(handle) : fail("no screenshot");
   std::string bytes(rep->size, '\0');
   if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<long>(bytes.size()))

@@ -29,6 +29,7 @@
 #include "common/Json.h"
 #include "keyboard/Keyboard.h"
 #include "prefix/Prefix.h"
+#include "prefix/ProgramSearch.h"
 #include "prefix/Resolver.h"
 #include "profile/PrfCommand.h"
 #include "velmar.h"
@@ -64,6 +65,7 @@ void writeWindow(JsonWriter& j, const WindowInfo& w, const ControlInfo* control 
       .member("visible", (w.style & WS_VISIBLE) != 0)
       .member("minimized", (w.style & WS_MINIMIZED) != 0)
       .member("maximized", (w.style & WS_MAXIMIZED) != 0)
+      .member("host", (w.frameFlags & kHostWindowFlag) != 0)
       .member("active", w.active != 0)
       .member("focus", w.focus != 0)
       .member("z", w.z)
@@ -295,33 +297,24 @@ struct ProgramToRun {
   std::string velmar;  // its Velmar name, when it lies on a drive
 };
 
-// A program given by host path, Velmar path or bare name on the search path.
+// A program given by host path, or as any start finds one
+// (prefix/ProgramSearch.h): a Velmar path, or a bare name in the folder it
+// starts in, along the search path, then among the system's programs.
 // Velmar names go through the prefix's resolver, so a link planted in a
 // drive cannot have a host program started under a Velmar name.
-velmar::Result<ProgramToRun> resolveProgram(const std::string& name, const prefix::Prefix& prefix) {
+velmar::Result<ProgramToRun> resolveProgram(const std::string& name, const std::string& startFolder,
+                                            const prefix::Prefix& prefix) {
   std::error_code ec;
   if (name.find('/') != std::string::npos && fs::exists(name, ec)) return ProgramToRun{fs::absolute(name), {}};
-  const auto onDrive = [&](const std::string& velmarPath) -> velmar::Result<ProgramToRun> {
-    prefix::Resolution r = prefix::resolvePath(prefix, velmarPath, {}, prefix.settings().bootDrive);
-    if (!r) return velmar::Error{r.message};
-    if (!r.path.exists || r.path.isDirectory) return velmar::Error{"no such program: " + velmarPath};
-    return ProgramToRun{r.path.host(), r.path.velmar()};
-  };
-  if (name.find(':') != std::string::npos || name.find('\\') != std::string::npos) return onDrive(name);
-  std::optional<velmar::Error> refused;
-  for (const std::string& dir : prefix.settings().searchPath) {
-    auto found = onDrive(dir + (dir.empty() || dir.back() != '\\' ? "\\" : "") + name);
-    if (found) return found;
-    if (!refused && found.error().message.find("outside drive") != std::string::npos) refused = found.error();
+  const char boot = prefix.settings().bootDrive;
+  prefix::ProgramSearch found = prefix::findProgram(
+      name, startFolder, prefix.settings().searchPath, ownDirectory(),
+      [&](std::string_view velmarPath) { return prefix::resolvePath(prefix, velmarPath, startFolder, boot); });
+  if (found) {
+    const bool onDrive = found.program->velmar.find(':') != std::string::npos;
+    return ProgramToRun{found.program->host, onDrive ? found.program->velmar : std::string()};
   }
-  for (const auto& e : fs::directory_iterator(ownDirectory(), ec)) {
-    std::string f = e.path().filename().string();
-    if (f.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < f.size() && same; ++i) same = std::toupper(f[i]) == std::toupper(name[i]);
-    if (same && fs::is_regular_file(e.path(), ec)) return ProgramToRun{e.path(), {}};
-  }
-  if (refused) return *refused;
+  if (found.miss == prefix::ProgramSearch::Miss::Refused) return velmar::Error{found.message};
   return velmar::Error{"no such program: " + name};
 }
 
@@ -343,7 +336,18 @@ int cmdRun(const Args& argsIn) {
   if (args.empty()) return usage("missing PROGRAM");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  auto resolved = resolveProgram(args[0], *prefix);
+  // The program is looked for first in the folder it starts in: the one
+  // given, or the boot drive's root, where a program started without one
+  // begins.
+  std::string startFolder{prefix->settings().bootDrive, ':', '\\'};
+  prefix::Resolution folder;
+  if (!cwd.empty()) {
+    folder = prefix::resolvePath(*prefix, cwd, {}, prefix->settings().bootDrive);
+    if (!folder) return fail(folder.message);
+    if (!folder.path.exists || !folder.path.isDirectory) return fail("no folder " + cwd);
+    startFolder = folder.path.velmar();
+  }
+  auto resolved = resolveProgram(args[0], startFolder, *prefix);
   if (!resolved) return fail(resolved.error().message);
   const fs::path* program = &resolved->host;
   // The program would start the desktop itself; starting it here first
@@ -361,9 +365,6 @@ int cmdRun(const Args& argsIn) {
     envStore.emplace_back(entry);
   }
   if (!cwd.empty()) {
-    prefix::Resolution folder = prefix::resolvePath(*prefix, cwd, {}, prefix->settings().bootDrive);
-    if (!folder) return fail(folder.message);
-    if (!folder.path.exists || !folder.path.isDirectory) return fail("no folder " + cwd);
     hostCwd = folder.path.host().string();
     envStore.push_back("VELMAR_CURDIRS=" + folder.path.velmar());
   }
@@ -662,8 +663,9 @@ const Register registered[] = {
     {{.name = "run",
       .run = cmdRun,
       .usage = "[--wait | --exit-code] [--cwd FOLDER] PROGRAM [ARGS...]",
-      .summary = "Starts a program by host path, Velmar path or bare name on the search path, starting the "
-                 "desktop if need be; prints {\"pid\":N}. With --wait it waits for the program to end and "
+      .summary = "Starts a program by host path, Velmar path or bare name, starting the desktop if need be; "
+                 "prints {\"pid\":N}. A bare name is looked for as a program's DosExecPgm looks: in the folder "
+                 "it starts in, along search_path, then among the system's programs. With --wait it waits for the program to end and "
                  "adds its \"exitCode\" (exit 0 whatever the program returned); with --exit-code it also ends "
                  "with the program's exit code. With --cwd the program starts in that Velmar folder as its "
                  "current drive and folder. Output goes to run/logs/PROGRAM.log.",
@@ -678,7 +680,9 @@ const Register registered[] = {
       .run = cmdWindows,
       .usage = "[WINDOW]",
       .summary = "The top-level windows, top of the z-order first; with WINDOW, the windows inside it (a frame's "
-                 "controls and client, by id). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id.",
+                 "controls and client, by id). WINDOW is a handle (0x80000004 or decimal), a title (or a part of one that fits one window alone) or a dialog's template id. "
+                 "\"host\": true marks the stand-in of a window of the host's own desktop (see velmar bridge), "
+                 "which the screen does not draw.",
       .examples = {"velmar windows", "velmar windows 0x80000004", "velmar windows 'Mail - Inbox'"},
       .maxArgs = 1}},
     {{.name = "switchlist",

@@ -64,11 +64,21 @@ QMSG commandFor(const ACCEL& a, HWND frame, const QMSG& from) {
   return out;
 }
 
-bool commandDisabled(HWND frame, USHORT cmd) {
-  HWND menu = WinWindowFromID(frame, FID_MENU);
+bool commandDisabled(HWND frame, USHORT cmd, ULONG idMenu = FID_MENU) {
+  HWND menu = WinWindowFromID(frame, idMenu);
   if (!menu) return false;
   auto attr = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(cmd, TRUE), MPFROMSHORT(MIA_DISABLED)));
   return (attr & MIA_DISABLED) != 0;
+}
+
+// Every frame with a system menu closes with Alt+F4, as its menu's Close.
+std::optional<ACCEL> systemKey(HWND frame, const QMSG& qmsg) {
+  static const ACCEL kClose{AF_VIRTUALKEY | AF_ALT | AF_SYSCOMMAND, VK_F4, SC_CLOSE};
+  USHORT flags = SHORT1FROMMP(qmsg.mp1);
+  if (flags & KC_KEYUP) return std::nullopt;
+  if (!matches(kClose, flags, SHORT1FROMMP(qmsg.mp2), SHORT2FROMMP(qmsg.mp2), CHAR4FROMMP(qmsg.mp1))) return std::nullopt;
+  if (!WinWindowFromID(frame, FID_SYSMENU)) return std::nullopt;
+  return kClose;
 }
 
 bool isModifierKey(USHORT vk) { return vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT || vk == VK_ALTGRAF; }
@@ -84,11 +94,13 @@ bool accelKey(HWND frame, const QMSG& qmsg) {
       if (auto w = Process::get().window(frame))
         if (auto it = gQueueTables.find(w->queue->hmq); it != gQueueTables.end()) hit = lookUp(it->second, qmsg);
   }
+  if (!hit) hit = systemKey(frame, qmsg);
   if (!hit) return false;
   QMSG cmd = commandFor(*hit, frame, qmsg);
   // The command of a disabled menu item cannot be given by its key either;
   // the key is used up all the same.
   if (cmd.msg == WM_COMMAND && commandDisabled(frame, hit->cmd)) return true;
+  if (cmd.msg == WM_SYSCOMMAND && commandDisabled(frame, hit->cmd, FID_SYSMENU)) return true;
   // System commands are the frame's; the program's own commands go to its client.
   HWND to = cmd.msg == WM_SYSCOMMAND ? frame : commandTarget(frame);
   return WinPostMsg(to, cmd.msg, cmd.mp1, cmd.mp2);
@@ -110,7 +122,8 @@ bool translateFrameKeys(const QMSG& qmsg) {
     if (gUsedKeys.erase(scan)) return true;
   }
   HWND frame = frameOf(qmsg.hwnd);
-  bool used = frame && ((!up && !menuActive(frame) && accelKey(frame, qmsg)) || menuKey(frame, qmsg));
+  bool used = frame && (sizingKey(frame, qmsg) || (!up && !menuActive(frame) && accelKey(frame, qmsg)) ||
+                        menuKey(frame, qmsg));
   if (!up && !isModifierKey(vk)) {
     // A press that passes through makes the key's next release its own, even
     // when an earlier release went to another program.

@@ -4,6 +4,7 @@
 // mouse, a button keeps the mouse captured and shows itself pressed
 // (BM_SETHILITE) while the pointer is on it; let go on it, it is clicked.
 #include <cmath>
+#include <utility>
 
 #include "client/ControlPaint.h"
 #include "client/Controls.h"
@@ -22,6 +23,7 @@ struct Button {
   bool hilited = false;
   bool isDefault = false;
   bool tracking = false;  // the first mouse button went down on it and is held
+  bool pressAwaitsFocus = false;  // held, and shown pressed once the focus it took arrives
   bool spaceDown = false;
 };
 
@@ -233,20 +235,31 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       click(hwnd, *b, false);
       return nullptr;
     case WM_BUTTON1DOWN:
-      if (!(b->style & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
       WinSetCapture(HWND_DESKTOP, hwnd);
       b->tracking = true;
+      // A button that takes the focus first shows itself pressed once the
+      // focus has arrived and been drawn (WM_SETFOCUS): the paint the focus
+      // asks for would otherwise come after, and whatever a subclass draws
+      // over the button would be drawn as for a button let go.
+      if (!(b->style & BS_NOPOINTERFOCUS) && WinQueryFocus(HWND_DESKTOP) != hwnd) {
+        b->pressAwaitsFocus = true;
+        WinSetFocus(HWND_DESKTOP, hwnd);
+        return MRFROMLONG(TRUE);
+      }
       WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(TRUE), nullptr);
       return MRFROMLONG(TRUE);
     case WM_MOUSEMOVE:
-      if (b->tracking && inside(hwnd, mp1) != b->hilited)
+      // Until the focus has come, the press is not shown; the next move
+      // after it shows whether the pointer is still on the button.
+      if (b->tracking && !b->pressAwaitsFocus && inside(hwnd, mp1) != b->hilited)
         WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(!b->hilited), nullptr);
       return MRFROMLONG(TRUE);
     case WM_BUTTON1UP: {
       if (!b->tracking) return MRFROMLONG(TRUE);
       b->tracking = false;
       WinSetCapture(HWND_DESKTOP, HWND_DESKTOP);
-      bool on = b->hilited;
+      // Let go before the focus came, on the button, is a click all the same.
+      bool on = b->hilited || (std::exchange(b->pressAwaitsFocus, false) && inside(hwnd, mp1));
       if (on) WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(FALSE), nullptr);
       if (on) click(hwnd, *b, true);
       return MRFROMLONG(TRUE);
@@ -269,13 +282,19 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
       if (!SHORT1FROMMP(mp2) && b->spaceDown) {
         b->spaceDown = false;
         WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(FALSE), nullptr);
       }
       WinInvalidateRect(hwnd, nullptr, FALSE);
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (SHORT1FROMMP(mp2) && std::exchange(b->pressAwaitsFocus, false)) {
+        WinUpdateWindow(hwnd);
+        WinSendMsg(hwnd, BM_SETHILITE, MPFROMSHORT(TRUE), nullptr);
+      }
+      return r;
+    }
     case WM_ENABLE:
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return nullptr;

@@ -180,11 +180,21 @@ HWND enumerate(HWND dlg, const std::vector<WindowInfo>& items, HWND from, ULONG 
       auto [first, last] = groupOf(items, *at);
       if (code == EDI_FIRSTGROUPITEM) return items[first].hwnd;
       if (code == EDI_LASTGROUPITEM) return items[last].hwnd;
+      // The cursor keys go round the radio buttons that stand together, and
+      // never stop on what cannot take the focus (a group box, a label).
+      auto radio = [&](std::size_t i) { return (dlgCode(items[i].hwnd) & DLGC_RADIOBUTTON) != 0; };
+      if (radio(*at)) {
+        std::size_t lo = *at, hi = *at;
+        while (lo > first && radio(lo - 1)) --lo;
+        while (hi < last && radio(hi + 1)) ++hi;
+        first = lo;
+        last = hi;
+      }
       std::size_t size = last - first + 1;
       for (std::size_t k = 1; k <= size; ++k) {
         std::size_t off = *at - first;
         std::size_t i = first + (code == EDI_NEXTGROUPITEM ? (off + k) % size : (off + size - k % size) % size);
-        if (usable(items[i])) return items[i].hwnd;
+        if (usable(items[i]) && !(dlgCode(items[i].hwnd) & DLGC_STATIC)) return items[i].hwnd;
       }
       return 0;
     }

@@ -2,9 +2,11 @@
 // and ending them, the exit list, hard-error handling and the information
 // blocks of the program.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "client/DosChildren.h"
 #include "client/DosState.h"
 #include "client/Queue.h"
+#include "prefix/ProgramSearch.h"
 
 extern char** environ;
 
@@ -67,74 +70,27 @@ namespace {
 
 // ---- finding a program -------------------------------------------------------------------
 
-struct Program {
-  fs::path host;
-  std::string velmar;
-};
+namespace search = velmar::prefix;
+using Program = search::FoundProgram;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-APIRET programAt(std::string_view velmarPath, Program& out) {
-  Resolution r = resolve(velmarPath);
-  if (!r) return faultCode(r.fault);
-  if (r.path.folderMissing) return ERROR_PATH_NOT_FOUND;
-  if (!r.path.exists) return ERROR_FILE_NOT_FOUND;
-  if (r.path.isDirectory) return ERROR_ACCESS_DENIED;
-  out.host = r.path.host();
-  out.velmar = r.path.velmar();
-  return NO_ERROR;
-}
-
-// The system's own programs (UNPACK.EXE, E.EXE, ...) live beside the
-// client library, outside the drives.
-bool systemProgram(const std::string& name, Program& out) {
-  std::error_code ec;
-  // They are named in capitals: a look at that name spares reading the
-  // whole folder, which holds every program of the system.
-  std::string capitals = name;
-  for (char& ch : capitals) ch = upper(ch);
-  const fs::path named = fs::path(libraryDirectory()) / capitals;
-  if (fs::is_regular_file(named, ec)) {
-    out.host = named;
-    out.velmar = capitals;
-    return true;
-  }
-  for (const auto& entry : fs::directory_iterator(libraryDirectory(), ec)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < file.size() && same; ++i) same = upper(file[i]) == upper(name[i]);
-    if (same && entry.is_regular_file(ec)) {
-      out.host = entry.path();
-      out.velmar = file;
-      return true;
-    }
-  }
-  return false;
-}
-
-// A Velmar path, or a bare name looked for in the current folder, then
-// along the machine's program search path, then among the system's programs.
+// The one search order of every start (prefix/ProgramSearch.h): the
+// current folder, the machine's program search path, the system's programs
+// beside the client library.
 APIRET findProgram(const std::string& name, Program& out) {
-  if (name.empty()) return ERROR_FILE_NOT_FOUND;
-  if (name.find_first_of(":\\/") != std::string::npos) return programAt(name, out);
-  std::vector<std::string> names{name};
-  if (name.find('.') == std::string::npos) names.push_back(name + ".EXE");
-  std::vector<std::string> folders{currentFolder(currentDrive())};
-  for (const std::string& dir : machine()->settings().searchPath) folders.push_back(dir);
-  APIRET refused = NO_ERROR;
-  for (const std::string& folder : folders) {
-    for (const std::string& n : names) {
-      std::string path = folder;
-      if (path.back() != '\\') path += '\\';
-      const APIRET rc = programAt(path + n, out);
-      if (rc == NO_ERROR) return NO_ERROR;
-      if (rc == ERROR_ACCESS_DENIED && refused == NO_ERROR) refused = rc;  // a link out of the drive
-    }
+  const search::Prefix* m = machine();
+  if (!m) return ERROR_FILE_NOT_FOUND;
+  search::ProgramSearch found =
+      search::findProgram(name, currentFolder(currentDrive()), m->settings().searchPath, libraryDirectory(), resolve);
+  switch (found.miss) {
+    case search::ProgramSearch::Miss::None:
+      out = *found.program;
+      return NO_ERROR;
+    case search::ProgramSearch::Miss::Refused: return faultCode(found.fault);
+    case search::ProgramSearch::Miss::FolderMissing: return ERROR_PATH_NOT_FOUND;
+    case search::ProgramSearch::Miss::IsFolder: return ERROR_ACCESS_DENIED;
+    case search::ProgramSearch::Miss::NotFound: break;
   }
-  for (const std::string& n : names)
-    if (systemProgram(n, out)) return NO_ERROR;
-  return refused ? refused : ERROR_FILE_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
 }
 
 // The host environment with the given block's variables over it, and what
@@ -215,6 +171,34 @@ std::vector<pid_t> descendantsOf(pid_t root) {
   }
   return out;
 }
+
+// How long a killed program's exit list may run before what it started
+// is ended too.
+constexpr int kTreeEndWaitMs = 5000;
+
+// Ends a program and everything below it. Were they all told at once, a
+// program waiting for its own child could see that child end and itself
+// end normally before its own signal came, and would not count as killed.
+// So the ones below are held still first, the program is ended and its
+// end awaited (it cannot see a held child end), then the rest are ended.
+bool killTree(pid_t root) {
+  const std::vector<pid_t> below = descendantsOf(root);
+  for (pid_t p : below) ::kill(p, SIGSTOP);
+  velmar::protocol::UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, root, 0)));
+  const bool told = ::kill(root, SIGTERM) == 0;
+  if (told && ended && !below.empty()) {
+    // Readable once it has ended; its exit list is given a while to run.
+    pollfd p{ended.get(), POLLIN, 0};
+    while (::poll(&p, 1, kTreeEndWaitMs) < 0 && errno == EINTR) {
+    }
+  }
+  for (pid_t p : below) {
+    ::kill(p, SIGTERM);
+    ::kill(p, SIGCONT);
+  }
+  return told;
+}
+
 
 // ---- the exit list --------------------------------------------------------------------------
 
@@ -384,10 +368,11 @@ APIRET APIENTRY DosKillProcess(ULONG action, PID pid) {
     std::lock_guard lock(children::gMutex);
     if (pid == 0 || !children::gPrograms.count(static_cast<pid_t>(pid))) return ERROR_INVALID_PROCID;
   }
-  if (action == DKP_PROCESSTREE)
-    for (pid_t descendant : descendantsOf(static_cast<pid_t>(pid))) ::kill(descendant, SIGTERM);
-  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return ERROR_INVALID_PROCID;
-  return NO_ERROR;
+  if (action == DKP_PROCESS) {
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return ERROR_INVALID_PROCID;
+    return NO_ERROR;
+  }
+  return killTree(static_cast<pid_t>(pid)) ? NO_ERROR : ERROR_INVALID_PROCID;
 }
 
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn) {

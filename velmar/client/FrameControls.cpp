@@ -46,7 +46,7 @@ bool insert(HWND menu, SHORT position, USHORT id, USHORT style, USHORT attribute
   return static_cast<SHORT>(SHORT1FROMMR(r)) != MIT_ERROR;
 }
 
-bool fillSystemMenu(HWND sysmenu, HWND pulldown) {
+bool fillSystemMenu(HWND sysmenu, HWND pulldown, ULONG fcf) {
   if (!sysmenu || !pulldown) return false;
   struct Entry {
     USHORT id;
@@ -61,10 +61,13 @@ bool fillSystemMenu(HWND sysmenu, HWND pulldown) {
       {SC_MAXIMIZE, MIS_TEXT | MIS_SYSCOMMAND, "Ma~ximize"},
       {SC_HIDE, MIS_TEXT | MIS_SYSCOMMAND, "~Hide"},
       {0, MIS_SEPARATOR, nullptr},
-      {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, "~Close"},
+      {SC_CLOSE, MIS_TEXT | MIS_SYSCOMMAND, "~Close\tAlt+F4"},
   };
-  for (const Entry& e : entries)
-    if (!insert(pulldown, MIT_END, e.id, e.style, 0, 0, e.text)) return false;
+  for (const Entry& e : entries) {
+    // Only a frame with a sizing border can be sized.
+    USHORT attribute = e.id == SC_SIZE && !(fcf & FCF_SIZEBORDER) ? MIA_DISABLED : 0;
+    if (!insert(pulldown, MIT_END, e.id, e.style, attribute, 0, e.text)) return false;
+  }
   return insert(sysmenu, MIT_END, SC_SYSMENU, MIS_BITMAP | MIS_SUBMENU | MIS_SYSCOMMAND, 0, pulldown, "");
 }
 
@@ -103,7 +106,10 @@ bool fillMenuBar(HWND bar, HMODULE hmod, ULONG id) {
 }  // namespace
 
 void frameNotice(HWND frame, ULONG msg, MPARAM mp1) {
-  if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) endMenuModeOf(frame);
+  if (msg == WM_ACTIVATE && !SHORT1FROMMP(mp1)) {
+    endMenuModeOf(frame);
+    endKeyboardSizingOf(frame);
+  }
 }
 
 HWND frameOf(HWND hwnd) {
@@ -155,7 +161,7 @@ bool fillFrameControls(HWND frame, const std::vector<HWND>& made, const FramePar
   auto at = [&](std::size_t i) { return i < made.size() ? made[i] : HWND{0}; };
   for (std::size_t i = parts.first; i <= parts.last; ++i)
     if (!at(i)) return false;
-  if ((fcf & FCF_SYSMENU) && !fillSystemMenu(at(parts.sysmenu), at(parts.pulldown))) return false;
+  if ((fcf & FCF_SYSMENU) && !fillSystemMenu(at(parts.sysmenu), at(parts.pulldown), fcf)) return false;
   if ((fcf & FCF_MINMAX) && !fillMinMax(at(parts.minmax), fcf)) return false;
   if ((fcf & FCF_MENU) && !fillMenuBar(at(parts.menu), hmod, idResources)) return false;
   if (fcf & FCF_ACCELTABLE)

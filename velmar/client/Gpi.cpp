@@ -318,6 +318,7 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
   // A window paints now rather than when its queue comes to the WM_PAINT;
   // its children of this process follow.
   if (auto local = rep->invalid ? Process::get().window(hwnd) : nullptr) {
+    if (local->queue) local->queue->dropPaints(hwnd);
     local->notePaint({rep->x, rep->y, rep->cx, rep->cy});
     WinSendMsg(hwnd, WM_PAINT, nullptr, nullptr);
   }

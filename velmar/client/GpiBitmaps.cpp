@@ -110,7 +110,9 @@ draw::Picture pictureOf(const res::Image& img) {
 extern "C" {
 
 HBITMAP APIENTRY GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy) {
-  if (cx < 0 || cy < 0) return 0;
+  // The picture is stretched to the size asked when it is drawn: a size
+  // beyond what memory holds is refused here, not when drawing.
+  if (cx < 0 || cy < 0 || !draw::fitsInMemory(cx, cy)) return 0;
   auto img = res::loadBitmap(hmod, id);
   if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
     return 0;

@@ -84,6 +84,13 @@ class MsgQueue {
     }
     arrived();
   }
+  // A window that has just painted what the desktop held invalid has no
+  // WM_PAINT left to wait for: whatever is invalid after that paint, the
+  // desktop asks for afresh.
+  void dropPaints(HWND hwnd) {
+    std::lock_guard lock(m);
+    std::erase_if(posted, [&](const QMSG& q) { return q.hwnd == hwnd && q.msg == WM_PAINT; });
+  }
   void pushInput(const InputItem& item) {
     {
       std::lock_guard lock(m);

@@ -65,6 +65,14 @@ void endMenuModeOf(HWND frame);
 // the frame has none.
 bool openSystemMenu(HWND frame);
 
+// Sizing a frame with the cursor keys (its system menu's Size,
+// FrameSizing.cpp): false for a frame without a sizing border, or one
+// minimized or maximized. While it lasts, sizingKey takes every key of that
+// frame; it ends with Enter, Esc or the frame's deactivation.
+bool startKeyboardSizing(HWND frame);
+bool sizingKey(HWND frame, const QMSG& qmsg);
+void endKeyboardSizingOf(HWND frame);
+
 // Keyboard handling of a frame's menu bar (Menu.cpp); true when the key is used.
 bool menuKey(HWND frame, const QMSG& qmsg);
 

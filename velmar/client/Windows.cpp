@@ -292,6 +292,7 @@ MRESULT frameDefault(const std::shared_ptr<LocalWindow>& w, ULONG msg, MPARAM mp
         case SC_RESTORE: setPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE); return nullptr;
         case SC_HIDE: setPos(frame, 0, 0, 0, 0, 0, SWP_HIDE); return nullptr;
         case SC_SYSMENU: ui::openSystemMenu(frame); return nullptr;
+        case SC_SIZE: ui::startKeyboardSizing(frame); return nullptr;
         case SC_CLOSE: {
           HWND client = WinWindowFromID(frame, FID_CLIENT);
           WinPostMsg(client ? client : frame, WM_CLOSE, nullptr, nullptr);

@@ -17,9 +17,10 @@ bool Picture::transparentAt(std::int32_t x, std::int32_t y) const {
 
 Picture stretch(const Picture& src, std::int32_t cx, std::int32_t cy) {
   Picture out;
+  out.bitCount = src.bitCount;
+  if (!fitsInMemory(cx, cy)) return out;
   out.cx = std::max(cx, 0);
   out.cy = std::max(cy, 0);
-  out.bitCount = src.bitCount;
   out.palette = src.palette;
   if (src.cx <= 0 || src.cy <= 0 || src.pixels.size() < static_cast<std::size_t>(src.cx) * src.cy) {
     out.pixels.assign(static_cast<std::size_t>(out.cx) * out.cy, 0);

@@ -4,6 +4,7 @@
 // the canvas and to the current clip rectangle.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,7 +27,8 @@ struct Picture {
   bool transparentAt(std::int32_t x, std::int32_t y) const;
 };
 
-// The picture stretched (or shrunk) to cx x cy, nearest pixel.
+// The picture stretched (or shrunk) to cx x cy, nearest pixel; an empty
+// picture for a size that does not fit in memory (fitsInMemory).
 Picture stretch(const Picture& src, std::int32_t cx, std::int32_t cy);
 
 // Colours that replace a two-colour picture's own: set pixels (index 1)
@@ -34,6 +36,19 @@ Picture stretch(const Picture& src, std::int32_t cx, std::int32_t cy);
 struct MonoColors {
   std::uint32_t fore = 0, back = 0;
 };
+
+// The most pixels a picture sized by a program or a file may have (8192 x
+// 8192, 256 MB as a canvas): what is larger is refused before any memory
+// is taken for it, so that no program or file can exhaust the desktop's.
+inline constexpr std::int64_t kMostPixels = std::int64_t{1} << 26;
+
+// Whether a picture of cx x cy fits within kMostPixels, each side counted
+// as a canvas takes it (at least one pixel), in 64 bits, so that a side of
+// 0 or below, or a product beyond 32 bits, cannot slip through.
+inline constexpr bool fitsInMemory(std::int64_t cx, std::int64_t cy) {
+  return std::max<std::int64_t>(cx, 1) <= kMostPixels && std::max<std::int64_t>(cy, 1) <= kMostPixels &&
+         std::max<std::int64_t>(cx, 1) * std::max<std::int64_t>(cy, 1) <= kMostPixels;
+}
 
 class Canvas {
  public:

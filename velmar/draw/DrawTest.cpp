@@ -5,6 +5,7 @@
 #include "draw/Canvas.h"
 #include "draw/Color.h"
 #include "draw/Font.h"
+#include "draw/FrameMetrics.h"
 #include "draw/MenuLayout.h"
 #include "draw/Png.h"
 #include "draw/Text.h"
@@ -280,3 +281,34 @@ TEST(MenuLayout, ItemsUnderThePointOnTheBarAndInOpenSubmenus) {
 }
 
 }  // namespace
+
+// A frame sized by its edges, by the mouse or the keyboard: the edges that
+// move follow, the others stay, and none passes the smallest size.
+TEST(FrameSizing, TheMovedEdgesFollowAndTheFrameKeepsItsSmallestSize) {
+  namespace fm = velmar::draw::frame;
+  const fm::FrameRect from{100, 100, 400, 300};
+  const fm::MinimumSize min{108, 52};
+  const struct {
+    const char* what;
+    std::uint32_t edges;
+    std::int32_t dx, dy;
+    std::int32_t x, y, cx, cy;
+  } cases[] = {
+      {"right out", fm::kEdgeRight, 50, 30, 100, 100, 450, 300},
+      {"left in", fm::kEdgeLeft, 50, 0, 150, 100, 350, 300},
+      {"top down", fm::kEdgeTop, 0, -20, 100, 100, 400, 280},
+      {"bottom up", fm::kEdgeBottom, 0, 20, 100, 120, 400, 280},
+      {"corner", fm::kEdgeLeft | fm::kEdgeTop, -10, 10, 90, 100, 410, 310},
+      {"left past the right edge", fm::kEdgeLeft, 1000, 0, 392, 100, 108, 300},
+      {"bottom past the top edge", fm::kEdgeBottom, 0, 1000, 100, 348, 400, 52},
+      {"right past the left edge", fm::kEdgeRight, -1000, 0, 100, 100, 108, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fm::FrameRect r = fm::sizedRect(from, c.edges, c.dx, c.dy, min);
+    EXPECT_EQ(r.x, c.x);
+    EXPECT_EQ(r.y, c.y);
+    EXPECT_EQ(r.cx, c.cx);
+    EXPECT_EQ(r.cy, c.cy);
+  }
+}

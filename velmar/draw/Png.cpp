@@ -79,10 +79,9 @@ std::optional<Canvas> decodePng(const std::vector<std::uint8_t>& bytes) {
   png_read_update_info(png, info);
   auto w = static_cast<std::int32_t>(png_get_image_width(png, info));
   auto h = static_cast<std::int32_t>(png_get_image_height(png, info));
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) png_error(png, "bad size");
+  if (w <= 0 || h <= 0 || !fitsInMemory(w, h)) png_error(png, "bad size");
   std::vector<std::uint8_t> row(png_get_rowbytes(png, info));
   Canvas canvas(w, h);
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
   for (std::int32_t y = 0; y < h; ++y) {
     png_read_row(png, row.data(), nullptr);
     for (std::int32_t x = 0; x < w; ++x)

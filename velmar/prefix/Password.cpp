@@ -2,8 +2,11 @@
 
 #include <crypt.h>
 
+#include <string.h>
+
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace velmar::prefix {
 
@@ -21,12 +24,18 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 // crypt_r keeps its work area in a large struct; give each call its own.
-std::string cryptWith(const std::string& password, const char* setting) {
+// The password passes through it (and through the copy that ends it with a
+// NUL), so both are wiped before they are let go.
+std::string cryptWith(std::string_view password, const char* setting) {
   auto data = std::make_unique<crypt_data>();
-  const char* out = crypt_r(password.c_str(), setting, data.get());
+  std::vector<char> phrase(password.begin(), password.end());
+  phrase.push_back('\0');
+  const char* out = crypt_r(phrase.data(), setting, data.get());
   // Failures come back as NULL or as a string starting with '*'.
-  if (!out || out[0] != '$') return {};
-  return out;
+  std::string hash = out && out[0] == '$' ? out : "";
+  ::explicit_bzero(phrase.data(), phrase.size());
+  ::explicit_bzero(data.get(), sizeof *data);
+  return hash;
 }
 
 }  // namespace
@@ -37,7 +46,7 @@ velmar::Result<std::string> hashPassword(std::string_view password) {
     return velmar::Error{"the lock-up password must not hold NUL or line breaks"};
   std::unique_ptr<char, FreeDeleter> setting(crypt_gensalt_ra("$y$", 0, nullptr, 0));
   if (!setting) return velmar::Error{"cannot make a salt for the password hash"};
-  std::string hash = cryptWith(std::string(password), setting.get());
+  std::string hash = cryptWith(password, setting.get());
   if (hash.empty()) return velmar::Error{"cannot hash the lock-up password"};
   return hash;
 }
@@ -45,7 +54,7 @@ velmar::Result<std::string> hashPassword(std::string_view password) {
 bool verifyPassword(std::string_view password, std::string_view storedHash) {
   if (storedHash.empty() || storedHash.front() != '$') return false;
   if (password.find('\0') != std::string_view::npos) return false;
-  const std::string computed = cryptWith(std::string(password), std::string(storedHash).c_str());
+  const std::string computed = cryptWith(password, std::string(storedHash).c_str());
   if (computed.empty()) return false;
   return constantTimeEqual(computed, storedHash);
 }

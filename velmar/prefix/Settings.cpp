@@ -41,7 +41,7 @@ std::optional<bool> parseFlag(std::string_view s) {
   return std::nullopt;
 }
 
-enum class Section { None, Machine, Lockup, Drive, Lpt1 };
+enum class Section { None, Machine, Lockup, Drive, Lpt1, Host };
 
 class Parser {
  public:
@@ -89,6 +89,7 @@ class Parser {
       case Section::Lockup: return lockupKey(key, value);
       case Section::Drive: return driveKey(key, value);
       case Section::Lpt1: return lpt1Key(key, value);
+      case Section::Host: return hostKey(key, value);
       case Section::None: return;
     }
   }
@@ -101,6 +102,7 @@ class Parser {
     if (name == "machine") return enter(Section::Machine, machineSeen_);
     if (name == "lockup") return enter(Section::Lockup, lockupSeen_);
     if (name == "device lpt1") return enter(Section::Lpt1, lpt1Seen_);
+    if (name == "host") return enter(Section::Host, hostSeen_);
     if (name.rfind("drive", 0) == 0) return enterDrive(trim(std::string_view(name).substr(5)));
     fail("unknown section [" + name + "]");
   }
@@ -224,6 +226,14 @@ class Parser {
     fail("unknown key \"" + key + "\" in [device LPT1]");
   }
 
+  void hostKey(const std::string& key, std::string_view value) {
+    if (key == "lock_command") {
+      settings_.hostLockCommand = std::string(value);
+      return;
+    }
+    fail("unknown key \"" + key + "\" in [host]");
+  }
+
   void finish() {
     closeSection();
     if (!error_.empty()) return;
@@ -242,7 +252,7 @@ class Parser {
   int line_ = 0;
   Section section_ = Section::None;
   std::vector<std::string> keysSeen_;
-  bool machineSeen_ = false, lockupSeen_ = false, lpt1Seen_ = false;
+  bool machineSeen_ = false, lockupSeen_ = false, lpt1Seen_ = false, hostSeen_ = false;
   int driveLine_ = 0, bootLine_ = 0;
   bool drivePathSeen_ = false;
 };
@@ -297,7 +307,12 @@ std::string defaultSettingsText(std::string_view lockupPasswordHash) {
       "[device LPT1]\n"
       "# What is printed is appended to the spool file, or piped to a command.\n"
       "spool = spool/LPT1.PRN\n"
-      "# command = lpr\n";
+      "# command = lpr\n"
+      "\n"
+      "[host]\n"
+      "# The host's own lock-up, run when Lockup System is pressed on the host's\n"
+      "# desktop through velmar bridge; unset, the bridge sounds the error alarm.\n"
+      "# lock_command = loginctl lock-session\n";
   return text;
 }
 

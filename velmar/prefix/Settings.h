@@ -39,6 +39,9 @@ struct Settings {
   // prefix root unless absolute), or piped to the command when one is set.
   std::string lpt1Spool = "spool/LPT1.PRN";
   std::string lpt1Command;
+  // The host's own lock-up, run by the bridge to the host's desktop for a
+  // Lockup System pressed there ("loginctl lock-session"); empty for none.
+  std::string hostLockCommand;
 
   const Drive* drive(char letter) const;
 };

@@ -48,7 +48,9 @@ TEST(Settings, ReadsEveryKeyAndIgnoresCaseOfNamesAndComments) {
       "[lockup]\n"
       "password_hash = $y$x\n"
       "[device lpt1]\n"
-      "command = lpr -P office # kept whole\n";
+      "command = lpr -P office # kept whole\n"
+      "[Host]\n"
+      "lock_command = loginctl lock-session\n";
   auto s = parseSettings(text, "m.ini");
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->bootDrive, 'D');
@@ -61,6 +63,7 @@ TEST(Settings, ReadsEveryKeyAndIgnoresCaseOfNamesAndComments) {
   EXPECT_EQ(s->drive('D')->host, "/srv/d");
   EXPECT_EQ(s->drive('D')->sizeBytes, 640u * 1024);
   EXPECT_EQ(s->lpt1Command, "lpr -P office # kept whole");
+  EXPECT_EQ(s->hostLockCommand, "loginctl lock-session");
 }
 
 struct BrokenCase {
@@ -91,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"line without equals", "[machine]\nboot_drive C\n", "/p/settings.ini:2:", "key = value"},
         BrokenCase{"key before any section", "boot_drive = C\n", "/p/settings.ini:1:", "outside"},
         BrokenCase{"unknown key", "[machine]\nbootdrive = C\n", "/p/settings.ini:2:", "bootdrive"},
+        BrokenCase{"unknown host key", "[drive C]\npath = c\n[host]\nlock = x\n", "/p/settings.ini:4:", "[host]"},
         BrokenCase{"key twice", "[machine]\nscreen = 800x600\nscreen = 640x480\n", "/p/settings.ini:3:", "twice"},
         BrokenCase{"section twice", "[machine]\n[drive C]\npath=x\n[machine]\n", "/p/settings.ini:4:", "twice"},
         BrokenCase{"bad drive letter", "[drive 1]\npath = x\n", "/p/settings.ini:1:", "one letter"},

@@ -36,6 +36,10 @@ std::optional<Frame> FrameAssembler::next() {
   f.header = h;
   auto begin = buf_.begin() + static_cast<std::ptrdiff_t>(start_ + kHeaderSize);
   f.payload.assign(begin, begin + h.size);
+  bool reply = (h.kind & kReplyBit) != 0;
+  auto kind = static_cast<Kind>(h.kind & ~kReplyBit);
+  // A secret's bytes stay only in the frame, which its handler wipes.
+  if (!reply && (traitsOf(kind) & kSecret) && h.size > 0) ::explicit_bzero(&*begin, h.size);
   start_ += kHeaderSize + h.size;
   if (start_ > 65536 && start_ * 2 > buf_.size()) {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -43,8 +47,6 @@ std::optional<Frame> FrameAssembler::next() {
   }
   // A descriptor travels with the frame whose bytes carried it: one the
   // sender marked as carrying it, or a reply the protocol table marks so.
-  bool reply = (h.kind & kReplyBit) != 0;
-  auto kind = static_cast<Kind>(h.kind & ~kReplyBit);
   if (!fds_.empty() && ((h.flags & kFlagDescriptor) || (reply && (traitsOf(kind) & kReplyFd)))) {
     f.fd = std::move(fds_.front());
     fds_.pop_front();
@@ -75,11 +77,20 @@ long receiveInto(int fd, FrameAssembler& assembler, int flags) {
       assembler.addFd(passed);
     }
   }
-  if (n > 0 && !assembler.feed({buf, static_cast<std::size_t>(n)})) {
+  bool fed = n <= 0 || assembler.feed({buf, static_cast<std::size_t>(n)});
+  // What was read may hold a secret; only the assembler keeps a copy.
+  if (n > 0) ::explicit_bzero(buf, static_cast<std::size_t>(n));
+  if (!fed) {
     errno = EPROTO;
     return -1;
   }
   return n;
+}
+
+[[gnu::noinline]] void wipeStackBelow() {
+  std::uint8_t area[2 * kReadBytes];
+  ::explicit_bzero(area, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");  // kept, though nothing reads it
 }
 
 long sendSome(int fd, std::span<const std::uint8_t> data, int passFd) {

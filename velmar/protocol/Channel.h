@@ -67,6 +67,10 @@ class FrameAssembler {
 inline constexpr long kReadBytes = 65536;
 long receiveInto(int fd, FrameAssembler& assembler, int flags = 0);
 
+// Wipes the stack below the caller, where the calls that read and handled a
+// secret (a read buffer of kReadBytes among them) leave copies of it.
+void wipeStackBelow();
+
 // Writes a whole frame, blocking until it is sent; passes `passFd` along.
 bool sendFrame(int fd, std::span<const std::uint8_t> frame, int passFd = -1);
 

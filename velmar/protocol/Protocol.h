@@ -8,6 +8,8 @@
 // serial of its request; events carry serial 0.
 #pragma once
 
+#include <string.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ struct WindowInfo {
   std::uint32_t hmq = 0;
   std::uint32_t id = 0;
   std::uint32_t style = 0;       // WS_* including WS_VISIBLE, WS_MINIMIZED, WS_MAXIMIZED
-  std::uint32_t frameFlags = 0;  // FCF_* of a frame
+  std::uint32_t frameFlags = 0;  // FCF_* of a frame, and kHostWindowFlag
   std::int32_t x = 0, y = 0, cx = 0, cy = 0;
   std::uint32_t z = 0;           // 0 is the top among its siblings
   std::uint32_t active = 0;
@@ -48,6 +50,12 @@ struct WindowInfo {
   VELMAR_FIELDS(hwnd, parent, owner, pid, tid, hmq, id, style, frameFlags, x, y, cx, cy, z, active, focus,
                 className, text)
 };
+
+// Marks a frame that stands in for a window of the host's own window system
+// (not an FCF value): the screen does not draw it and the mouse does not find
+// it, and activation that moves on by itself does not land on it, since the
+// window a person sees is the host's; everything else treats it as any frame.
+inline constexpr std::uint32_t kHostWindowFlag = 0x40000000u;
 
 // The fields of a switch entry, as SWCNTRL holds them.
 struct SwitchData {
@@ -387,6 +395,11 @@ struct Unlock {
   std::string password;
   VELMAR_FIELDS(password)
 };
+// The password of a request marked kSecret, wiped where it lay.
+inline void wipeSecret(Unlock& u) {
+  ::explicit_bzero(u.password.data(), u.password.size());
+  u.password.clear();
+}
 struct Shutdown {
   VELMAR_NO_FIELDS()
 };
@@ -873,10 +886,12 @@ struct DestroyObject {
 // of the table: its reply carries a descriptor alongside (kReplyFd); it
 // only reads the desktop, so the screen stays as it was (kLooksOnly); it
 // can move, show, hide or restack windows, so the windows it uncovered are
-// asked to paint after it (kRepaints).
+// asked to paint after it (kRepaints); it carries a secret, which the
+// desktop wipes from its memory once the request is handled (kSecret).
 inline constexpr std::uint32_t kReplyFd = 1;
 inline constexpr std::uint32_t kLooksOnly = 2;
 inline constexpr std::uint32_t kRepaints = 4;
+inline constexpr std::uint32_t kSecret = 8;
 
 // X(request, reply, traits): every request, the record its reply carries
 // and what the desktop must know of it. NoReply marks a request that is not
@@ -915,7 +930,7 @@ inline constexpr std::uint32_t kRepaints = 4;
   X(QuerySwitchEntry, SwitchEntryReply, kLooksOnly)         \
   X(SwitchToProgram, Status, kRepaints)                     \
   X(Lockup, Status, 0)                                      \
-  X(Unlock, Status, 0)                                      \
+  X(Unlock, Status, kSecret)                                \
   X(Shutdown, Status, 0)                                    \
   X(QueryStatus, StatusReply, kLooksOnly)                   \
   X(CreateEventSem, HandleReply, kLooksOnly)                \

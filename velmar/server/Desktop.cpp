@@ -420,7 +420,7 @@ std::uint32_t Desktop::queryRestore(std::uint32_t hwnd, std::int32_t index, std:
 void Desktop::activateNext(std::uint32_t leaving) {
   for (std::uint32_t h : topLevel_) {
     const Window* w = find(h);
-    if (h == leaving || !w->visible() || w->minimized()) continue;
+    if (h == leaving || !w->visible() || w->minimized() || w->hostWindow()) continue;
     // The next window is the top one that shows already; it stays where it
     // is, below the one that left, which keeps its place.
     activate(h, false);

@@ -52,6 +52,7 @@ struct Window {
   bool visible() const;
   bool minimized() const;
   bool maximized() const;
+  bool hostWindow() const { return (frameFlags & protocol::kHostWindowFlag) != 0; }
 };
 
 struct SwitchEntry {

@@ -16,14 +16,23 @@ constexpr std::size_t kLongestPassword = 128;
 constexpr std::uint64_t kFirstDelayMs = 500;
 constexpr std::uint64_t kLongestDelayMs = 16000;
 
+}  // namespace
+
 void forget(std::string& secret) {
-  if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+  // Grown to its capacity, so that what a shorter text left there goes too.
+  secret.resize(secret.capacity());
+  ::explicit_bzero(secret.data(), secret.size());
   secret.clear();
 }
 
-}  // namespace
+void Secret::wipe() {
+  if (!bytes_.empty()) ::explicit_bzero(bytes_.data(), bytes_.size());
+  bytes_.clear();
+}
 
 LockScreen::LockScreen(Check check) : check_(std::move(check)) {
+  // Never grown, so never moved: what is typed stays in one block.
+  buffer_.reserve(kLongestPassword);
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wake_[0].reset(fds[0]);
@@ -39,7 +48,6 @@ LockScreen::~LockScreen() {
   }
   cv_.notify_all();
   worker_.join();
-  for (Job& j : jobs_) forget(j.password);
   forget(buffer_);
 }
 
@@ -55,18 +63,34 @@ void LockScreen::lock() {
   prompt_ = {};
 }
 
-void LockScreen::tryPassword(std::uint64_t who, std::string password, Answer answer) {
-  std::uint64_t serial = nextSerial_++;
-  pending_[serial] = Pending{who, std::move(answer)};
+void LockScreen::tryPassword(std::uint64_t who, std::string_view password, Answer answer) {
+  Try t;
+  t.serial = nextSerial_++;
+  t.who = who;
+  t.password = Secret(password);
+  t.answer = std::move(answer);
+  tries_.push_back(std::move(t));
+  checkFirst();
+}
+
+void LockScreen::checkFirst() {
+  if (tries_.empty() || tries_.front().handedOver) return;
+  Try& first = tries_.front();
+  first.handedOver = true;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({serial, std::move(password)});
+    jobs_.emplace_back();
+    jobs_.back().serial = first.serial;
+    jobs_.back().password = std::move(first.password);
   }
-  forget(password);
   cv_.notify_one();
 }
 
 void LockScreen::work() {
+  // The check takes a string: one made large enough once, so that the
+  // password is never copied into a block that is then let go unwiped.
+  std::string password;
+  password.reserve(kLongestPassword + 1);
   for (;;) {
     Job job;
     {
@@ -76,8 +100,10 @@ void LockScreen::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    bool right = check_ && check_(job.password);
-    forget(job.password);
+    password.assign(job.password.view());
+    job.password.wipe();
+    bool right = check_ && check_(password);
+    forget(password);
     {
       std::lock_guard lock(mutex_);
       done_.emplace_back(job.serial, right);
@@ -97,7 +123,7 @@ bool LockScreen::key(std::uint32_t mp1, std::uint32_t mp2) {
     screenBusy_ = true;
     prompt_.typed = 0;
     prompt_.message = "Checking the password...";
-    tryPassword(kScreen, std::move(buffer_), [this](bool right) { screenAnswer(right); });
+    tryPassword(kScreen, buffer_, [this](bool right) { screenAnswer(right); });
     forget(buffer_);
     return true;
   }
@@ -117,20 +143,51 @@ bool LockScreen::key(std::uint32_t mp1, std::uint32_t mp2) {
   return true;
 }
 
-void LockScreen::screenAnswer(bool right) {
+void LockScreen::screenWrong(std::uint64_t waitMs) {
+  // Said at once. The prompt takes keys again: a try made before the wait
+  // is over waits its turn.
+  std::string wait = waitMs % 1000 == 0 ? std::to_string(waitMs / 1000) : std::to_string(waitMs / 1000) + "." +
+                                                                             std::to_string(waitMs % 1000 / 100);
   screenBusy_ = false;
-  prompt_.typed = 0;
-  prompt_.message = right ? "" : "Wrong password. Type it again.";
+  prompt_.typed = buffer_.size();
+  prompt_.message = "Wrong password. Wait " + wait + (waitMs == 1000 ? " second" : " seconds") +
+                    " before the next try.";
 }
 
-void LockScreen::finish(Pending& p) {
-  if (p.right && locked_) {
+void LockScreen::screenAnswer(bool right) {
+  // A wrong try's wait is over: unless a new try is on its way, or typed,
+  // the prompt says it may be made.
+  if (right || screenBusy_ || !buffer_.empty()) return;
+  prompt_.typed = 0;
+  prompt_.message = "Wrong password. Type it again.";
+}
+
+void LockScreen::checked(std::uint64_t serial, bool right, std::uint64_t nowMs) {
+  // Only the first try is ever with the checking thread.
+  if (tries_.empty() || tries_.front().serial != serial) return;
+  Try& t = tries_.front();
+  t.checked = true;
+  t.right = right;
+  if (right) {
+    failures_.clear();
+    clientFailures_ = 0;
+    t.dueMs = nowMs;
+    return;
+  }
+  unsigned n = ++failures_[t.who];
+  if (t.who != kScreen) n = std::max(n, ++clientFailures_);
+  t.dueMs = nowMs + delayMs(n);
+  if (t.who == kScreen) screenWrong(delayMs(n));
+}
+
+void LockScreen::finish(Try& t) {
+  if (t.right && locked_) {
     locked_ = false;
     forget(buffer_);
     prompt_ = {};
     screenBusy_ = false;
   }
-  if (p.answer) p.answer(p.right || !locked_);
+  if (t.answer) t.answer(t.right || !locked_);
 }
 
 bool LockScreen::collect(std::uint64_t nowMs) {
@@ -142,41 +199,30 @@ bool LockScreen::collect(std::uint64_t nowMs) {
     std::lock_guard lock(mutex_);
     done.swap(done_);
   }
-  for (auto [serial, right] : done) {
-    auto it = pending_.find(serial);
-    if (it == pending_.end()) continue;
-    Pending& p = it->second;
-    p.checked = true;
-    p.right = right;
-    if (right) {
-      failures_.clear();
-      clientFailures_ = 0;
-      p.dueMs = nowMs;
-      continue;
-    }
-    unsigned n = ++failures_[p.who];
-    if (p.who != kScreen) n = std::max(n, ++clientFailures_);
-    p.dueMs = nowMs + delayMs(n);
-  }
   bool wasLocked = locked_;
   const LockPrompt before = prompt_;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!it->second.checked || it->second.dueMs > nowMs) {
-      ++it;
-      continue;
+  for (auto [serial, right] : done) checked(serial, right, nowMs);
+  while (!tries_.empty() && tries_.front().checked && tries_.front().dueMs <= nowMs) {
+    Try t = std::move(tries_.front());
+    tries_.pop_front();
+    finish(t);
+    if (locked_) continue;
+    // Unlocked: the tries still waiting are answered so, unchecked, as a try
+    // that comes to an unlocked desktop is.
+    std::deque<Try> waiting;
+    waiting.swap(tries_);
+    for (Try& w : waiting) {
+      w.password.wipe();
+      finish(w);
     }
-    Pending p = std::move(it->second);
-    it = pending_.erase(it);
-    finish(p);
   }
+  checkFirst();
   return wasLocked != locked_ || before.typed != prompt_.typed || before.message != prompt_.message;
 }
 
 std::optional<std::uint64_t> LockScreen::nextDueMs() const {
-  std::optional<std::uint64_t> next;
-  for (const auto& [serial, p] : pending_)
-    if (p.checked && (!next || p.dueMs < *next)) next = p.dueMs;
-  return next;
+  if (tries_.empty() || !tries_.front().checked) return std::nullopt;
+  return tries_.front().dueMs;
 }
 
 }  // namespace velmar::server

@@ -12,12 +12,22 @@ using namespace velmar::protocol;
 std::optional<Status> Server::handle(Client&, const protocol::Lockup&, std::uint32_t) {
   if (lockup_.locked()) return Status{NO_ERROR};
   lockup_.lock();
-  keyboard_.releaseAll();
+  // The keys down now have gone down for a program; the keyboard goes on
+  // following them through the lock, so that the ones released meanwhile
+  // can go up for a program after it.
+  heldAtLock_.clear();
+  for (unsigned k = 0; k < 256; ++k)
+    if (keyboard_.isDown(static_cast<keyboard::KeyId>(k))) heldAtLock_.push_back(static_cast<keyboard::KeyId>(k));
   // What was typed before the lock and still waits is not handed out after
-  // an unlock, perhaps much later: the lock ends it.
+  // an unlock, perhaps much later: the lock ends it. The keyboard still
+  // sees it, as it saw the keys.
   std::deque<PendingInput> waiting;
   waiting.swap(input_);
-  for (const PendingInput& p : waiting) completeInjection(p);
+  for (const PendingInput& p : waiting) {
+    if (p.record.device == kKeyboard)
+      keyboard_.press({static_cast<keyboard::KeyId>(p.record.key), static_cast<keyboard::Action>(p.record.action)});
+    completeInjection(p);
+  }
   std::deque<MouseOut> clicks;
   clicks.swap(mouseOut_);
   for (const MouseOut& o : clicks) completeInjection(o.input);
@@ -50,8 +60,20 @@ void Server::lockedInput(const InjectInput& req) {
 void Server::collectLockup() {
   bool wasLocked = lockup_.locked();
   if (!lockup_.collect(nowMs())) return;
-  if (wasLocked && !lockup_.locked()) keyboard_.releaseAll();
+  if (wasLocked && !lockup_.locked()) releaseKeysHeldAtLock();
   ++screenGeneration_;
+}
+
+void Server::releaseKeysHeldAtLock() {
+  // Ahead of what is typed after the unlock, asked for by nobody.
+  for (auto k = heldAtLock_.rbegin(); k != heldAtLock_.rend(); ++k) {
+    if (keyboard_.isDown(*k)) continue;  // held all through: its own release follows
+    PendingInput up;
+    up.record = InputRecord{kKeyboard, *k, static_cast<std::uint32_t>(keyboard::Action::Up)};
+    input_.push_front(up);
+  }
+  heldAtLock_.clear();
+  pumpInput();
 }
 
 }  // namespace velmar::server

@@ -7,6 +7,7 @@
 // outside an open menu closes it.
 #include <algorithm>
 
+#include "draw/FrameMetrics.h"
 #include "draw/MenuLayout.h"
 #include "server/FrameGeometry.h"
 #include "server/Render.h"
@@ -97,7 +98,7 @@ Hit hitTest(const Desktop& d, std::int32_t x, std::int32_t y) {
   }
   for (std::uint32_t h : d.topLevel()) {
     const Window* w = d.find(h);
-    if (!w || !w->visible()) continue;
+    if (!w || !w->visible() || w->hostWindow()) continue;
     Placement place = placementOf(d, *w);
     if (!place.screen.contains(x, y)) continue;
     hit.top = w;
@@ -152,7 +153,9 @@ void Server::mouseInput(const PendingInput& p) {
 
   std::uint32_t button = p.record.key;
   if (p.record.action == kMouseMove || button < 1 || button > 3) {
-    if (m.dragFrame) {
+    if (m.sizeFrame) {
+      sizeFrameTo(x, y);
+    } else if (m.dragFrame) {
       if (const Window* f = desktop_.find(m.dragFrame))
         desktop_.setWindowPos({f->hwnd, 0, x - m.grabX, y - m.grabY, 0, 0, SWP_MOVE});
     } else if (std::uint32_t held = explicitCapture()) {
@@ -226,6 +229,13 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
                    0, x, y});
   };
   switch (hit.part) {
+    case frame::Part::Border:
+      if (button == 1 && (w->frameFlags & FCF_SIZEBORDER) && !w->maximized()) {
+        takeBorder(*w, x, y);
+        return;
+      }
+      if (hit.target) deliver(hit.target);
+      return;
     case frame::Part::Title:
       if (button == 1 && !w->maximized()) {
         m.dragFrame = top;
@@ -253,7 +263,10 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
 void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
   MouseState& m = mouse_;
   m.buttons &= ~(1u << (button - 1));
-  if (button == 1 && m.dragFrame) {
+  if (button == 1 && m.sizeFrame) {
+    sizeFrameTo(x, y);
+    m.sizeFrame = 0;
+  } else if (button == 1 && m.dragFrame) {
     m.dragFrame = 0;
   } else if (button == 1 && m.pressedFrame) {
     Hit hit = hitTest(desktop_, x, y);
@@ -291,6 +304,44 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
     }
   }
   if (m.buttons == 0) m.capture = 0;
+}
+
+// A press on a sizing border takes the edge it lies on, or both edges of a
+// corner (a title bar's height along each side of it).
+void Server::takeBorder(const Window& w, std::int32_t x, std::int32_t y) {
+  MouseState& m = mouse_;
+  const std::int32_t fx = x - w.rect.x, fy = y - w.rect.y;
+  const std::int32_t corner = draw::frame::kTitleBarHeight;
+  std::uint32_t edges = 0;
+  if (fx < corner) edges |= draw::frame::kEdgeLeft;
+  if (fx >= w.rect.cx - corner) edges |= draw::frame::kEdgeRight;
+  if (fy < corner) edges |= draw::frame::kEdgeBottom;
+  if (fy >= w.rect.cy - corner) edges |= draw::frame::kEdgeTop;
+  if (!edges) return;
+  m.sizeFrame = w.hwnd;
+  m.sizeEdges = edges;
+  m.sizeFromX = x;
+  m.sizeFromY = y;
+  m.startX = w.rect.x;
+  m.startY = w.rect.y;
+  m.startCx = w.rect.cx;
+  m.startCy = w.rect.cy;
+}
+
+// The frame follows the border held with the mouse; its client hears of
+// the new size (WM_SIZE) as it does when the frame is maximized.
+void Server::sizeFrameTo(std::int32_t x, std::int32_t y) {
+  MouseState& m = mouse_;
+  const Window* f = desktop_.find(m.sizeFrame);
+  if (!f || f->minimized() || f->maximized()) {
+    m.sizeFrame = 0;
+    return;
+  }
+  auto min = draw::frame::minimumSize(f->frameFlags, desktop_.screen().cxBorder);
+  auto r = draw::frame::sizedRect({m.startX, m.startY, m.startCx, m.startCy}, m.sizeEdges, x - m.sizeFromX,
+                                  y - m.sizeFromY, min);
+  if (r.x == f->rect.x && r.y == f->rect.y && r.cx == f->rect.cx && r.cy == f->rect.cy) return;
+  desktop_.setWindowPos({f->hwnd, 0, r.x, r.y, r.cx, r.cy, SWP_MOVE | SWP_SIZE});
 }
 
 bool Server::sendMouseMessage() {

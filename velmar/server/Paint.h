@@ -17,7 +17,8 @@ namespace velmar::server {
 
 // Where a window lies on the screen and whether it shows there at all: it
 // and its ancestors visible, none of them minimized (a minimized frame shows
-// as its icon, itself but none of its children).
+// as its icon, itself but none of its children), none of them a host
+// window's stand-in (the host shows that one).
 struct Placement {
   bool onScreen = false;
   draw::Rect screen;
@@ -26,10 +27,10 @@ struct Placement {
 template <class Tree>
 Placement placementOf(const Tree& tree, const Window& w) {
   Placement p;
-  p.onScreen = w.visible();
+  p.onScreen = w.visible() && !w.hostWindow();
   p.screen = {w.rect.x, w.rect.y, w.rect.cx, w.rect.cy};
   for (const Window* up = tree.find(w.parent); up; up = tree.find(up->parent)) {
-    if (!up->visible() || up->minimized()) p.onScreen = false;
+    if (!up->visible() || up->minimized() || up->hostWindow()) p.onScreen = false;
     p.screen = p.screen.offset(up->rect.x, up->rect.y);
   }
   if (p.screen.empty()) p.onScreen = false;

@@ -146,13 +146,17 @@ draw::Rect Renderer::pointerArea(const PointerImage& p) {
 
 std::optional<Canvas> Renderer::renderWindow(std::uint32_t hwnd) const {
   const Window* w = scene_.find(hwnd);
-  if (!w) return std::nullopt;
+  if (!w || !draw::fitsInMemory(w->rect.cx, w->rect.cy)) return std::nullopt;
   Canvas c(std::max(w->rect.cx, 1), std::max(w->rect.cy, 1), ui::kDesktop);
   if (!render::haveFonts()) return c;
-  // Drawn with its lower-left corner at the canvas's, shown even when hidden.
+  // Drawn with its lower-left corner at the canvas's, shown even when hidden:
+  // the window is moved there, rather than the canvas offset by -x, which
+  // a window at the far left of the range could not be.
   Window shown = *w;
   shown.style |= WS_VISIBLE;
-  window(c, shown, -w->rect.x, -w->rect.y, {0, 0, c.width(), c.height()});
+  shown.rect.x = 0;
+  shown.rect.y = 0;
+  window(c, shown, 0, 0, {0, 0, c.width(), c.height()});
   return c;
 }
 

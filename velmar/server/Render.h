@@ -52,7 +52,8 @@ class Renderer {
   // The boxes of a menu window's open submenus on the screen.
   std::vector<draw::Rect> openMenuAreas(const Window& menuWindow) const;
   // One window and what lies inside it, alone, into a canvas of its size.
-  // Nothing for a window that is not in the picture.
+  // Nothing for a window that is not in the picture, or one too large to
+  // draw (draw::fitsInMemory).
   std::optional<draw::Canvas> renderWindow(std::uint32_t hwnd) const;
 
  private:

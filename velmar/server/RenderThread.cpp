@@ -33,6 +33,14 @@ UniqueFd fileOf(std::span<const std::uint8_t> bytes) {
   return fd;
 }
 
+// A window's picture that would not fit in memory: refused with its size,
+// so that the one who asked can say why.
+void tooLarge(ScreenshotReply& rep, const Window& w) {
+  rep.rc = ERROR_NOT_ENOUGH_MEMORY;
+  rep.cx = w.rect.cx;
+  rep.cy = w.rect.cy;
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -191,6 +199,9 @@ RenderThread::Answer RenderThread::shot(const ShotAsk& ask) {
   if (ask.hwnd == 0 || ask.hwnd == HWND_DESKTOP) {
     canvas.emplace(scene.screen().cx, scene.screen().cy);
     renderer.renderScreen(*canvas, ask.pointer ? &scene.pointer() : nullptr);
+  } else if (const Window* w = scene.find(ask.hwnd); w && !draw::fitsInMemory(w->rect.cx, w->rect.cy)) {
+    tooLarge(a.shot, *w);
+    return a;
   } else {
     canvas = renderer.renderWindow(ask.hwnd);
   }

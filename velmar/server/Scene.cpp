@@ -51,7 +51,9 @@ std::shared_ptr<const Scene> SceneTaker::take(const Desktop& desktop, Paints& pa
     // nothing of it can show.
     scene->lock_ = *what.locked;
   } else if (what.desktop) {
-    scene->topLevel_ = desktop.topLevel();
+    // A host window's stand-in is not on this screen: the host shows it.
+    for (std::uint32_t top : desktop.topLevel())
+      if (const Window* w = desktop.find(top); w && !w->hostWindow()) scene->topLevel_.push_back(top);
     for (std::uint32_t top : scene->topLevel_) add(desktop, paints, top, *scene, copies);
   }
   if (what.alsoWindow) add(desktop, paints, what.alsoWindow, *scene, copies);

@@ -336,6 +336,12 @@ void Server::dispatchOne(Client& c, Frame& frame) {
     // A one-way request's sender waits for nothing.
     if (rep && !(frame.header.flags & kFlagOneWay)) reply<Req>(id, frame.header.serial, *rep);
   }
+  if constexpr ((traitsOf(KindOf<Req>::value) & kSecret) != 0) {
+    // The handler took its own copy; none stays behind here.
+    wipeSecret(req);
+    if (!frame.payload.empty()) ::explicit_bzero(frame.payload.data(), frame.payload.size());
+    wipeStackBelow();
+  }
 }
 
 Server::Queue* Server::queueOfWindow(std::uint32_t hwnd) {

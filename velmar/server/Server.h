@@ -267,6 +267,8 @@ class Server {
   void mouseInput(const PendingInput& p);
   void pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
   void releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out);
+  void takeBorder(const Window& frame, std::int32_t x, std::int32_t y);
+  void sizeFrameTo(std::int32_t x, std::int32_t y);
   // Hands out the next mouse message; false when none waits.
   bool sendMouseMessage();
   struct MouseOut {
@@ -307,6 +309,10 @@ class Server {
   void lockedInput(const protocol::InjectInput& req);
   // Runs the password answers that are due.
   void collectLockup();
+  // After an unlock: the keys that were down when the lock came and came up
+  // during it go up for the program that has the focus, as the keyboard
+  // would have said, so that none stays down for it.
+  void releaseKeysHeldAtLock();
 
   // ---- shut-down
   void postQuitToQueues();
@@ -321,6 +327,7 @@ class Server {
   SnapshotWriter snapshot_;
   Semaphores semaphores_;
   keyboard::Keyboard keyboard_;
+  std::vector<keyboard::KeyId> heldAtLock_;  // keys down when the desktop was locked
   protocol::UniqueFd listener_;
   std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
   std::map<std::uint32_t, Queue> queues_;

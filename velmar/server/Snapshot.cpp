@@ -1,7 +1,9 @@
 #include "server/Snapshot.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -61,13 +63,70 @@ void SnapshotWriter::processed(std::uint32_t slot, std::uint32_t serial) {
   if (map_ && slot < snap::kClients && serial) map_->processed[slot].store(serial, std::memory_order_release);
 }
 
+// Handles are never given out twice, so the slots of the windows that have
+// gone lie behind the living ones for good. A page of slots that no living
+// window uses holds nothing a program could read but zeros: it is given
+// back, in the server and in every program that maps the picture. A program
+// that reads a gone window's slot brings its page back as zeros, so every
+// release looks at all such pages again.
+namespace {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kSlotsAt = offsetof(snap::Layout, windows);
+constexpr std::size_t kSlot = sizeof(snap::WindowSlot);
+
+// The pages that window slot i lies on (one or two), as the first and last.
+std::pair<std::size_t, std::size_t> pagesOf(std::size_t i) {
+  std::size_t at = kSlotsAt + i * kSlot;
+  return {at / kPage, (at + kSlot - 1) / kPage};
+}
+
+}  // namespace
+
+void SnapshotWriter::countLiving(std::uint32_t hwnd, int delta) {
+  auto [first, last] = pagesOf(hwnd - snap::kFirstWindow);
+  if (livingOnPage_.size() <= last) livingOnPage_.resize(last + 1, 0);
+  for (std::size_t page = first; page <= last; ++page) livingOnPage_[page] += delta;
+  if (delta < 0) releaseDue_ = true;
+}
+
+void SnapshotWriter::releaseEmptyPages() {
+  releaseDue_ = false;
+  // The header, the serials and the switch list stay, and so does the page
+  // they share with the first slots.
+  const std::size_t firstSlotPage = kSlotsAt / kPage + 1;
+  std::size_t run = 0;
+  auto punch = [&](std::size_t end) {
+    if (run < end)
+      ::fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(run * kPage),
+                  static_cast<off_t>((end - run) * kPage));
+  };
+  run = firstSlotPage;
+  for (std::size_t page = firstSlotPage; page < livingOnPage_.size(); ++page) {
+    if (livingOnPage_[page] == 0) continue;
+    punch(page);
+    run = page + 1;
+  }
+  punch(livingOnPage_.size());
+}
+
 void SnapshotWriter::window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind) {
   snap::WindowSlot* s = snap::slotOf(*map_, hwnd);
   if (!s) return;
-  begin(s->seq);
   const Window* w = desktop.find(hwnd);
+  // What the slot shows is known here: a gone window's slot is not read,
+  // which would bring its page back.
+  const bool shown = shown_.count(hwnd) != 0;
+  if (!w && !shown) return;
+  if (w && !shown) {
+    shown_.insert(hwnd);
+    countLiving(hwnd, +1);
+  }
+  begin(s->seq);
   if (!w) {
     s->hwnd.store(0, kRelaxed);
+    shown_.erase(hwnd);
+    countLiving(hwnd, -1);
   } else {
     if (!behind) behind = desktop.queryWindowPos(hwnd).behind;
     s->hwnd.store(hwnd, kRelaxed);
@@ -128,6 +187,7 @@ void SnapshotWriter::publish(Desktop& desktop) {
   }
   Desktop::SnapshotChanges changes = desktop.takeSnapshotChanges();
   for (std::uint32_t hwnd : changes.windows) window(desktop, hwnd, std::nullopt);
+  if (releaseDue_) releaseEmptyPages();
   if (changes.switchList || desktop.active() != active_ || desktop.focus() != focus_)
     header(desktop, changes.switchList);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "protocol/Channel.h"
@@ -35,12 +36,19 @@ class SnapshotWriter {
  private:
   // behind: the sibling above it, when the caller knows it already.
   void window(const Desktop& desktop, std::uint32_t hwnd, std::optional<std::uint32_t> behind);
+  // How many living windows' slots lie on each page of the picture.
+  void countLiving(std::uint32_t hwnd, int delta);
+  // Gives back the memory of every page of slots that no living window uses.
+  void releaseEmptyPages();
   // The active window and the focus, and the switch list when it changed.
   void header(const Desktop& desktop, bool switchList);
 
   protocol::UniqueFd fd_;
   protocol::snapshot::Layout* map_ = nullptr;
   std::vector<bool> slotsUsed_;
+  std::unordered_set<std::uint32_t> shown_;  // windows whose slot shows them
+  std::vector<std::uint32_t> livingOnPage_;
+  bool releaseDue_ = false;
   std::uint32_t active_ = 0, focus_ = 0;
 };
 

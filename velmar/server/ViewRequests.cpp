@@ -27,9 +27,6 @@ bool leavesScreenAlone(Kind kind) { return (traitsOf(kind) & kLooksOnly) != 0; }
 // the next frame, changed or not.
 constexpr std::size_t kMaxWaitingPerClient = 4;
 
-// The largest window picture a screenshot makes, in pixels (16384 x 16384).
-constexpr std::int64_t kLargestWindowShot = std::int64_t{1} << 28;
-
 constexpr std::uint16_t replyKind(Kind kind) {
   return static_cast<std::uint16_t>(static_cast<std::uint16_t>(kind) | kReplyBit);
 }
@@ -57,7 +54,7 @@ std::optional<ScreenshotReply> Server::handle(Client& c, const Screenshot& req, 
     if (!w) return ScreenshotReply{ERROR_INVALID_HANDLE};
     // A window may be sized far beyond any screen; its picture alone would
     // not fit in memory.
-    if (std::int64_t{w->rect.cx} * w->rect.cy > kLargestWindowShot) return ScreenshotReply{ERROR_NOT_ENOUGH_MEMORY};
+    if (!draw::fitsInMemory(w->rect.cx, w->rect.cy)) return ScreenshotReply{ERROR_NOT_ENOUGH_MEMORY, w->rect.cx, w->rect.cy};
   }
   queueShot({c.id, serial, req.hwnd, req.pointer != 0, nullptr});
   return std::nullopt;

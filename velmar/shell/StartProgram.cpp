@@ -10,6 +10,7 @@
 
 #include "common/ArgumentWords.h"
 #include "prefix/Prefix.h"
+#include "prefix/ProgramSearch.h"
 #include "prefix/Resolver.h"
 
 extern char** environ;
@@ -25,44 +26,6 @@ fs::path ownDirectory() {
   return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::optional<fs::path> fileIn(const fs::path& dir, std::string_view name) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (sameName(e.path().filename().string(), name) && e.is_regular_file(ec)) return e.path();
-  return std::nullopt;
-}
-
-struct Program {
-  fs::path host;
-  std::string velmar;  // its Velmar name; the bare name for the desktop's own programs
-};
-
-// A Velmar path names its file; a bare name is looked for along the program
-// search path, then beside the desktop's own programs.
-std::optional<Program> findProgram(const prefix::Prefix& prefix, const std::string& name) {
-  if (name.find_first_of(":\\/") != std::string::npos) {
-    prefix::Resolution r = prefix::resolvePath(prefix, name, {}, prefix.settings().bootDrive);
-    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
-    return std::nullopt;
-  }
-  // Through the resolver, as any program start: a link in a folder of the
-  // path that leads off the drive is not followed.
-  for (std::string dir : prefix.settings().searchPath) {
-    if (dir.back() != '\\') dir += '\\';
-    prefix::Resolution r = prefix::resolvePath(prefix, dir + name, {}, prefix.settings().bootDrive);
-    if (r && r.path.exists && !r.path.isDirectory) return Program{r.path.host(), r.path.velmar()};
-  }
-  if (auto found = fileIn(ownDirectory(), name)) return Program{*found, found->filename().string()};
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> splitParameters(std::string_view parameters) { return velmar::splitArgumentWords(parameters); }
@@ -74,11 +37,6 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
     error = prefix.error().message;
     return 0;
   }
-  auto program = exeName.empty() ? std::nullopt : findProgram(*prefix, exeName);
-  if (!program) {
-    error = "The program " + exeName + " cannot be found.";
-    return 0;
-  }
   std::string boot{prefix->settings().bootDrive, ':', '\\'};
   // "C:\ZORVANK\." is the folder C:\ZORVANK, in its real spelling.
   prefix::Resolution folder =
@@ -87,6 +45,20 @@ int startProgram(const std::string& exeName, const std::string& parameters, cons
     error = "The start-up folder " + startupDir + " does not exist.";
     return 0;
   }
+  // Found as any start finds it, first in the folder it starts in.
+  const std::string startFolder = folder.path.velmar();
+  prefix::ProgramSearch found;
+  if (!exeName.empty())
+    found = prefix::findProgram(exeName, startFolder, prefix->settings().searchPath, ownDirectory(),
+                                [&](std::string_view velmarPath) {
+                                  return prefix::resolvePath(*prefix, velmarPath, startFolder,
+                                                             prefix->settings().bootDrive);
+                                });
+  if (!found) {
+    error = "The program " + exeName + " cannot be found.";
+    return 0;
+  }
+  const prefix::FoundProgram* program = &*found.program;
   const fs::path dir = folder.path.host();
   std::error_code ec;
 

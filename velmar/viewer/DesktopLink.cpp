@@ -8,7 +8,7 @@ namespace velmar::viewer {
 
 using namespace velmar::protocol;
 
-velmar::Result<DesktopLink> DesktopLink::connect() {
+velmar::Result<DesktopLink> DesktopLink::connect(std::string_view program) {
   auto prefix = prefix::Prefix::open();
   if (!prefix) return prefix.error();
   auto fd = connectUnix((prefix->runDir() / "desktop.sock").string());
@@ -16,7 +16,7 @@ velmar::Result<DesktopLink> DesktopLink::connect() {
   DesktopLink link;
   link.fd_ = std::move(*fd);
   Hello hello;
-  hello.program = "velmar-viewer";
+  hello.program = std::string(program);
   if (!sendFrame(link.fd_.get(), encodeFrame(static_cast<std::uint16_t>(Kind::Hello), 0, hello)))
     return Error{"the desktop closed the connection"};
   std::optional<Frame> frame;

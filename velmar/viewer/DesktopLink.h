@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/Result.h"
 #include "protocol/Channel.h"
@@ -16,8 +17,8 @@ namespace velmar::viewer {
 class DesktopLink {
  public:
   // Connects to the desktop of the prefix ($VELMAR_PREFIX or the default)
-  // that runs already; an Error says why that failed.
-  static velmar::Result<DesktopLink> connect();
+  // that runs already, as the program named; an Error says why that failed.
+  static velmar::Result<DesktopLink> connect(std::string_view program = "velmar-viewer");
 
   int fd() const { return fd_.get(); }
   std::int32_t screenCx() const { return hello_.screenCx; }

@@ -187,10 +187,9 @@ void scrollSideways(HWND hwnd, ListBox& l, LONG x);
 
 bool key(HWND hwnd, ListBox& l, const Key& k) {
   if (k.up || !l.enabled()) return false;
-  if (k.vk == VK_ENTER || k.vk == VK_NEWLINE) {
-    notifyOwner(hwnd, l, LN_ENTER, MPFROMHWND(hwnd));
-    return true;
-  }
+  // An owner that acts on Enter answers LN_ENTER with TRUE; otherwise the
+  // key goes on, and in a dialog presses its default button.
+  if (k.vk == VK_ENTER || k.vk == VK_NEWLINE) return notifyOwner(hwnd, l, LN_ENTER, MPFROMHWND(hwnd)) != nullptr;
   if (l.hscroll && !k.alt && (k.vk == VK_LEFT || k.vk == VK_RIGHT)) {
     scrollSideways(hwnd, l, l.xOffset + (k.vk == VK_LEFT ? -kHorzLine : kHorzLine));
     return true;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -151,7 +152,53 @@ TEST_F(LockScreenTest, ThePromptTakesCharactersBackspaceEscAndEnter) {
   EXPECT_FALSE(lock_.locked());
 }
 
-TEST_F(LockScreenTest, AWrongPasswordAtTheScreenSaysSoAfterTheDelayAndEscEmptiesThePrompt) {
+// Guesses sent together, the right one last, once unlocked as soon as the
+// right one was checked: each try now waits for the one before it and its
+// delay, so the right one is answered only after every wrong one's delay.
+TEST_F(LockScreenTest, TriesSentTogetherAreTakenOneAtATimeEachAfterTheDelayBeforeIt) {
+  lock_.lock();
+  Recorder r;
+  const std::uint64_t start = now_;
+  for (std::uint64_t who : {7, 8, 9}) lock_.tryPassword(who, "guess", [&](bool u) { r.answers.emplace_back(now_, u); });
+  lock_.tryPassword(10, "velmar", [&](bool u) { r.answers.emplace_back(now_, u); });
+  for (int round = 0; round < 12 && r.answers.size() < 4; ++round) {
+    if (!lock_.nextDueMs()) waitForChecks();  // the try whose turn it is is being checked
+    lock_.collect(now_);
+    if (auto due = lock_.nextDueMs()) {
+      now_ = std::max(now_, *due);
+      lock_.collect(now_);
+    }
+  }
+  ASSERT_EQ(r.answers.size(), 4u);
+  const std::uint64_t delays[] = {LockScreen::delayMs(1), LockScreen::delayMs(2), LockScreen::delayMs(3)};
+  EXPECT_EQ(r.answers[0], std::make_pair(start + delays[0], false));
+  EXPECT_EQ(r.answers[1], std::make_pair(start + delays[0] + delays[1], false));
+  EXPECT_EQ(r.answers[2], std::make_pair(start + delays[0] + delays[1] + delays[2], false));
+  EXPECT_EQ(r.answers[3], std::make_pair(start + delays[0] + delays[1] + delays[2], true));
+  EXPECT_FALSE(lock_.locked());
+}
+
+// Once a right password has unlocked, tries still waiting their turn are
+// answered as unlocked without being checked, as at an unlocked desktop.
+TEST(LockScreenQueue, TriesWaitingWhenTheRightOneUnlocksAreAnsweredAtOnceUnchecked) {
+  std::vector<std::string> checked;
+  LockScreen lock([&](const std::string& p) {
+    checked.push_back(p);
+    return p == "velmar";
+  });
+  lock.lock();
+  std::vector<bool> answers;
+  lock.tryPassword(1, "velmar", [&](bool u) { answers.push_back(u); });
+  lock.tryPassword(2, "late", [&](bool u) { answers.push_back(u); });
+  pollfd p{lock.readyFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  lock.collect(0);
+  EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+  EXPECT_EQ(checked, (std::vector<std::string>{"velmar"}));
+  EXPECT_FALSE(lock.nextDueMs());
+}
+
+TEST_F(LockScreenTest, AWrongPasswordAtTheScreenSaysSoWithItsWaitAndEscEmptiesThePrompt) {
   lock_.lock();
   type("nope");
   EXPECT_TRUE(press(VK_ESC));
@@ -160,16 +207,29 @@ TEST_F(LockScreenTest, AWrongPasswordAtTheScreenSaysSoAfterTheDelayAndEscEmpties
   type("nope");
   press(VK_ENTER);
   waitForChecks();
-  lock_.collect(now_);
-  EXPECT_EQ(lock_.prompt().message.find("Wrong"), std::string::npos) << "said before the delay";
-  type("x");
-  EXPECT_EQ(lock_.prompt().typed, 0u) << "typing waits for the answer";
+  EXPECT_TRUE(lock_.collect(now_));
+  // Said as soon as it is checked, with the wait before the next try.
+  EXPECT_EQ(lock_.prompt().message, "Wrong password. Wait 0.5 seconds before the next try.");
   now_ += LockScreen::delayMs(1);
   EXPECT_TRUE(lock_.collect(now_));
   EXPECT_EQ(lock_.prompt().message, "Wrong password. Type it again.");
   EXPECT_TRUE(lock_.locked());
+
+  // A second wrong try: what is typed during its wait is kept, and the try
+  // made with it waits its turn.
+  type("nope");
+  press(VK_ENTER);
+  waitForChecks();
+  lock_.collect(now_);
+  EXPECT_EQ(lock_.prompt().message, "Wrong password. Wait 1 second before the next try.");
   type("velmar");
+  EXPECT_EQ(lock_.prompt().typed, 6u);
   press(VK_NEWLINE);
+  EXPECT_NE(lock_.prompt().message.find("Checking"), std::string::npos);
+  lock_.collect(now_ + LockScreen::delayMs(2) - 1);
+  EXPECT_TRUE(lock_.locked());
+  now_ += LockScreen::delayMs(2);
+  lock_.collect(now_);  // the wait is over: the waiting try is checked
   waitForChecks();
   lock_.collect(now_);
   EXPECT_FALSE(lock_.locked());

@@ -1,0 +1,101 @@
+// What the bridge's two threads hand each other. The host thread owns the X
+// display; the desktop thread owns the stand-in windows and their queue.
+// The host thread publishes the host's picture and its Lockup presses and
+// posts UM_HOSTCHANGED to the desktop thread's object window; the desktop
+// thread queues requests for the host and wakes the host thread through
+// an eventfd.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+#include <sys/eventfd.h>
+
+#include "bridge/X11Host.h"
+#include "prefix/Fd.h"
+
+namespace velmar::bridge {
+
+// Private messages of the bridge's object window.
+inline constexpr std::uint32_t UM_HOSTCHANGED = 0x1101;  // the host's picture or a Lockup press is waiting
+
+struct HostRequest {
+  enum class Kind { Activate, Iconify, Maximize, Restore, Close, PassOn, Stop };
+  Kind kind = Kind::Stop;
+  HostXid xid = 0;
+  std::uint16_t keyCode = 0;  // PassOn: the combination's key code
+};
+
+class Mailbox {
+ public:
+  Mailbox() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  // ---- from the desktop thread to the host thread
+  void ask(const HostRequest& r) {
+    {
+      std::lock_guard lock(m_);
+      requests_.push_back(r);
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+  }
+  int wakeFd() const { return wake_.get(); }
+  std::deque<HostRequest> takeRequests() {
+    std::uint64_t count;
+    [[maybe_unused]] auto n = ::read(wake_.get(), &count, sizeof count);
+    std::lock_guard lock(m_);
+    return std::exchange(requests_, {});
+  }
+
+  // ---- from the host thread to the desktop thread
+  void publish(const HostPicture& picture) {
+    std::lock_guard lock(m_);
+    picture_ = picture;
+  }
+  void lockupPressed() {
+    std::lock_guard lock(m_);
+    ++lockups_;
+  }
+  // The newest picture, if one came since the last look.
+  std::optional<HostPicture> takePicture() {
+    std::lock_guard lock(m_);
+    return std::exchange(picture_, std::nullopt);
+  }
+  int takeLockups() {
+    std::lock_guard lock(m_);
+    return std::exchange(lockups_, 0);
+  }
+
+  // The desktop thread has made the host's active window the desktop's.
+  void activeFollowed(HostXid active) {
+    {
+      std::lock_guard lock(m_);
+      followed_ = active;
+    }
+    cv_.notify_all();
+  }
+  // The host thread waits, before it hands a key to the desktop, until the
+  // desktop's activation follows the host's: the key must reach the stand-in
+  // of the window the person sees active (or at most `most`, for a desktop
+  // thread that is busy).
+  // False when it waited in vain.
+  bool waitFollowed(HostXid active, std::chrono::milliseconds most) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, most, [&] { return followed_ == active; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  HostXid followed_ = 0;
+  std::deque<HostRequest> requests_;
+  std::optional<HostPicture> picture_;
+  int lockups_ = 0;
+  prefix::Fd wake_;
+};
+
+}  // namespace velmar::bridge

@@ -1,0 +1,113 @@
+// The desktop's shared picture in-process: what a program reads of a window
+// through its slot, and that the memory of slots whose windows have gone is
+// given back (handles are never given out twice, so it would otherwise grow
+// with every window ever made).
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "server/Desktop.h"
+#include "server/Snapshot.h"
+#include "velmar/win.h"
+
+using namespace velmar::server;
+namespace snap = velmar::protocol::snapshot;
+
+namespace {
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  Desktop desktop{Screen{1024, 768, 1}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
+  SnapshotWriter writer;
+  int fd = -1;
+  const snap::Layout* map = nullptr;
+
+  void SetUp() override {
+    fd = writer.duplicate();
+    ASSERT_GE(fd, 0);
+    void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    map = static_cast<const snap::Layout*>(p);
+  }
+  void TearDown() override {
+    if (map) ::munmap(const_cast<snap::Layout*>(map), snap::kSize);
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::uint32_t make(std::uint32_t parent) {
+    velmar::protocol::CreateWindow req;
+    req.parent = parent;
+    req.className = "#1";
+    req.style = WS_VISIBLE;
+    req.cx = 20;
+    req.cy = 10;
+    req.behind = HWND_TOP;
+    return desktop.create(req, 1, 1).hwnd;
+  }
+  // Pages of the picture that hold memory, as every program sees them.
+  std::size_t residentPages() const {
+    std::vector<unsigned char> v((snap::kSize + 4095) / 4096);
+    ::mincore(const_cast<snap::Layout*>(map), snap::kSize, v.data());
+    std::size_t n = 0;
+    for (unsigned char b : v) n += b & 1;
+    return n;
+  }
+  std::uint32_t shown(std::uint32_t hwnd) const { return snap::slotOf(*map, hwnd)->hwnd.load(); }
+  // A dialog of a frame and a hundred controls, shown and gone again.
+  void openAndClose() {
+    std::uint32_t frame = make(HWND_DESKTOP);
+    for (int i = 0; i < 100; ++i) make(frame);
+    writer.publish(desktop);
+    desktop.destroy(frame);
+    writer.publish(desktop);
+  }
+};
+
+TEST_F(SnapshotTest, TheSlotsOfGoneWindowsGiveTheirMemoryBack) {
+  std::uint32_t kept = make(HWND_DESKTOP);
+  writer.publish(desktop);
+  for (int i = 0; i < 5; ++i) openAndClose();
+  const std::size_t settled = residentPages();
+  for (int i = 0; i < 100; ++i) openAndClose();
+  EXPECT_LE(residentPages(), settled) << "a hundred more dialogs keep nothing";
+  EXPECT_EQ(shown(kept), kept) << "a window that stays is still shown";
+
+  // A program that reads a gone window's slot brings its page back as
+  // zeros; the next window to go takes it away again.
+  std::uint32_t gone = make(HWND_DESKTOP);
+  writer.publish(desktop);
+  desktop.destroy(gone);
+  writer.publish(desktop);
+  EXPECT_EQ(shown(gone), 0u);
+  openAndClose();
+  EXPECT_LE(residentPages(), settled);
+}
+
+TEST_F(SnapshotTest, AWindowOnAPageWithGoneNeighboursKeepsItsSlot) {
+  std::uint32_t frame = make(HWND_DESKTOP);
+  std::vector<std::uint32_t> controls;
+  for (int i = 0; i < 300; ++i) controls.push_back(make(frame));
+  writer.publish(desktop);
+  // All but one go, one by one, each in a picture of its own.
+  const std::uint32_t stays = controls[150];
+  for (std::uint32_t c : controls)
+    if (c != stays) {
+      desktop.destroy(c);
+      writer.publish(desktop);
+    }
+  EXPECT_EQ(shown(stays), stays);
+  const snap::WindowSlot* s = snap::slotOf(*map, stays);
+  EXPECT_EQ(s->cx.load(), 20u);
+  EXPECT_EQ(s->cy.load(), 10u);
+  for (std::uint32_t c : controls) {
+    if (c == stays) continue;
+    EXPECT_EQ(shown(c), 0u) << c;
+  }
+  EXPECT_EQ(shown(frame), frame);
+}
+
+}  // namespace
