@@ -364,11 +364,28 @@ std::vector<std::vector<double>> inRounds(int rounds, Pace pace, Side&&... side)
 
 // The floor under a burst of requests (a dialog opened): the median of
 // `n` raw round trips one after the other, after a few that wake the echo.
-inline double burstRoundTrip(const RawEcho& echo, int n = 200) {
+// Left to the scheduler, the echo is woken on this thread's CPU (a few
+// microseconds) or on another one (several times as long), and stays so for
+// a while: a count in round trips would swing with it. `oneCpu` puts the
+// echo on this thread's CPU for the burst, the floor at its lowest, so that
+// a count in those round trips cannot flatter.
+inline double burstRoundTrip(const RawEcho& echo, int n = 200, bool oneCpu = false) {
+  cpu_set_t mine, here;
+  ::sched_getaffinity(0, sizeof mine, &mine);
+  if (oneCpu) {
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
+    ::sched_setaffinity(echo.pid(), sizeof here, &here);
+  }
   std::vector<double> us;
   for (int i = 0; i < n + 20; ++i) {
     double t = echo.timedRoundTrip();
     if (i >= 20) us.push_back(t);
+  }
+  if (oneCpu) {
+    ::sched_setaffinity(echo.pid(), sizeof mine, &mine);
+    ::sched_setaffinity(0, sizeof mine, &mine);
   }
   return percentile(us, 0.5);
 }

@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
   ULONG idTemplate = probe && !buttons ? 1 : 2;
   if (probe) WinDestroyWindow(probe);
 
-  std::vector<double> us, raws;
+  std::vector<double> us, raws, rawsFree;
   ULONG windows = 0;
   for (int i = 0; i < 32; ++i) {
-    double raw = bench::burstRoundTrip(echo);
+    double raw = bench::burstRoundTrip(echo, 200, true), rawFree = bench::burstRoundTrip(echo);
     auto t0 = bench::Clock::now();
     HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, BenchDlg, 0, idTemplate, nullptr);
     double t = bench::micros(bench::Clock::now() - t0);
@@ -77,10 +77,12 @@ int main(int argc, char** argv) {
     if (i < 2) continue;
     us.push_back(t);
     raws.push_back(raw);
+    rawsFree.push_back(rawFree);
   }
   std::string what = "a dialog of " + std::to_string(windows) + " windows opened until shown" +
                      (idTemplate == 1 ? ", lists of 441, 44, 32" : " (lists as buttons)");
-  bench::emit(bench::figureOf(what, "raw round trips back to back", us, raws, 250));
+  bench::emit(bench::figureOf(what, "raw round trips back to back, on one CPU", us, raws, 250));
+  bench::emit(bench::figureOf(what, "raw round trips back to back, placed freely", us, rawsFree, 0));
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   run(velmar + " down >/dev/null");

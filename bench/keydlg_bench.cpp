@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
   HotSetHwnd(hwndFrame, hab, hmod);
   for (int i = 0; i < 8; i++) desktop.startSample("Session " + std::to_string(i));
 
-  std::vector<double> open, painted, press, raw;
+  std::vector<double> open, painted, press, raw, rawFree;
   LONG lCtrlF5 = -1;
   for (int r = 0; r < rounds; r++) {
-    raw.push_back(bench::burstRoundTrip(echo));
+    raw.push_back(bench::burstRoundTrip(echo, 200, true));
+    rawFree.push_back(bench::burstRoundTrip(echo));
     auto t0 = bench::Clock::now();
     HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, KeyDlg, hmod, DLG_KEYDEFS, nullptr);
     // Shown: the desktop has the dialog visible with its lists filled,
@@ -101,9 +102,11 @@ int main(int argc, char** argv) {
   std::printf("one opening, painted and closed: %.0f context switches and %.0f system calls of this process, "
               "%.0f us on a CPU\n",
               per.switches, per.syscalls, per.cpu.empty() ? 0.0 : per.cpu[0]);
-  const std::string burst = "raw round trips back to back";
+  const std::string burst = "raw round trips back to back, on one CPU";
   bench::emit(bench::figureOf("keyboard definitions dialog opened until shown, lists filled", burst, open, raw, 250));
   bench::emit(bench::figureOf("the same until every control has painted once", burst, painted, raw, 250));
+  bench::emit(bench::figureOf("the same until every control has painted once", "raw round trips back to back, placed freely",
+                              painted, rawFree, 0));
   bench::emit(bench::figureOf("a key button pressed until the key list moved", burst, press, raw, 0));
   if (lCtrlF5 != KeyIndexFromName("ctrl-f5")) {
     std::fprintf(stderr, "keydlg_bench: the key button selected item %ld, not ctrl-f5\n", static_cast<long>(lCtrlF5));
