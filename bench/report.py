@@ -24,7 +24,7 @@ def load_figures(path):
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.strip()
-            if line.startswith('{"bench":'):
+            if line.startswith('{"run":') or line.startswith('{"bench":'):
                 try:
                     figures.append(json.loads(line))
                 except json.JSONDecodeError as e:
@@ -80,6 +80,17 @@ def met_text(f):
     return "—" if f.get("met") is None else ("met" if f["met"] else "**not met**")
 
 
+def source(f):
+    """The benchmark a figure comes from, and the part of the run that ran it when that is another."""
+    run = f.get("run", f["bench"])
+    return f"`{f['bench']}`" if run == f["bench"] else f"`{f['bench']}` (in `{run}`)"
+
+
+def again(f):
+    """A figure of a benchmark that another part of the run ran once more (hook_e2e in the peer's)."""
+    return f.get("run", f["bench"]) not in (f["bench"], "peer") or (f.get("run") == "peer" and f["bench"] == "hook_e2e")
+
+
 def table(run_path, out_path):
     with open(run_path, encoding="utf-8") as f:
         run = json.load(f)
@@ -108,7 +119,7 @@ def table(run_path, out_path):
     for f in run["figures"]:
         unit = f.get("unit", "")
         lines.append(
-            f"| `{f['bench']}` | {f['figure']} | {number(f['work'])} {unit} | {f['baseline']} | "
+            f"| {source(f)} | {f['figure']} | {number(f['work'])} {unit} | {f['baseline']} | "
             f"{number(f['base'])} {unit} | {number(f['ratio'])} | {number(f['low'])}–{number(f['high'])} | "
             f"{goal_text(f)} | {met_text(f)} |")
     with open(out_path, "w", encoding="utf-8") as out:
@@ -123,7 +134,9 @@ def chart(run_path, out_path):
 
     with open(run_path, encoding="utf-8") as f:
         run = json.load(f)
-    figures = [f for f in run["figures"] if f.get("goal") is not None and f["goal"] > 0 and f["ratio"] > 0]
+    # Each figure once: hook_e2e's again in the peer's run is in the table only.
+    figures = [f for f in run["figures"]
+               if f.get("goal") is not None and f["goal"] > 0 and f["ratio"] > 0 and not again(f)]
     if not figures:
         print("report.py: no figure with a goal to draw", file=sys.stderr)
         return
@@ -162,7 +175,7 @@ def chart(run_path, out_path):
 
 
 def key(f):
-    return (f["bench"], f["figure"], f["baseline"])
+    return (f.get("run", f["bench"]), f["bench"], f["figure"], f["baseline"])
 
 
 def compare(old_path, new_path):
@@ -183,7 +196,7 @@ def compare(old_path, new_path):
         # run's median outside the other run's range.
         apart = (n["ratio"] > o["high"] and o["ratio"] < n["low"]) or (n["ratio"] < o["low"] and o["ratio"] > n["high"])
         lower_is_better = n.get("goal_op", "<=") == "<="
-        line = f"  {n['bench']}: {n['figure']} (against {n['baseline']}): {number(o['ratio'])} " \
+        line = f"  {n.get('run', n['bench'])}: {n['figure']} (against {n['baseline']}): {number(o['ratio'])} " \
                f"({number(o['low'])}–{number(o['high'])}) -> {number(n['ratio'])} ({number(n['low'])}–{number(n['high'])})"
         if not apart:
             same.append(line)
@@ -199,9 +212,9 @@ def compare(old_path, new_path):
     gone = [k for k in before if k not in after]
     added = [k for k in after if k not in before]
     if gone:
-        print(f"Only in {old_path}: " + "; ".join(f"{b}: {f}" for b, f, _ in gone))
+        print(f"Only in {old_path}: " + "; ".join(f"{b}: {f}" for _, b, f, _ in gone))
     if added:
-        print(f"Only in {new_path}: " + "; ".join(f"{b}: {f}" for b, f, _ in added))
+        print(f"Only in {new_path}: " + "; ".join(f"{b}: {f}" for _, b, f, _ in added))
 
 
 def main(argv):
