@@ -187,7 +187,7 @@ def compare(old_path, new_path):
     print(f"  against {new_path} ({new['date']}, commit {new['commit'][:10]}, load {new['load_average_before']})")
     before = {key(f): f for f in old["figures"]}
     after = {key(f): f for f in new["figures"]}
-    better, worse, same = [], [], []
+    better, worse, same, single = [], [], [], []
     for k, n in after.items():
         o = before.get(k)
         if o is None:
@@ -198,7 +198,9 @@ def compare(old_path, new_path):
         lower_is_better = n.get("goal_op", "<=") == "<="
         line = f"  {n.get('run', n['bench'])}: {n['figure']} (against {n['baseline']}): {number(o['ratio'])} " \
                f"({number(o['low'])}–{number(o['high'])}) -> {number(n['ratio'])} ({number(n['low'])}–{number(n['high'])})"
-        if not apart:
+        if o["low"] == o["high"] or n["low"] == n["high"]:
+            single.append(line)  # one value per run (a percentile, two runs' medians): no range to judge by
+        elif not apart:
             same.append(line)
         elif (n["ratio"] < o["ratio"]) == lower_is_better:
             better.append(line)
@@ -209,6 +211,9 @@ def compare(old_path, new_path):
         for line in lines:
             print(line)
     print(f"Within the range: {len(same)}")
+    print(f"One value in each run, so no range to judge by: {len(single)}")
+    for line in single:
+        print(line)
     gone = [k for k in before if k not in after]
     added = [k for k in after if k not in before]
     if gone:
