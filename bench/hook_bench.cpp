@@ -1,8 +1,9 @@
-// HotKeyHook per call, on the paths that return without an action, beside
-// an empty call of the same shape and the floor of the linear pass: a plain
-// loop over 441 16-bit values. The two full-scan cases should stay within
-// 1.5 times the floor, the early returns within a few nanoseconds of the
-// empty call; the figures are printed at the end.
+// HotKeyHook per call, on the paths that return without an action and on a
+// bound key whose action finds nothing to do, beside an empty call of the
+// same shape and the floor of the linear pass: a plain loop over 441 16-bit
+// values. The two full-scan cases should stay within 1.5 times the floor,
+// the early returns within a few nanoseconds of the empty call; the figures
+// are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +46,10 @@ void BM_LoneShift(benchmark::State& s) { RunHook(s, HotKeyHook, CharMsg(WM_CHAR,
 void BM_UnboundAt440(benchmark::State& s) { RunHook(s, HotKeyHook, CharMsg(WM_CHAR, 0x5F, KC_SHIFT | KC_CTRL, VK_PAUSE)); }
 // Alt+Shift+A: no entry has its code.
 void BM_NoEntry(benchmark::State& s) { RunHook(s, HotKeyHook, CharMsg(WM_CHAR, 0x1E, KC_ALT | KC_SHIFT, 0)); }
+// "shift-ctrl-0", bound to the show request from the start; no main window
+// is published here, so the hook posts nothing and swallows the key: the
+// cost of a bound key's decision without the cost of its action.
+void BM_BoundNoMain(benchmark::State& s) { RunHook(s, HotKeyHook, CharMsg(WM_CHAR, 0x0B, KC_SHIFT | KC_CTRL, 0)); }
 
 // The floor: one pass over 441 16-bit values that finds nothing.
 void BM_Floor441(benchmark::State& state) {
@@ -71,6 +76,7 @@ BENCHMARK(BM_KeyUp);
 BENCHMARK(BM_LoneShift);
 BENCHMARK(BM_UnboundAt440);
 BENCHMARK(BM_NoEntry);
+BENCHMARK(BM_BoundNoMain);
 BENCHMARK(BM_Floor441);
 
 }  // namespace
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
     const std::string floor = "a plain loop over the 441 codes";
     r.add("HotKeyHook, a full scan, the last entry unbound", "BM_UnboundAt440", floor, "BM_Floor441", 1.5, "ns");
     r.add("HotKeyHook, a full scan, no entry has the code", "BM_NoEntry", floor, "BM_Floor441", 1.5, "ns");
+    r.add("HotKeyHook, a bound key whose action finds nothing to do", "BM_BoundNoMain", floor, "BM_Floor441", 0, "ns");
     const std::string empty = "an empty call of the same shape";
     r.add("HotKeyHook, a message that is no WM_CHAR", "BM_NotWmChar", empty, "BM_EmptyCall", 0, "ns");
     r.add("HotKeyHook, a key let go", "BM_KeyUp", empty, "BM_EmptyCall", 0, "ns");

@@ -20,7 +20,7 @@
 
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
-#include "zorvank_profile.h"
+#include "ZorvankProfile.h"
 #include "BenchSupport.h"
 #include "client/Connection.h"
 #include "velmar.h"

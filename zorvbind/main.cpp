@@ -3,6 +3,9 @@
 //
 //   zorvbind export [INI] [-o FILE]   the bindings as text (standard output, or FILE)
 //   zorvbind import FILE [INI]        the text back into the seven records
+//   zorvbind explain KEY [--title T] [--json]
+//                                     what the key does now on the running desktop, and why
+//   zorvbind explain --last [--json]  the last 32 hot keys the hook decided on
 //
 // INI is a Velmar path (C:\VELMAR\ZORVANK.INI) or a host path; by default
 // the boot drive's \VELMAR\ZORVANK.INI of the prefix ($VELMAR_PREFIX, or
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "Bindings.h"
+#include "Explain.h"
 #include "prefix/Prefix.h"
 #include "profile/ProfileFile.h"
 #include "velmar.h"
@@ -28,6 +32,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: zorvbind export [INI] [-o FILE]\n"
     "       zorvbind import FILE [INI]\n"
+    "       zorvbind explain KEY [--title T] [--json]\n"
+    "       zorvbind explain --last [--json]\n"
     "INI: a Velmar path (C:\\VELMAR\\ZORVANK.INI) or a host path; by default the boot drive's\n"
     "\\VELMAR\\ZORVANK.INI of $VELMAR_PREFIX. A running ZORVANK.EXE reads an import at its next start.\n";
 constexpr const char* kApp = "HotKey";
@@ -147,7 +153,7 @@ int importBindings(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage("export or import?");
+  if (args.empty()) return usage("export, import or explain?");
   std::string what = args[0];
   args.erase(args.begin());
   if (what == "--help" || what == "-h" || what == "help") {
@@ -156,5 +162,6 @@ int main(int argc, char** argv) {
   }
   if (what == "export") return exportBindings(args);
   if (what == "import") return importBindings(args);
+  if (what == "explain") return explainCommand(args);
   return usage("unknown command " + what);
 }

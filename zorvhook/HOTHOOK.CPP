@@ -6,8 +6,8 @@
 // allocates or touches a file or resource.
 #include "ZORVHOOK.H"
 
-#include "HOTSTORE.H"
-#include "SESSACT.H"
+#include "HOTHOOK.H"
+#include "LASTKEYS.H"
 
 #define SCAN_RIGHTCTRL 0x5B
 
@@ -57,82 +57,135 @@ LONG FindKeyCode(const HotKeyStore* pStore, USHORT usCode) {
   return -1;
 }
 
-void PostToMain(HotKeyStore* pStore, ULONG msg) {
+BOOL PostToMain(HotKeyStore* pStore, ULONG msg, HOTDECISION* pDecision) {
   HWND hwndMain = StoreGetULong(&pStore->hwndMain);
   // Before HotSetHwnd there is no main window; a post to no window would
   // land in the queue of whatever program is receiving the key.
-  if (hwndMain != NULLHANDLE) {
+  if (hwndMain == NULLHANDLE) {
+    pDecision->ulResult = HD_NOMAIN;
+    return TRUE;
+  }
+  pDecision->ulResult = HD_POSTED;
+  if (!pDecision->fDecideOnly) {
     WinPostMsg(hwndMain, msg, MPVOID, MPVOID);
   }
+  return TRUE;
 }
 
-BOOL SwitchToDefinition(HotKeyStore* pStore, ULONG k) {
+BOOL SwitchToDefinition(HotKeyStore* pStore, ULONG k, HOTDECISION* pDecision) {
   ULONG msg = StoreGetUShort(&pStore->sessflag[k + 1]) != 0 ? WM_SYSCOMMAND : 0;
   BOOL fExact = StoreGetUShort(&pStore->exacflag[k + 1]) != 0;
-  return SwitchToSession(pStore->sessname[k], msg, SC_MAXIMIZE, FALSE, fExact);
+  return SwitchToSession(pStore->sessname[k], msg, SC_MAXIMIZE, FALSE, fExact, pDecision);
 }
 
-BOOL PerformAction(HAB hab, HotKeyStore* pStore, USHORT usAction) {
-  switch (usAction) {
-    case ACT_NONE:
-      return FALSE;
-    case ACT_SHOWMAIN:
-      PostToMain(pStore, UM_SHOWMAIN);
-      return TRUE;
-    case ACT_TOGGLEFORWARD:
-      return StepRing(RING_FORWARD);
-    case ACT_TOGGLEBACKWARD:
-      return StepRing(RING_BACKWARD);
-    case ACT_TOGGLEMINIMIZE:
-      return ApplyToRing(SC_MINIMIZE);
-    case ACT_TOGGLEMAXIMIZE:
-      return ApplyToRing(SC_MAXIMIZE);
-    case ACT_TOGGLERESTORE:
-      return ApplyToRing(SC_RESTORE);
-    case ACT_MINIMIZEALL:
-      return ApplyToAll(SC_MINIMIZE);
-    case ACT_MAXIMIZEALL:
-      return ApplyToAll(SC_MAXIMIZE);
-    case ACT_RESTOREALL:
-      return ApplyToAll(SC_RESTORE);
-    case ACT_LOCKUP:
-      WinLockupSystem(hab);
-      return TRUE;
-    case ACT_SHUTDOWN:
-      PostToMain(pStore, UM_SHUTDOWN);
-      return TRUE;
-    default:
-      return SwitchToDefinition(pStore, usAction - ACT_SESSIONFIRST);
+BOOL LockUp(HAB hab, HOTDECISION* pDecision) {
+  pDecision->ulResult = HD_LOCKUP;
+  if (!pDecision->fDecideOnly) {
+    WinLockupSystem(hab);
   }
+  return TRUE;
 }
 
-}  // namespace
-
-ZORVEXPORT BOOL EXPENTRY HotKeyHook(HAB hab, PQMSG pqmsg, ULONG fs) {
+// Steps 1 to 6 of the hook. Written once, for the hook and for explain, and
+// expanded into the hook itself so that its early returns stay as cheap as
+// the first tests of a function can be.
+// *ppStore receives the store the key was looked up in.
+[[gnu::always_inline]] inline LONG MatchKeyMessage(const QMSG* pqmsg, USHORT* pusCode, HotKeyStore** ppStore) {
   if (pqmsg->msg != WM_CHAR) {
-    return FALSE;
+    return KI_NOTKEYDOWN;
   }
   USHORT fsFlags = SHORT1FROMMP(pqmsg->mp1);
   if (fsFlags & KC_KEYUP) {
-    return FALSE;
+    return KI_NOTKEYDOWN;
   }
   // Every key-down goes on, auto-repeated ones included. The virtual key is
   // taken whether or not KC_VIRTUALKEY is set.
   UCHAR uchScan = CHAR4FROMMP(pqmsg->mp1);
   USHORT usVk = SHORT2FROMMP(pqmsg->mp2);
   if (IsLoneModifier(usVk, uchScan)) {
+    return KI_LONEMODIFIER;
+  }
+  *pusCode = KeyCodeFromChar(uchScan, fsFlags);
+  *ppStore = HotStore();
+  LONG iKey = FindKeyCode(*ppStore, *pusCode);
+  return iKey >= 0 ? iKey : KI_NOENTRY;
+}
+
+// The decision goes to the last keys with what the key was and whether the
+// program received it, written straight into the shared ring: nothing here
+// allocates.
+void KeepLastKey(LONG iKey, USHORT usCode, USHORT usAction, BOOL fSwallowed, const HOTDECISION* pDecision) {
+  RecordLastKey(usCode, (USHORT)iKey, usAction, (USHORT)pDecision->ulResult, fSwallowed, pDecision->iSlot,
+                pDecision->cApplied, pDecision->pszStored, pDecision->pszWindow);
+}
+
+// A bound key: its action, and the decision kept in the last keys. Out of
+// line, so that the records it builds on the stack do not weigh on the
+// hook's paths that perform no action.
+[[gnu::noinline]] BOOL DecideBoundKey(HAB hab, LONG iKey, USHORT usCode, USHORT usAction) {
+  HOTDECISION hd{};
+  BOOL fSwallowed = PerformAction(hab, usAction, &hd);
+  KeepLastKey(iKey, usCode, usAction, fSwallowed, &hd);
+  return fSwallowed;
+}
+
+}  // namespace
+
+LONG HookKeyIndex(const QMSG* pqmsg, USHORT* pusCode) {
+  HotKeyStore* pStore;
+  return MatchKeyMessage(pqmsg, pusCode, &pStore);
+}
+
+BOOL PerformAction(HAB hab, USHORT usAction, HOTDECISION* pDecision) {
+  HotKeyStore* pStore = DecisionStore(pDecision);
+  pDecision->iSlot = -1;
+  switch (usAction) {
+    case ACT_NONE:
+      return FALSE;
+    case ACT_SHOWMAIN:
+      return PostToMain(pStore, UM_SHOWMAIN, pDecision);
+    case ACT_TOGGLEFORWARD:
+      return StepRing(RING_FORWARD, pDecision);
+    case ACT_TOGGLEBACKWARD:
+      return StepRing(RING_BACKWARD, pDecision);
+    case ACT_TOGGLEMINIMIZE:
+      return ApplyToRing(SC_MINIMIZE, pDecision);
+    case ACT_TOGGLEMAXIMIZE:
+      return ApplyToRing(SC_MAXIMIZE, pDecision);
+    case ACT_TOGGLERESTORE:
+      return ApplyToRing(SC_RESTORE, pDecision);
+    case ACT_MINIMIZEALL:
+      return ApplyToAll(SC_MINIMIZE, pDecision);
+    case ACT_MAXIMIZEALL:
+      return ApplyToAll(SC_MAXIMIZE, pDecision);
+    case ACT_RESTOREALL:
+      return ApplyToAll(SC_RESTORE, pDecision);
+    case ACT_LOCKUP:
+      return LockUp(hab, pDecision);
+    case ACT_SHUTDOWN:
+      return PostToMain(pStore, UM_SHUTDOWN, pDecision);
+    default:
+      break;
+  }
+  if (usAction > HK_MAXACTION) {
+    pDecision->ulResult = HD_NOACTION;
     return FALSE;
   }
-  HotKeyStore* pStore = HotStore();
-  LONG iKey = FindKeyCode(pStore, KeyCodeFromChar(uchScan, fsFlags));
+  return SwitchToDefinition(pStore, usAction - ACT_SESSIONFIRST, pDecision);
+}
+
+ZORVEXPORT BOOL EXPENTRY HotKeyHook(HAB hab, PQMSG pqmsg, ULONG fs) {
+  USHORT usCode;
+  HotKeyStore* pStore;
+  LONG iKey = MatchKeyMessage(pqmsg, &usCode, &pStore);
   if (iKey < 0) {
     return FALSE;
   }
   USHORT usAction = StoreGetUShort(&pStore->defs[iKey]);
-  if (usAction > HK_MAXACTION) {
-    return FALSE;
+  if (usAction == ACT_NONE) {
+    return FALSE;  // not bound: no decision to keep
   }
-  return PerformAction(hab, pStore, usAction);
+  return DecideBoundKey(hab, iKey, usCode, usAction);
 }
 
 ZORVEXPORT VOID EXPENTRY HotSetHwnd(HWND hwndFrame, HAB hab, HMODULE hmodLib) {
@@ -140,4 +193,7 @@ ZORVEXPORT VOID EXPENTRY HotSetHwnd(HWND hwndFrame, HAB hab, HMODULE hmodLib) {
   StoreSetULong(&pStore->hwndMain, hwndFrame);
   StoreSetULong(&pStore->habMain, hab);
   StoreSetULong(&pStore->hmodLib, hmodLib);
+  // The main program holds the last keys for as long as it runs, so that
+  // they outlive the programs in which the hook kept them.
+  HotLastKeys();
 }

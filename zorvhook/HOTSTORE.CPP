@@ -61,6 +61,12 @@ HotKeyStore* HotStore(void) {
   return pStore;
 }
 
+BOOL HotReadStore(HotKeyStore* pCopy) {
+  HotKeyStore* pStore = HotStore();
+  StoreCopyOut(pCopy, pStore, sizeof(HotKeyStore));
+  return pStore != &hksLocal;
+}
+
 ULONG StoreGetTitle(const CHAR* pchSlot, ULONG cbSlot, PCHAR pszOut, ULONG cbOut) {
   if (cbOut == 0) {
     return 0;

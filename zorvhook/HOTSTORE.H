@@ -70,6 +70,12 @@ static_assert(alignof(HotKeyStore) == 4, "the store holds no pointers");
 // no desktop to reach it falls back to a copy private to this process.
 HotKeyStore* HotStore(void);
 
+// Copies the desktop's store into *pCopy, one relaxed read at a time: how a
+// program other than the hook and the dialogs (zorvbind explain, a bridge to
+// the host's keys) reads the bindings. FALSE when no desktop could be reached
+// and *pCopy holds this process's own copy.
+BOOL HotReadStore(HotKeyStore* pCopy);
+
 // The initial image: zero except `keycodes` and the initial `defs`.
 extern const HotKeyStore hksInitial;
 

@@ -1,6 +1,7 @@
 // The matching path allocates nothing: every heap allocation of this
 // program is counted while the hook runs 10,000 times on each path that
-// performs no action.
+// performs no action, and on a bound key whose action has nothing to do,
+// which keeps its decision in the last keys.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <new>
 
 #include "HookTestDesk.h"
+#include "LASTKEYS.H"
+#include "SESSACT.H"
 #include "ZORVHOOK.H"
 
 extern "C" void* __libc_malloc(size_t);
@@ -53,16 +56,16 @@ namespace {
 
 using namespace hooktest;
 
-long AllocationsDuring(const QMSG& qmsgTemplate, int cCalls) {
+long AllocationsDuring(const QMSG& qmsgTemplate, int cCalls, BOOL fSwallowed = FALSE) {
   cAllocations = 0;
   fCounting = true;
-  BOOL fAny = FALSE;
+  int cOther = 0;
   for (int i = 0; i < cCalls; i++) {
     QMSG qmsg = qmsgTemplate;
-    fAny |= HotKeyHook(Hab(), &qmsg, PM_REMOVE);
+    cOther += HotKeyHook(Hab(), &qmsg, PM_REMOVE) != fSwallowed;
   }
   fCounting = false;
-  EXPECT_FALSE(fAny);
+  EXPECT_EQ(cOther, 0);
   return cAllocations.load();
 }
 
@@ -80,8 +83,11 @@ TEST(HookAllocations, TheCounterSeesAllocations) {
 TEST(HookAllocations, NoPathWithoutAnActionAllocates) {
   ResetDesk();
   Bind("ctrl-f6", 44);  // beyond the last action code
-  QMSG qmsgWarm = KeyDown("ctrl-f5");
-  HotKeyHook(Hab(), &qmsgWarm, PM_REMOVE);  // the first call maps the store
+  // The first call maps the store, the first bound key the last keys.
+  for (PCSZ pszKey : {"ctrl-f5", "ctrl-f6"}) {
+    QMSG qmsgWarm = KeyDown(pszKey);
+    HotKeyHook(Hab(), &qmsgWarm, PM_REMOVE);
+  }
 
   struct Case {
     const char* what;
@@ -99,6 +105,21 @@ TEST(HookAllocations, NoPathWithoutAnActionAllocates) {
   for (const Case& c : cases) {
     EXPECT_EQ(AllocationsDuring(c.qmsg, 10000), 0) << c.what;
   }
+}
+
+TEST(HookAllocations, KeepingABoundKeysDecisionAllocatesNothing) {
+  ResetDesk();  // no main window published: the show request goes nowhere
+  QMSG qmsgWarm = KeyDown("shift-ctrl-0");
+  HotKeyHook(Hab(), &qmsgWarm, PM_REMOVE);
+  LASTKEY alk[LK_ENTRIES];
+  ULONG cBefore = ReadLastKeys(alk);
+  ULONG nBefore = cBefore ? alk[cBefore - 1].ulNumber : 0;
+
+  EXPECT_EQ(AllocationsDuring(KeyDown("shift-ctrl-0"), 10000, TRUE), 0);
+  ULONG c = ReadLastKeys(alk);
+  ASSERT_EQ(c, (ULONG)LK_ENTRIES);
+  EXPECT_EQ(alk[c - 1].ulNumber, nBefore + 10000) << "every press was kept";
+  EXPECT_EQ(alk[c - 1].usResult, HD_NOMAIN);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The store has no lock: the hook runs on several threads while another
-// thread edits bindings and titles in place. Built with -DVELMAR_TSAN=ON,
-// ThreadSanitizer checks that every one of those accesses is well defined;
-// in any build the test checks that the store keeps its invariants.
+// thread edits bindings and titles in place and reads the last keys. Built
+// with -DVELMAR_TSAN=ON, ThreadSanitizer checks that every one of those
+// accesses is well defined; in any build the test checks that the store
+// keeps its invariants.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "HookTestDesk.h"
+#include "LASTKEYS.H"
 #include "ZORVHOOK.H"
 
 namespace {
@@ -69,6 +71,12 @@ TEST(StoreRaces, EditsWhileTheHookRunsOnOtherThreads) {
     StoreSetUShort(&pStore->exacflag[4], n % 2);
     StoreSetUShort(&pStore->exacflag[0], (n / 2) % 2);
     StoreSetULong(&pStore->skipflag, (n / 3) % 2);
+    // The last keys are read while the hook threads write them: what is
+    // read is whole and in order, or left out.
+    LASTKEY alk[LK_ENTRIES];
+    ULONG c = ReadLastKeys(alk);
+    for (ULONG i = 1; i < c; i++) EXPECT_LT(alk[i - 1].ulNumber, alk[i].ulNumber);
+    for (ULONG i = 0; i < c; i++) EXPECT_EQ(alk[i].usKeyCode, hksInitial.keycodes[alk[i].usKeyIndex]);
     n++;
     PumpPending();
   }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "HookTestDesk.h"
 #include "SESSACT.H"
@@ -262,41 +265,50 @@ TEST_F(SessionActions, TrimmingAndUpperCasingHappenInTheRingSlots) {
 
 // ---- StepRing --------------------------------------------------------------------
 
-TEST_F(SessionActions, ToggleForwardFromMailGoesToClock) {
-  HWND hwndClock = CreateFrame("Clock");
-  HWND hwndMail = CreateFrame("Mail - Inbox");
-  SetRing({"CLOCK", "MAIL"});
-  ASSERT_TRUE(WaitActive(hwndMail));
-  EXPECT_TRUE(StepRing(RING_FORWARD));
-  EXPECT_TRUE(WaitActive(hwndClock));
-  EXPECT_TRUE(StepRing(RING_FORWARD));
-  EXPECT_TRUE(WaitActive(hwndMail));
+// One step round the ring from the active window, in either direction: to
+// the next slot from inside the ring, round from its ends, from slot 0 when
+// the active window is in no slot, remembering where the ring was entered.
+struct RingStep {
+  const char* name;
+  std::vector<std::string> frames;  // made in this order
+  std::vector<std::string> ring;
+  const char* from;
+  ULONG direction;
+  const char* to;
+  const char* returnTitle;  // where the ring was entered; nullptr: not looked at
+};
+
+void PrintTo(const RingStep& c, std::ostream* os) { *os << c.name; }
+
+const RingStep kRingSteps[] = {
+    {"ForwardFromTheLastSlotGoesRoundToSlot0", {"Clock", "Mail - Inbox"}, {"CLOCK", "MAIL"}, "Mail - Inbox",
+     RING_FORWARD, "Clock", nullptr},
+    {"ForwardFromSlot0GoesToSlot1", {"Clock", "Mail - Inbox"}, {"CLOCK", "MAIL"}, "Clock", RING_FORWARD,
+     "Mail - Inbox", nullptr},
+    {"BackwardFromSlot0GoesToTheHighestSlot", {"Clock", "Mail", "News"}, {"CLOCK", "MAIL", "NEWS"}, "Clock",
+     RING_BACKWARD, "News", nullptr},
+    {"ForwardFromOutsideTheRingStartsAtSlot0", {"Clock", "Mail", "Editor"}, {"CLOCK", "MAIL"}, "Editor",
+     RING_FORWARD, "Clock", "EDITOR"},
+    {"BackwardFromOutsideTheRingStartsAtSlot0", {"Clock", "Mail", "Editor"}, {"CLOCK", "MAIL"}, "Editor",
+     RING_BACKWARD, "Clock", "EDITOR"},
+};
+
+class RingSteps : public SessionActions, public testing::WithParamInterface<RingStep> {};
+
+TEST_P(RingSteps, GoToTheNextSlotInTheirDirection) {
+  const RingStep& c = GetParam();
+  std::map<std::string, HWND> frames;
+  for (const std::string& title : c.frames) frames[title] = CreateFrame(title.c_str());
+  SetRing(c.ring);
+  WinSetActiveWindow(HWND_DESKTOP, frames.at(c.from));
+  ASSERT_TRUE(WaitActive(frames.at(c.from)));
+  EXPECT_TRUE(StepRing(c.direction));
+  EXPECT_TRUE(WaitActive(frames.at(c.to)));
+  if (c.returnTitle) EXPECT_EQ(Title(HotStore()->rettitle), c.returnTitle);
 }
 
-TEST_F(SessionActions, ToggleBackwardFromSlot0GoesToTheHighestSlot) {
-  HWND hwndClock = CreateFrame("Clock");
-  CreateFrame("Mail");
-  HWND hwndNews = CreateFrame("News");
-  SetRing({"CLOCK", "MAIL", "NEWS"});
-  WinSetActiveWindow(HWND_DESKTOP, hwndClock);
-  ASSERT_TRUE(WaitActive(hwndClock));
-  EXPECT_TRUE(StepRing(RING_BACKWARD));
-  EXPECT_TRUE(WaitActive(hwndNews));
-}
-
-TEST_F(SessionActions, FromOutsideTheRingBothDirectionsStartAtSlot0) {
-  for (ULONG direction : {RING_FORWARD, RING_BACKWARD}) {
-    ResetDesk();
-    HWND hwndClock = CreateFrame("Clock");
-    CreateFrame("Mail");
-    HWND hwndEdit = CreateFrame("Editor");
-    SetRing({"CLOCK", "MAIL"});
-    ASSERT_TRUE(WaitActive(hwndEdit));
-    EXPECT_TRUE(StepRing(direction));
-    EXPECT_TRUE(WaitActive(hwndClock)) << direction;
-    EXPECT_EQ(Title(HotStore()->rettitle), "EDITOR") << direction;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(SessionActions, RingSteps, testing::ValuesIn(kRingSteps),
+                         [](const testing::TestParamInfo<RingStep>& info) { return std::string(info.param.name); });
 
 TEST_F(SessionActions, SkipMinimizedPassesOverMinimizedRingWindows) {
   StoreSetULong(&HotStore()->skipflag, 1);

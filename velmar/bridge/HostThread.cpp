@@ -29,7 +29,7 @@ constexpr std::uint32_t kDown = 0, kUp = 2;
 
 }  // namespace
 
-HostThread::HostThread(std::unique_ptr<X11Host> host, viewer::DesktopLink link, Mailbox& mailbox,
+HostThread::HostThread(std::unique_ptr<X11Host> host, viewing::DesktopLink link, Mailbox& mailbox,
                        std::uint32_t notify, int signalFd)
     : host_(std::move(host)), link_(std::move(link)), mailbox_(mailbox), notify_(notify), signalFd_(signalFd) {}
 

@@ -13,7 +13,7 @@
 #include "bridge/HotKeyBindings.h"
 #include "bridge/Mailbox.h"
 #include "bridge/X11Host.h"
-#include "viewer/DesktopLink.h"
+#include "viewing/DesktopLink.h"
 
 namespace velmar::bridge {
 
@@ -21,7 +21,7 @@ class HostThread {
  public:
   // `notify` is the desktop thread's object window; `signalFd` reads the
   // signals that stop the bridge.
-  HostThread(std::unique_ptr<X11Host> host, viewer::DesktopLink link, Mailbox& mailbox, std::uint32_t notify,
+  HostThread(std::unique_ptr<X11Host> host, viewing::DesktopLink link, Mailbox& mailbox, std::uint32_t notify,
              int signalFd);
 
   // Runs until a Stop request, a signal or the desktop's end; in the last
@@ -35,7 +35,7 @@ class HostThread {
   void tellDesktopThread();
 
   std::unique_ptr<X11Host> host_;
-  viewer::DesktopLink link_;
+  viewing::DesktopLink link_;
   Mailbox& mailbox_;
   std::uint32_t notify_;
   int signalFd_;

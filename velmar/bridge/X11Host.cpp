@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "viewer/HostKeys.h"
+#include "viewing/HostKeys.h"
 
 namespace velmar::bridge {
 
@@ -98,7 +98,7 @@ velmar::Result<std::unique_ptr<X11Host>> X11Host::open() {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(d, True, &supported);
   for (unsigned xKey = 8; xKey < 256; ++xKey)
-    if (auto key = viewer::keyFromXKeycode(xKey); key && !host->xKeyOf_[*key])
+    if (auto key = viewing::keyFromXKeycode(xKey); key && !host->xKeyOf_[*key])
       host->xKeyOf_[*key] = static_cast<std::uint8_t>(xKey);
   host->numLockMask_ = findNumLockMask(d);
   XSelectInput(d, host->root_, PropertyChangeMask);

@@ -142,7 +142,7 @@ int run(int readyFd) {
   }
   auto host = X11Host::open();
   if (!host) return fail(host.error().message);
-  auto link = viewer::DesktopLink::connect("velmar-bridge");
+  auto link = viewing::DesktopLink::connect("velmar-bridge");
   if (!link) return fail(link.error().message);
 
   // The signals that stop the bridge are read by the host thread alone.

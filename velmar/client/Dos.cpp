@@ -1,6 +1,7 @@
 // Threads, event semaphores, shared and private memory, and system values.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -280,6 +281,35 @@ APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbB
     }
     out[i - iStart] = v;
   }
+  return NO_ERROR;
+}
+
+APIRET APIENTRY DosGetDateTime(PDATETIME pdt) {
+  if (!pdt) return ERROR_INVALID_PARAMETER;
+  // The clock's last tick is to the hundredth as fine as the record holds,
+  // and the calendar of a second is worked out once per thread and second:
+  // the hot-key hook stamps each of its decisions with the time.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  struct Calendar {
+    time_t second = -1;
+    tm local{};
+  };
+  thread_local Calendar known;
+  if (now.tv_sec != known.second) {
+    localtime_r(&now.tv_sec, &known.local);
+    known.second = now.tv_sec;
+  }
+  const tm& local = known.local;
+  pdt->hours = static_cast<UCHAR>(local.tm_hour);
+  pdt->minutes = static_cast<UCHAR>(local.tm_min);
+  pdt->seconds = static_cast<UCHAR>(local.tm_sec);
+  pdt->hundredths = static_cast<UCHAR>(now.tv_nsec / 10'000'000);
+  pdt->day = static_cast<UCHAR>(local.tm_mday);
+  pdt->month = static_cast<UCHAR>(local.tm_mon + 1);
+  pdt->year = static_cast<USHORT>(local.tm_year + 1900);
+  pdt->timezone = static_cast<SHORT>(-local.tm_gmtoff / 60);
+  pdt->weekday = static_cast<UCHAR>(local.tm_wday);
   return NO_ERROR;
 }
 

@@ -893,77 +893,78 @@ inline constexpr std::uint32_t kLooksOnly = 2;
 inline constexpr std::uint32_t kRepaints = 4;
 inline constexpr std::uint32_t kSecret = 8;
 
-// X(request, reply, traits): every request, the record its reply carries
-// and what the desktop must know of it. NoReply marks a request that is not
-// answered.
+// X(request, reply, traits, owner): every request, the record its reply
+// carries, what the desktop must know of it, and the part of the desktop
+// server that keeps what it asks about and handles it. NoReply marks a
+// request that is not answered.
 #define VELMAR_REQUESTS(X) \
-  X(Hello, HelloReply, kLooksOnly)                          \
-  X(CreateQueue, HandleReply, kLooksOnly)                   \
-  X(DestroyQueue, Status, 0)                                \
-  X(CancelShutdown, Status, 0)                              \
-  X(CreateWindow, CreateWindowReply, kRepaints)             \
-  X(DestroyWindow, Status, kRepaints)                       \
-  X(SetWindowPos, Status, kRepaints)                        \
-  X(QueryWindowPos, WindowPosReply, kLooksOnly)             \
-  X(SetActive, Status, kRepaints)                           \
-  X(SetFocus, Status, kRepaints)                            \
-  X(QueryActive, ActiveReply, kLooksOnly)                   \
-  X(QueryWindow, HandleReply, kLooksOnly)                   \
-  X(WindowFromId, HandleReply, kLooksOnly)                  \
-  X(SetWindowText, Status, 0)                               \
-  X(QueryWindowInfo, WindowInfoReply, kLooksOnly)           \
-  X(SetRestore, Status, 0)                                  \
-  X(QueryRestore, CountReply, kLooksOnly)                   \
-  X(ListWindows, WindowListReply, kLooksOnly)               \
-  X(PostMsg, Status, 0)                                     \
-  X(SendMsg, SendReply, 0)                                  \
-  X(SendReturn, NoReply, 0)                                 \
-  X(InjectInput, Status, kRepaints)                         \
-  X(InputDone, NoReply, kRepaints)                          \
-  X(SetHook, Status, 0)                                     \
-  X(ReleaseHook, Status, 0)                                 \
-  X(AddSwitchEntry, HandleReply, 0)                         \
-  X(ChangeSwitchEntry, Status, 0)                           \
-  X(RemoveSwitchEntry, Status, 0)                           \
-  X(QuerySwitchList, SwitchListReply, kLooksOnly)           \
-  X(QuerySwitchHandle, HandleReply, kLooksOnly)             \
-  X(QuerySwitchEntry, SwitchEntryReply, kLooksOnly)         \
-  X(SwitchToProgram, Status, kRepaints)                     \
-  X(Lockup, Status, 0)                                      \
-  X(Unlock, Status, kSecret)                                \
-  X(Shutdown, Status, 0)                                    \
-  X(QueryStatus, StatusReply, kLooksOnly)                   \
-  X(CreateEventSem, HandleReply, kLooksOnly)                \
-  X(OpenEventSem, HandleReply, kLooksOnly)                  \
-  X(CloseEventSem, Status, kLooksOnly)                      \
-  X(AllocSharedMem, SharedMemReply, kReplyFd | kLooksOnly)  \
-  X(GetSharedMem, SharedMemReply, kReplyFd | kLooksOnly)    \
-  X(SetMenuState, NoReply, 0)                               \
-  X(QueryMenuState, MenuStateReply, kLooksOnly)             \
-  X(Alarm, Status, 0)                                       \
-  X(QueryAlarms, AlarmListReply, kLooksOnly)                \
-  X(DrawBatch, NoReply, 0)                                  \
-  X(BeginPaint, PaintReply, 0)                              \
-  X(InvalidateRect, Status, 0)                              \
-  X(QueryDraws, DrawsReply, kLooksOnly)                     \
-  X(Screenshot, ScreenshotReply, kReplyFd | kLooksOnly)     \
-  X(QueryFrame, FrameReply, kReplyFd | kLooksOnly)          \
-  X(SetPointer, Status, 0)                                  \
-  X(SetFrameIcon, Status, 0)                                \
-  X(SetWindowBits, Status, 0)                               \
-  X(SetCapture, Status, kLooksOnly)                         \
-  X(QueryCapture, HandleReply, kLooksOnly)                  \
-  X(SetParent, Status, kRepaints)                           \
-  X(MapWindowPoints, OffsetReply, kLooksOnly)               \
-  X(QueryPointerPos, PointerPosReply, kLooksOnly)           \
-  X(DescribeControl, ControlInfoReply, kLooksOnly)          \
-  X(CreateWindows, CreateWindowsReply, kRepaints)           \
-  X(ControlDescribed, NoReply, kLooksOnly)                 \
-  X(CreateObject, HandleReply, 0)                           \
-  X(QueryObjects, ObjectListReply, kLooksOnly)              \
-  X(OpenObject, Status, 0)                                  \
-  X(OpenChannel, ChannelReply, kLooksOnly)                  \
-  X(DestroyObject, Status, 0)
+  X(Hello,             HelloReply,         kLooksOnly,            session)      \
+  X(CreateQueue,       HandleReply,        kLooksOnly,            queues)       \
+  X(DestroyQueue,      Status,             0,                     queues)       \
+  X(CancelShutdown,    Status,             0,                     queues)       \
+  X(CreateWindow,      CreateWindowReply,  kRepaints,             windows)      \
+  X(DestroyWindow,     Status,             kRepaints,             windows)      \
+  X(SetWindowPos,      Status,             kRepaints,             windows)      \
+  X(QueryWindowPos,    WindowPosReply,     kLooksOnly,            windows)      \
+  X(SetActive,         Status,             kRepaints,             windows)      \
+  X(SetFocus,          Status,             kRepaints,             windows)      \
+  X(QueryActive,       ActiveReply,        kLooksOnly,            windows)      \
+  X(QueryWindow,       HandleReply,        kLooksOnly,            windows)      \
+  X(WindowFromId,      HandleReply,        kLooksOnly,            windows)      \
+  X(SetWindowText,     Status,             0,                     windows)      \
+  X(QueryWindowInfo,   WindowInfoReply,    kLooksOnly,            windows)      \
+  X(SetRestore,        Status,             0,                     windows)      \
+  X(QueryRestore,      CountReply,         kLooksOnly,            windows)      \
+  X(ListWindows,       WindowListReply,    kLooksOnly,            windows)      \
+  X(PostMsg,           Status,             0,                     queues)       \
+  X(SendMsg,           SendReply,          0,                     sends)        \
+  X(SendReturn,        NoReply,            0,                     sends)        \
+  X(InjectInput,       Status,             kRepaints,             input)        \
+  X(InputDone,         NoReply,            kRepaints,             input)        \
+  X(SetHook,           Status,             0,                     hooks)        \
+  X(ReleaseHook,       Status,             0,                     hooks)        \
+  X(AddSwitchEntry,    HandleReply,        0,                     windows)      \
+  X(ChangeSwitchEntry, Status,             0,                     windows)      \
+  X(RemoveSwitchEntry, Status,             0,                     windows)      \
+  X(QuerySwitchList,   SwitchListReply,    kLooksOnly,            windows)      \
+  X(QuerySwitchHandle, HandleReply,        kLooksOnly,            windows)      \
+  X(QuerySwitchEntry,  SwitchEntryReply,   kLooksOnly,            windows)      \
+  X(SwitchToProgram,   Status,             kRepaints,             windows)      \
+  X(Lockup,            Status,             0,                     lock)         \
+  X(Unlock,            Status,             kSecret,               lock)         \
+  X(Shutdown,          Status,             0,                     session)      \
+  X(QueryStatus,       StatusReply,        kLooksOnly,            session)      \
+  X(CreateEventSem,    HandleReply,        kLooksOnly,            semaphores)   \
+  X(OpenEventSem,      HandleReply,        kLooksOnly,            semaphores)   \
+  X(CloseEventSem,     Status,             kLooksOnly,            semaphores)   \
+  X(AllocSharedMem,    SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
+  X(GetSharedMem,      SharedMemReply,     kReplyFd | kLooksOnly, sharedMemory) \
+  X(SetMenuState,      NoReply,            0,                     windows)      \
+  X(QueryMenuState,    MenuStateReply,     kLooksOnly,            windows)      \
+  X(Alarm,             Status,             0,                     alarms)       \
+  X(QueryAlarms,       AlarmListReply,     kLooksOnly,            alarms)       \
+  X(DrawBatch,         NoReply,            0,                     painting)     \
+  X(BeginPaint,        PaintReply,         0,                     painting)     \
+  X(InvalidateRect,    Status,             0,                     painting)     \
+  X(QueryDraws,        DrawsReply,         kLooksOnly,            painting)     \
+  X(Screenshot,        ScreenshotReply,    kReplyFd | kLooksOnly, display)      \
+  X(QueryFrame,        FrameReply,         kReplyFd | kLooksOnly, display)      \
+  X(SetPointer,        Status,             0,                     input)        \
+  X(SetFrameIcon,      Status,             0,                     windows)      \
+  X(SetWindowBits,     Status,             0,                     windows)      \
+  X(SetCapture,        Status,             kLooksOnly,            input)        \
+  X(QueryCapture,      HandleReply,        kLooksOnly,            input)        \
+  X(SetParent,         Status,             kRepaints,             windows)      \
+  X(MapWindowPoints,   OffsetReply,        kLooksOnly,            windows)      \
+  X(QueryPointerPos,   PointerPosReply,    kLooksOnly,            input)        \
+  X(DescribeControl,   ControlInfoReply,   kLooksOnly,            sends)        \
+  X(CreateWindows,     CreateWindowsReply, kRepaints,             windows)      \
+  X(ControlDescribed,  NoReply,            kLooksOnly,            sends)        \
+  X(CreateObject,      HandleReply,        0,                     shell)        \
+  X(QueryObjects,      ObjectListReply,    kLooksOnly,            shell)        \
+  X(OpenObject,        Status,             0,                     shell)        \
+  X(OpenChannel,       ChannelReply,       kLooksOnly,            channels)     \
+  X(DestroyObject,     Status,             0,                     shell)
 
 // X(event): every record the server sends without being asked.
 #define VELMAR_EVENTS(X) \
@@ -979,7 +980,7 @@ inline constexpr std::uint32_t kSecret = 8;
 
 enum class Kind : std::uint16_t {
   None = 0,
-#define VELMAR_KIND(req, rep, traits) req,
+#define VELMAR_KIND(req, rep, traits, owner) req,
   VELMAR_REQUESTS(VELMAR_KIND)
 #undef VELMAR_KIND
   FirstEvent = 0x4000,
@@ -991,7 +992,7 @@ enum class Kind : std::uint16_t {
 // The traits column of a request's row; 0 for a kind that is none.
 constexpr std::uint32_t traitsOf(Kind kind) {
   switch (kind) {
-#define VELMAR_TRAITS(req, rep, tr) \
+#define VELMAR_TRAITS(req, rep, tr, owner) \
   case Kind::req:                   \
     return (tr);
     VELMAR_REQUESTS(VELMAR_TRAITS)
@@ -1011,7 +1012,7 @@ inline constexpr std::uint16_t kFlagDescriptor = 0x0002;
 
 template <class T>
 struct KindOf;
-#define VELMAR_KIND_OF(req, rep, tr)                   \
+#define VELMAR_KIND_OF(req, rep, tr, owner)            \
   template <>                                          \
   struct KindOf<req> {                                 \
     static constexpr Kind value = Kind::req;           \

@@ -91,30 +91,30 @@ void ChannelTable::ring(std::uint64_t c) {
   (void)!::write(it->second.get(), &one, sizeof one);
 }
 
-// ---- the server's side -------------------------------------------------------
+// ---- the owner -------------------------------------------------------------------
 
-std::optional<ChannelReply> Server::handle(Client& c, const OpenChannel& req, std::uint32_t) {
-  Queue* q = queueOfWindow(req.hwnd);
+std::optional<ChannelReply> Channels::handle(Client& c, const OpenChannel& req, std::uint32_t) {
+  Queue* q = server_.queues().ofWindow(req.hwnd);
   if (!q) return ChannelReply{ERROR_INVALID_HANDLE, 0, 0};
-  Client* peer = client(q->client);
+  Client* peer = server_.client(q->client);
   if (!peer) return ChannelReply{ERROR_INVALID_HANDLE, 0, 0};
   // A program's own windows are its own business; it never asks the desktop.
   if (peer->id == c.id) return ChannelReply{NO_ERROR, 0, peer->id};
-  if (ChannelRecord* r = channels_.between(c.id, peer->id)) return ChannelReply{NO_ERROR, r->id, peer->id};
+  if (ChannelRecord* r = table_.between(c.id, peer->id)) return ChannelReply{NO_ERROR, r->id, peer->id};
   if (!req.open) return ChannelReply{NO_ERROR, 0, peer->id};
-  if (channels_.countOf(c.id) >= rng::kMaxChannels || channels_.countOf(peer->id) >= rng::kMaxChannels)
+  if (table_.countOf(c.id) >= rng::kMaxChannels || table_.countOf(peer->id) >= rng::kMaxChannels)
     return ChannelReply{ERROR_TOO_MANY_OPEN_FILES, 0, peer->id};
-  bool askerNew = channels_.countOf(c.id) == 0, peerNew = channels_.countOf(peer->id) == 0;
-  int askerBell = channels_.bell(c.id), peerBell = channels_.bell(peer->id);
-  ChannelRecord* r = askerBell < 0 || peerBell < 0 ? nullptr : channels_.create(c.id, peer->id);
+  bool askerNew = table_.countOf(c.id) == 0, peerNew = table_.countOf(peer->id) == 0;
+  int askerBell = table_.bell(c.id), peerBell = table_.bell(peer->id);
+  ChannelRecord* r = askerBell < 0 || peerBell < 0 ? nullptr : table_.create(c.id, peer->id);
   if (!r) return ChannelReply{ERROR_NOT_ENOUGH_MEMORY, 0, peer->id};
   // Everything the two programs asked for so far is on its way already:
   // each one's entries may follow what it asked before this.
   auto give = [&](Client& to, std::uint32_t side, std::uint64_t other, int otherBell, bool first) {
     const auto kind = static_cast<std::uint16_t>(Kind::ChannelEvent);
-    if (first) send(to, kind, 0, ChannelEvent{0, kChannelOwnBell, 0, 0}, UniqueFd(::dup(channels_.bell(to.id))));
-    send(to, kind, 0, ChannelEvent{r->id, kChannelMemory, side, other}, UniqueFd(::dup(r->memory.get())));
-    send(to, kind, 0, ChannelEvent{r->id, kChannelPeerBell, side, other}, UniqueFd(::dup(otherBell)));
+    if (first) server_.send(to, kind, 0, ChannelEvent{0, kChannelOwnBell, 0, 0}, UniqueFd(::dup(table_.bell(to.id))));
+    server_.send(to, kind, 0, ChannelEvent{r->id, kChannelMemory, side, other}, UniqueFd(::dup(r->memory.get())));
+    server_.send(to, kind, 0, ChannelEvent{r->id, kChannelPeerBell, side, other}, UniqueFd(::dup(otherBell)));
   };
   give(*peer, 1, c.id, askerBell, peerNew);
   give(c, 0, peer->id, peerBell, askerNew);
@@ -122,39 +122,37 @@ std::optional<ChannelReply> Server::handle(Client& c, const OpenChannel& req, st
   return ChannelReply{NO_ERROR, r->id, peer->id};
 }
 
-void Server::channelsAfterRequest(Client& c, std::uint32_t serial) {
+void Channels::afterRequest(Client& c, std::uint32_t serial) {
   if (serial) c.lastSerial = serial;
-  for (ChannelRecord* r : channels_.of(c.id)) {
-    Client* peer = client(r->peerOf(c.id));
+  for (ChannelRecord* r : table_.of(c.id)) {
+    Client* peer = server_.client(r->peerOf(c.id));
     // The fence says what is on the reader's socket, not what waits here.
     if (!peer || !peer->out.empty()) continue;
-    if (rng::advanceFence(*r->map, r->sideOf(c.id), c.lastSerial)) channels_.ring(peer->id);
+    if (rng::advanceFence(*r->map, r->sideOf(c.id), c.lastSerial)) table_.ring(peer->id);
   }
 }
 
-void Server::channelsDrained(Client& c) {
-  for (ChannelRecord* r : channels_.of(c.id)) {
-    Client* writer = client(r->peerOf(c.id));
-    if (writer && rng::advanceFence(*r->map, r->sideOf(writer->id), writer->lastSerial)) channels_.ring(c.id);
+void Channels::drained(Client& c) {
+  for (ChannelRecord* r : table_.of(c.id)) {
+    Client* writer = server_.client(r->peerOf(c.id));
+    if (writer && rng::advanceFence(*r->map, r->sideOf(writer->id), writer->lastSerial)) table_.ring(c.id);
   }
 }
 
-void Server::drainBeforeWriting(Client& to) {
-  ChannelRecord* r = channels_.between(speaker_, to.id);
-  if (!r) return;
-  std::uint32_t side = r->sideOf(speaker_);
-  const rng::Direction& d = r->map->dir[side];
+std::optional<ChannelDrainEvent> Channels::markerBefore(const Client& to, std::uint64_t speaker,
+                                                        std::uint32_t speakerSerial) {
+  if (!table_.countOf(to.id)) return std::nullopt;
+  ChannelRecord* r = table_.between(speaker, to.id);
+  if (!r) return std::nullopt;
+  const rng::Direction& d = r->map->dir[r->sideOf(speaker)];
   std::uint32_t tail = d.tail.load(std::memory_order_acquire);
   std::uint32_t head = d.head.load(std::memory_order_acquire);
-  if (tail == head) return;
-  std::uint64_t saved = speaker_;
-  speaker_ = 0;  // the marker itself needs none
-  send(to, static_cast<std::uint16_t>(Kind::ChannelDrainEvent), 0, ChannelDrainEvent{r->id, tail, speakerSerial_});
-  speaker_ = saved;
+  if (tail == head) return std::nullopt;
+  return ChannelDrainEvent{r->id, tail, speakerSerial};
 }
 
-void Server::closeChannels(std::uint64_t id) {
-  for (auto [survivor, channel] : channels_.closeAll(id)) sendEvent(survivor, ChannelClosedEvent{channel});
+void Channels::removeClient(const Client& c) {
+  for (auto [survivor, channel] : table_.closeAll(c.id)) server_.sendEvent(survivor, ChannelClosedEvent{channel});
 }
 
 }  // namespace velmar::server

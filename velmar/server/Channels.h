@@ -12,6 +12,8 @@
 
 #include "protocol/Channel.h"
 #include "protocol/MessageRing.h"
+#include "protocol/Protocol.h"
+#include "server/Client.h"
 
 namespace velmar::server {
 
@@ -53,6 +55,34 @@ class ChannelTable {
   std::map<std::uint64_t, std::vector<ChannelRecord*>> byClient_;
   std::map<std::uint64_t, protocol::UniqueFd> bells_;
   std::uint32_t next_ = 1;
+};
+
+class Server;
+
+// The owner: opens channels for the programs that ask, moves their fences
+// as the desktop handles and writes what the programs asked of it, and
+// closes a program's channels when it ends.
+class Channels {
+ public:
+  explicit Channels(Server& server) : server_(server) {}
+
+  std::optional<protocol::ChannelReply> handle(Client&, const protocol::OpenChannel&, std::uint32_t);
+  // After a request of `c` was handled and what it made for others written:
+  // the fences of its channels move.
+  void afterRequest(Client& c, std::uint32_t serial);
+  // Everything waiting for `c` is on its socket: the fences into it move.
+  void drained(Client& c);
+  // Before the request of `speaker` makes the desktop write to `to`: the
+  // marker that has `to` take first the entries the speaker wrote to it
+  // before the request; none when there are none.
+  std::optional<protocol::ChannelDrainEvent> markerBefore(const Client& to, std::uint64_t speaker,
+                                                          std::uint32_t speakerSerial);
+  // The program's channels close; the programs on their other side hear of it.
+  void removeClient(const Client& c);
+
+ private:
+  Server& server_;
+  ChannelTable table_;
 };
 
 }  // namespace velmar::server

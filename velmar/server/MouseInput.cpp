@@ -11,6 +11,8 @@
 #include "draw/MenuLayout.h"
 #include "server/FrameGeometry.h"
 #include "server/Render.h"
+#include "server/Input.h"
+#include "server/Pictures.h"
 #include "server/Server.h"
 #include "velmar/win.h"
 
@@ -136,18 +138,18 @@ constexpr std::uint64_t kFromMouse = std::uint64_t{1} << 16;
 
 }  // namespace
 
-void Server::mouseInput(const PendingInput& p) {
+void Input::mouseInput(const Pending& p) {
   MouseState& m = mouse_;
-  const Screen& scr = desktop_.screen();
+  const Screen& scr = desktop().screen();
   std::int32_t x = std::clamp(p.record.x, 0, scr.cx - 1);
   std::int32_t y = std::clamp(p.record.y, 0, scr.cy - 1);
   m.pointer.x = x;
   m.pointer.y = y;
   std::vector<MouseMessage> out;
   auto message = [&](std::uint32_t hwnd, std::uint32_t msg) {
-    const Window* w = desktop_.find(hwnd);
+    const Window* w = desktop().find(hwnd);
     if (!w) return;
-    Placement place = placementOf(desktop_, *w);
+    Placement place = placementOf(desktop(), *w);
     out.push_back({hwnd, msg, packPoint(x - place.screen.x, y - place.screen.y), 0, x, y});
   };
 
@@ -156,12 +158,12 @@ void Server::mouseInput(const PendingInput& p) {
     if (m.sizeFrame) {
       sizeFrameTo(x, y);
     } else if (m.dragFrame) {
-      if (const Window* f = desktop_.find(m.dragFrame))
-        desktop_.setWindowPos({f->hwnd, 0, x - m.grabX, y - m.grabY, 0, 0, SWP_MOVE});
+      if (const Window* f = desktop().find(m.dragFrame))
+        desktop().setWindowPos({f->hwnd, 0, x - m.grabX, y - m.grabY, 0, 0, SWP_MOVE});
     } else if (std::uint32_t held = explicitCapture()) {
       message(held, WM_MOUSEMOVE);
-    } else if (std::uint32_t target = m.capture ? m.capture : hitTest(desktop_, x, y).target) {
-      if (desktop_.enabledForInput(target)) message(target, WM_MOUSEMOVE);
+    } else if (std::uint32_t target = m.capture ? m.capture : hitTest(desktop(), x, y).target) {
+      if (desktop().enabledForInput(target)) message(target, WM_MOUSEMOVE);
     }
   } else if (p.record.action == 0) {
     pressButton(button, x, y, out);
@@ -170,7 +172,7 @@ void Server::mouseInput(const PendingInput& p) {
   }
 
   if (out.empty()) {
-    completeInjection(p);
+    complete(p);
     return;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -180,27 +182,27 @@ void Server::mouseInput(const PendingInput& p) {
   }
 }
 
-void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
+void Input::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
   MouseState& m = mouse_;
   m.buttons |= 1u << (button - 1);
   // A window that took the mouse gets the press wherever it is, in its own
   // coordinates, and the desktop does nothing else with it.
   if (std::uint32_t held = explicitCapture()) {
-    const Window* t = desktop_.find(held);
+    const Window* t = desktop().find(held);
     m.downIn[button - 1] = held;
-    Placement place = placementOf(desktop_, *t);
+    Placement place = placementOf(desktop(), *t);
     out.push_back({held, buttonMessage(WM_BUTTON1DOWN, button), packPoint(x - place.screen.x, y - place.screen.y), 0,
                    x, y});
     return;
   }
-  Hit hit = hitTest(desktop_, x, y);
+  Hit hit = hitTest(desktop(), x, y);
   // A press outside a menu the user is in leaves the menu without choosing.
   // On the menu's own window the press that closes an open submenu does
   // nothing else; on another window it goes on to that window.
   bool closedSubmenu = false;
-  for (const EngagedMenu& menu : engagedMenus(desktop_)) {
+  for (const EngagedMenu& menu : engagedMenus(desktop())) {
     if (menu.hwnd == hit.target) continue;
-    postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
+    server_.queues().postToWindow(menu.hwnd, MM_ENDMENUMODE, 0, 0);
     closedSubmenu = closedSubmenu || (menu.open && (!hit.top || hit.top->hwnd == menu.top));
   }
   if (closedSubmenu) return;
@@ -208,8 +210,8 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   if (!hit.top || (hit.top->style & WS_DISABLED)) return;
   std::uint32_t top = hit.top->hwnd;
   // A press anywhere on a window brings it to the front, active.
-  if (desktop_.active() != top) desktop_.activate(top);
-  const Window* w = desktop_.find(top);
+  if (desktop().active() != top) desktop().activate(top);
+  const Window* w = desktop().find(top);
   if (!w) return;
   if (w->minimized()) {
     if (button == 1) {
@@ -219,12 +221,12 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
     return;
   }
   auto deliver = [&](std::uint32_t target) {
-    const Window* t = desktop_.find(target);
+    const Window* t = desktop().find(target);
     // A disabled control, or one inside a disabled window, takes no presses.
-    if (!t || !desktop_.enabledForInput(target)) return;
+    if (!t || !desktop().enabledForInput(target)) return;
     if (!m.capture) m.capture = target;
     m.downIn[button - 1] = target;
-    Placement place = placementOf(desktop_, *t);
+    Placement place = placementOf(desktop(), *t);
     out.push_back({target, buttonMessage(WM_BUTTON1DOWN, button), packPoint(x - place.screen.x, y - place.screen.y),
                    0, x, y});
   };
@@ -252,7 +254,7 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
       return;
     case frame::Part::SysMenu:
       if (hit.target) deliver(hit.target);
-      else if (button == 1) postToWindow(top, WM_SYSCOMMAND, SC_SYSMENU, kFromMouse);
+      else if (button == 1) server_.queues().postToWindow(top, WM_SYSCOMMAND, SC_SYSMENU, kFromMouse);
       return;
     default:
       if (hit.target) deliver(hit.target);
@@ -260,7 +262,7 @@ void Server::pressButton(std::uint32_t button, std::int32_t x, std::int32_t y, s
   }
 }
 
-void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
+void Input::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y, std::vector<MouseMessage>& out) {
   MouseState& m = mouse_;
   m.buttons &= ~(1u << (button - 1));
   if (button == 1 && m.sizeFrame) {
@@ -269,16 +271,16 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
   } else if (button == 1 && m.dragFrame) {
     m.dragFrame = 0;
   } else if (button == 1 && m.pressedFrame) {
-    Hit hit = hitTest(desktop_, x, y);
+    Hit hit = hitTest(desktop(), x, y);
     std::uint32_t frameHwnd = m.pressedFrame;
     int part = m.pressedPart;
     m.pressedFrame = 0;
     if (hit.top && hit.top->hwnd == frameHwnd) {
       if (part == kIconPart) {
-        std::uint64_t now = nowMs();
+        std::uint64_t now = server_.nowMs();
         if (m.lastIconClick == frameHwnd && now - m.lastIconClickMs <= kDoubleClickMs) {
           m.lastIconClick = 0;
-          postToWindow(frameHwnd, WM_SYSCOMMAND, SC_RESTORE, kFromMouse);
+          server_.queues().postToWindow(frameHwnd, WM_SYSCOMMAND, SC_RESTORE, kFromMouse);
         } else {
           m.lastIconClick = frameHwnd;
           m.lastIconClickMs = now;
@@ -287,19 +289,19 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
         std::uint64_t cmd = part == static_cast<int>(frame::Part::MinButton) ? SC_MINIMIZE
                             : hit.top->maximized()                            ? SC_RESTORE
                                                                               : SC_MAXIMIZE;
-        postToWindow(frameHwnd, WM_SYSCOMMAND, cmd, kFromMouse);
+        server_.queues().postToWindow(frameHwnd, WM_SYSCOMMAND, cmd, kFromMouse);
       }
     }
   } else if (std::uint32_t down = m.downIn[button - 1]) {
     m.downIn[button - 1] = 0;
     std::uint32_t held = explicitCapture();
     std::uint32_t target = held ? held : m.capture ? m.capture : down;
-    if (const Window* t = desktop_.find(target)) {
-      Placement place = placementOf(desktop_, *t);
+    if (const Window* t = desktop().find(target)) {
+      Placement place = placementOf(desktop(), *t);
       std::uint64_t at = packPoint(x - place.screen.x, y - place.screen.y);
       out.push_back({target, buttonMessage(WM_BUTTON1UP, button), at, 0, x, y});
       // Down and up in the same window make a click.
-      if (hitTest(desktop_, x, y).target == down && desktop_.find(down))
+      if (hitTest(desktop(), x, y).target == down && desktop().find(down))
         out.push_back({down, buttonMessage(WM_BUTTON1CLICK, button), at, 0, x, y});
     }
   }
@@ -308,7 +310,7 @@ void Server::releaseButton(std::uint32_t button, std::int32_t x, std::int32_t y,
 
 // A press on a sizing border takes the edge it lies on, or both edges of a
 // corner (a title bar's height along each side of it).
-void Server::takeBorder(const Window& w, std::int32_t x, std::int32_t y) {
+void Input::takeBorder(const Window& w, std::int32_t x, std::int32_t y) {
   MouseState& m = mouse_;
   const std::int32_t fx = x - w.rect.x, fy = y - w.rect.y;
   const std::int32_t corner = draw::frame::kTitleBarHeight;
@@ -330,39 +332,77 @@ void Server::takeBorder(const Window& w, std::int32_t x, std::int32_t y) {
 
 // The frame follows the border held with the mouse; its client hears of
 // the new size (WM_SIZE) as it does when the frame is maximized.
-void Server::sizeFrameTo(std::int32_t x, std::int32_t y) {
+void Input::sizeFrameTo(std::int32_t x, std::int32_t y) {
   MouseState& m = mouse_;
-  const Window* f = desktop_.find(m.sizeFrame);
+  const Window* f = desktop().find(m.sizeFrame);
   if (!f || f->minimized() || f->maximized()) {
     m.sizeFrame = 0;
     return;
   }
-  auto min = draw::frame::minimumSize(f->frameFlags, desktop_.screen().cxBorder);
+  auto min = draw::frame::minimumSize(f->frameFlags, desktop().screen().cxBorder);
   auto r = draw::frame::sizedRect({m.startX, m.startY, m.startCx, m.startCy}, m.sizeEdges, x - m.sizeFromX,
                                   y - m.sizeFromY, min);
   if (r.x == f->rect.x && r.y == f->rect.y && r.cx == f->rect.cx && r.cy == f->rect.cy) return;
-  desktop_.setWindowPos({f->hwnd, 0, r.x, r.y, r.cx, r.cy, SWP_MOVE | SWP_SIZE});
+  desktop().setWindowPos({f->hwnd, 0, r.x, r.y, r.cx, r.cy, SWP_MOVE | SWP_SIZE});
 }
 
-bool Server::sendMouseMessage() {
+bool Input::sendMouseMessage() {
   if (mouseOut_.empty()) return false;
   MouseOut o = mouseOut_.front();
   mouseOut_.pop_front();
-  Queue* q = queueOfWindow(o.message.hwnd);
+  Queue* q = server_.queues().ofWindow(o.message.hwnd);
   if (!q) {
-    completeInjection(o.input);
+    complete(o.input);
     return true;
   }
-  InFlight f;
-  f.serial = nextInput_++;
-  f.client = q->client;
-  f.deadlineMs = nowMs() + 3000;
-  f.input = o.input;
-  inFlight_ = f;
   const MouseMessage& msg = o.message;
-  sendEvent(q->client, InputEvent{q->hmq, f.serial, msg.hwnd, msg.msg, msg.mp1, msg.mp2,
-                                  static_cast<std::uint32_t>(nowMs()), msg.x, msg.y});
+  handOut(q->client, o.input,
+          InputEvent{q->hmq, nextInput_++, msg.hwnd, msg.msg, msg.mp1, msg.mp2,
+                     static_cast<std::uint32_t>(server_.nowMs()), msg.x, msg.y});
   return true;
+}
+
+// ---- the mouse held by a window, and where the pointer is ----------------------------
+
+std::uint32_t Input::explicitCapture() {
+  if (mouse_.setCapture && !desktop().find(mouse_.setCapture)) mouse_.setCapture = 0;
+  return mouse_.setCapture;
+}
+
+std::optional<Status> Input::handle(Client& c, const SetCapture& req, std::uint32_t) {
+  if (req.hwnd == 0 || req.hwnd == HWND_DESKTOP) {
+    // Only the window that holds the mouse, or its process, lets it go.
+    const Window* holder = desktop().find(explicitCapture());
+    if (holder && holder->pid != c.pid) return Status{ERROR_ACCESS_DENIED};
+    mouse_.setCapture = 0;
+    return Status{NO_ERROR};
+  }
+  const Window* w = desktop().find(req.hwnd);
+  if (!w || w->pid != c.pid) return Status{ERROR_INVALID_HANDLE};
+  mouse_.setCapture = req.hwnd;
+  return Status{NO_ERROR};
+}
+
+std::optional<HandleReply> Input::handle(Client&, const QueryCapture&, std::uint32_t) {
+  return HandleReply{NO_ERROR, explicitCapture()};
+}
+
+
+std::optional<PointerPosReply> Input::handle(Client&, const QueryPointerPos&, std::uint32_t) {
+  return PointerPosReply{mouse_.pointer.x, mouse_.pointer.y};
+}
+
+std::optional<Status> Input::handle(Client&, const SetPointer& req, std::uint32_t) {
+  PointerImage& p = mouse_.pointer;
+  bool pictureOk = saneImage(req.image) && req.image.cx > 0 && req.image.cy > 0 && req.image.cx <= 256 &&
+                   req.image.cy <= 256 && sane(req.xHotspot) && sane(req.yHotspot);
+  if (req.system == 0 && !pictureOk) return Status{ERROR_INVALID_PARAMETER};
+  p.system = req.system;
+  p.picture.reset();
+  if (req.system == 0) p.picture = std::make_shared<const draw::Picture>(pictureOf(req.image));
+  p.xHotspot = req.xHotspot;
+  p.yHotspot = req.yHotspot;
+  return Status{NO_ERROR};
 }
 
 }  // namespace velmar::server

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/Server.h"
 #include "velmar/dos.h"
 
 namespace velmar::server {
@@ -105,6 +106,30 @@ void Semaphores::removeProcess(std::uint32_t pid) {
     it->second.refs.erase(pid);
     it = it->second.refs.empty() ? end(it) : std::next(it);
   }
+}
+
+// ---- the requests: a semaphore's word goes to its holder with the reply ----------
+
+std::optional<protocol::HandleReply> Semaphores::handle(Client& c, const protocol::CreateEventSem& req,
+                                                        std::uint32_t serial) {
+  protocol::HandleReply rep;
+  protocol::UniqueFd area;
+  rep.rc = create(c.pid, req.name, req.posted != 0, rep.handle, area);
+  server_.send(c, Server::replyKind(protocol::Kind::CreateEventSem), serial, rep, std::move(area));
+  return std::nullopt;
+}
+
+std::optional<protocol::HandleReply> Semaphores::handle(Client& c, const protocol::OpenEventSem& req,
+                                                        std::uint32_t serial) {
+  protocol::HandleReply rep;
+  protocol::UniqueFd area;
+  rep.rc = open(c.pid, req.name, req.hev, rep.handle, area);
+  server_.send(c, Server::replyKind(protocol::Kind::OpenEventSem), serial, rep, std::move(area));
+  return std::nullopt;
+}
+
+std::optional<protocol::Status> Semaphores::handle(Client& c, const protocol::CloseEventSem& req, std::uint32_t) {
+  return protocol::Status{close(c.pid, req.hev)};
 }
 
 }  // namespace velmar::server

@@ -7,16 +7,21 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
-#include "protocol/EventWord.h"
 #include "protocol/Channel.h"
+#include "protocol/EventWord.h"
+#include "protocol/Protocol.h"
+#include "server/Client.h"
 
 namespace velmar::server {
 
+class Server;
+
 class Semaphores {
  public:
-  Semaphores() = default;
+  explicit Semaphores(Server& server) : server_(server) {}
   ~Semaphores();
   Semaphores(const Semaphores&) = delete;
   Semaphores& operator=(const Semaphores&) = delete;
@@ -32,6 +37,11 @@ class Semaphores {
   void removeProcess(std::uint32_t pid);
   bool nameExists(const std::string& name) const;
 
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::CreateEventSem&, std::uint32_t);
+  std::optional<protocol::HandleReply> handle(Client&, const protocol::OpenEventSem&, std::uint32_t);
+  std::optional<protocol::Status> handle(Client&, const protocol::CloseEventSem&, std::uint32_t);
+  void removeClient(const Client& c) { removeProcess(c.pid); }
+
   // Canonical form of a semaphore name, or "" when it is not a valid one.
   static std::string canonicalName(const std::string& name);
 
@@ -46,6 +56,7 @@ class Semaphores {
   Sems::iterator end(Sems::iterator it);
   static protocol::UniqueFd share(const Sem& s);
 
+  Server& server_;
   Sems sems_;
   std::uint32_t next_ = 0x300001u;
 };

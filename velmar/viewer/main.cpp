@@ -8,8 +8,8 @@
 // "ok WINDOW" with its X window id, "already PID WINDOW" when a viewer of
 // this desktop is open already (which is brought to the front instead), or
 // "error MESSAGE", and closes it.
+#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,31 +18,33 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "prefix/Prefix.h"
-#include "viewer/DesktopLink.h"
-#include "viewer/HostInput.h"
+#include "viewing/DesktopLink.h"
+#include "viewing/HostInput.h"
+#include "viewing/InputQueue.h"
+#include "viewing/ScreenFeed.h"
+// Last: the X headers define names (None, Status) the protocol uses.
 #include "viewer/HostWindow.h"
 
 namespace velmar::viewer {
 namespace {
 
 using namespace velmar::protocol;
-using Clock = std::chrono::steady_clock;
-
-// The screen is asked for at most this often, however busy the desktop.
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+using viewing::DesktopLink;
+using viewing::HostInput;
+using viewing::ScreenFeed;
+using viewing::ScreenUpdate;
 
 // Another `velmar view` asks the open viewer to come to the front.
 volatile std::sig_atomic_t gRaiseAsked = 0;
 void askToRaise(int) { gRaiseAsked = 1; }
 
-// One viewer per desktop: the first holds run/viewer.lock as long as it
-// lives, with its pid and X window in it.
+// One viewer per desktop and display: the first holds run/viewer.lock (or
+// run/viewer-DISPLAY.lock for a display other than :0) as long as it lives,
+// with its pid and X window in it.
 class ViewerLock {
  public:
   explicit ViewerLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
@@ -66,6 +68,17 @@ class ViewerLock {
   int fd_;
 };
 
+// The lock's name for a display: ":1" and ":1.0" are one display, and the
+// name keeps only characters a file name takes.
+std::string viewerLockName(const char* display) {
+  std::string name = display ? display : "";
+  if (auto dot = name.rfind('.'); dot != std::string::npos && name.find(':') < dot) name.erase(dot);
+  if (name.empty() || name == ":0") return "viewer.lock";
+  std::string safe;
+  for (char ch : name) safe += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return "viewer-" + safe + ".lock";
+}
+
 class ReadyReport {
  public:
   explicit ReadyReport(int fd) : fd_(fd) {}
@@ -82,25 +95,6 @@ class ReadyReport {
   int fd_;
 };
 
-// A memory file of the desktop's pixels, mapped for reading.
-class MappedFrame {
- public:
-  MappedFrame(int fd, std::size_t size) : size_(size) {
-    struct stat st {};
-    if (size == 0 || ::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) return;
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
-  }
-  ~MappedFrame() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-  std::span<const std::uint8_t> bytes() const { return data_ ? std::span(data_, size_) : std::span<const std::uint8_t>{}; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_;
-};
-
 class Viewer {
  public:
   Viewer(DesktopLink link, std::unique_ptr<HostWindow> window)
@@ -115,10 +109,10 @@ class Viewer {
       }
       // Host events first, so that input they bring goes out before the wait.
       if (!hostEvents()) return 0;
-      askForFrame();
-      sendInput();
+      feed_.askIfDue(link_);
+      pending_.sendIfIdle(link_);
       pollfd fds[2] = {{window_->connectionFd(), POLLIN, 0}, {link_.fd(), POLLIN, 0}};
-      if (::poll(fds, 2, pollTimeout()) < 0 && errno != EINTR) return 1;
+      if (::poll(fds, 2, feed_.pollTimeout()) < 0 && errno != EINTR) return 1;
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         if (!link_.receive() || !desktopFrames()) {
           std::fprintf(stderr, "velmar-viewer: the desktop has ended\n");
@@ -129,40 +123,6 @@ class Viewer {
   }
 
  private:
-  void askForFrame() {
-    if (frameAsked_ || Clock::now() < nextFrameAt_) return;
-    // With the desktop's own pointer: the host's is hidden in the window.
-    link_.send(QueryFrame{generation_, 1});
-    frameAsked_ = true;
-  }
-
-  int pollTimeout() const {
-    if (frameAsked_) return -1;
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrameAt_ - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(wait, 0) + 1);
-  }
-
-  // One injection at a time: what arrives meanwhile is gathered, the
-  // pointer's moves folded into the last place, so a slow program does not
-  // make the desktop's input queue grow without end.
-  void queueInput(const std::vector<InputRecord>& records) {
-    for (const InputRecord& r : records) queueInput(r);
-  }
-  void queueInput(const InputRecord& r) {
-    bool move = r.device == kMouse && r.action == kMouseMove;
-    if (move && !pending_.empty() && pending_.back().device == kMouse && pending_.back().action == kMouseMove) {
-      pending_.back() = r;
-      return;
-    }
-    pending_.push_back(r);
-  }
-  void sendInput() {
-    if (injecting_ || pending_.empty()) return;
-    InjectInput req;
-    req.events.swap(pending_);
-    link_.send(req);
-    injecting_ = true;
-  }
 
   // Takes every host event that has arrived; false when the window closes.
   bool hostEvents() {
@@ -178,26 +138,26 @@ class Viewer {
   bool hostEvent(XEvent& ev) {
     switch (ev.type) {
       case KeyPress:
-        queueInput(input_.keyPress(ev.xkey.keycode));
+        pending_.add(input_.keyPress(ev.xkey.keycode));
         return true;
       case KeyRelease:
         if (isAutoRepeatRelease(ev)) return true;
-        queueInput(input_.keyRelease(ev.xkey.keycode));
+        pending_.add(input_.keyRelease(ev.xkey.keycode));
         return true;
       case FocusOut:
         // Focus moving inside the window, or a grab's passing change, is no loss.
         if (ev.xfocus.detail == NotifyInferior || ev.xfocus.mode == NotifyGrab) return true;
-        queueInput(input_.focusLost());
+        pending_.add(input_.focusLost());
         return true;
       case MotionNotify:
-        queueInput(input_.motion(ev.xmotion.x, ev.xmotion.y));
+        pending_.add(input_.motion(ev.xmotion.x, ev.xmotion.y));
         return true;
       case ButtonPress:
       case ButtonRelease:
-        queueInput(input_.button(ev.xbutton.button, ev.type == ButtonPress, ev.xbutton.x, ev.xbutton.y));
+        pending_.add(input_.button(ev.xbutton.button, ev.type == ButtonPress, ev.xbutton.x, ev.xbutton.y));
         return true;
       case Expose:
-        if (ev.xexpose.count == 0 && generation_) window_->redraw();
+        if (ev.xexpose.count == 0 && feed_.hasShownAny()) window_->redraw();
         return true;
       case ClientMessage:
         return !window_->isCloseRequest(ev);
@@ -226,7 +186,7 @@ class Viewer {
       if (kind == (static_cast<std::uint16_t>(Kind::QueryFrame) | kReplyBit)) {
         if (!screenFrame(*frame)) return false;
       } else if (kind == (static_cast<std::uint16_t>(Kind::InjectInput) | kReplyBit)) {
-        injecting_ = false;
+        pending_.answered();
       }
       // Broadcasts meant for programs (the hook list) are not the viewer's business.
     }
@@ -234,37 +194,25 @@ class Viewer {
   }
 
   bool screenFrame(Frame& frame) {
-    FrameReply rep;
-    if (!decode(frame.payload, rep)) return false;
-    frameAsked_ = false;
-    nextFrameAt_ = Clock::now() + kFrameInterval;
-    if (rep.rc) return true;  // asked again after the interval
-    if (rep.partial && rep.rects.empty()) {
-      generation_ = rep.generation;  // nothing to show has changed
-      return true;
-    }
-    if (!frame.fd) return true;
-    MappedFrame pixels(frame.fd.get(), rep.size);
-    if (pixels.bytes().empty()) return true;
-    if (rep.partial) {
+    std::optional<ScreenUpdate> update;
+    if (!feed_.take(frame, update)) return false;
+    if (!update) return true;
+    if (update->partial) {
       std::vector<HostWindow::Part> parts;
-      for (const FrameRect& r : rep.rects) parts.push_back({r.x, r.y, r.cx, r.cy});
-      if (!window_->showParts(pixels.bytes(), parts)) return true;
-    } else if (!window_->show(pixels.bytes(), rep.cx, rep.cy)) {
+      for (const FrameRect& r : update->rects) parts.push_back({r.x, r.y, r.cx, r.cy});
+      if (!window_->showParts(update->pixels.bytes(), parts)) return true;
+    } else if (!window_->show(update->pixels.bytes(), update->cx, update->cy)) {
       return true;
     }
-    generation_ = rep.generation;
+    feed_.shown(*update);
     return true;
   }
 
   DesktopLink link_;
   std::unique_ptr<HostWindow> window_;
   HostInput input_;
-  std::vector<InputRecord> pending_;
-  bool injecting_ = false;
-  bool frameAsked_ = false;
-  std::uint64_t generation_ = 0;
-  Clock::time_point nextFrameAt_{};
+  viewing::InputQueue pending_;
+  ScreenFeed feed_;
 };
 
 int run(int readyFd) {
@@ -276,7 +224,7 @@ int run(int readyFd) {
   };
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  ViewerLock lock((prefix->runDir() / "viewer.lock").string());
+  ViewerLock lock((prefix->runDir() / viewerLockName(std::getenv("DISPLAY"))).string());
   if (!lock.take()) {
     long pid = 0, window = 0;
     if (!lock.holder(pid, window)) return fail("another viewer of this desktop is starting");

@@ -42,3 +42,13 @@ TEST(ZorvankHelp, IndexListsTheSubjectsButNotTheErrorPanel) {
   EXPECT_EQ(std::count(doc.index.begin(), doc.index.end(), 999), 0);
   EXPECT_EQ(std::count(doc.index.begin(), doc.index.end(), 501), 1);
 }
+
+TEST(ZorvankHelp, TheActionsPanelTellsHowToAskWhyAKeyDidNothing) {
+  auto doc = builtFile();
+  const auto* panel = doc.find(411);
+  ASSERT_NE(panel, nullptr);
+  std::string text;
+  for (const auto& paragraph : panel->paragraphs) text += paragraph + "\n";
+  for (const char* said : {"zorvbind explain ctrl-f5", "--title", "zorvbind explain --last", "--json"})
+    EXPECT_NE(text.find(said), std::string::npos) << said << " in\n" << text;
+}

@@ -111,6 +111,23 @@ APIRET APIENTRY DosFreeMem(PVOID pb);
 
 APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
+// ---- Date and time -------------------------------------------------------------
+// The wall clock in the machine's local time.
+typedef struct _DATETIME {
+  UCHAR hours;
+  UCHAR minutes;
+  UCHAR seconds;
+  UCHAR hundredths;
+  UCHAR day;
+  UCHAR month;
+  USHORT year;
+  SHORT timezone;  // minutes west of UTC
+  UCHAR weekday;   // 0 Sunday to 6 Saturday
+} DATETIME;
+typedef DATETIME* PDATETIME;
+
+APIRET APIENTRY DosGetDateTime(PDATETIME pdt);
+
 // ---- Files and devices -------------------------------------------------------
 // Paths are Velmar paths ("C:\VELMAR\APPS\ZORVANK.EXE", "HELP\X.HLP" against
 // the current folder). None of them reaches a host file outside its drive.
