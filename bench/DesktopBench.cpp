@@ -1,13 +1,15 @@
 // The desktop's message paths against the floor under them: a raw Unix
-// socket round trip between two processes, taken in turn with each
-// measurement in the same run (for the key, whose path has three processes,
-// also the raw relay of that shape, in rounds of their own). For each path:
-// the median time beside the floor's, their ratio, and the context switches,
-// read/write-class system calls and CPU time per message of every process on
-// the path (the CPU time of each: this program first, then the desktop and
-// the other program, as the path has them; the raw round trip's two ends).
+// socket round trip between two processes, taken in the same rounds as each
+// path, back to back and each after a pause (cold), and for the key, whose
+// path has three processes, also the raw relay of that shape, all three in
+// the same rounds and in the same placement (as the scheduler likes, all on
+// one CPU, a pinned CPU each). Each figure is the median of the rounds'
+// ratios; beside it, the context switches, read/write-class system calls
+// and CPU time per message of every process on the path (this program
+// first, then the desktop and the other program, as the path has them; the
+// raw round trip's two ends).
 //
-//   desktop_bench [ROUNDS] [REPETITIONS]   (default 2000 rounds, 5 repetitions)
+//   desktop_bench [ROUNDS] [COLD ROUNDS]   (default 2000 back to back, 300 after a pause)
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +80,8 @@ MRESULT EXPENTRY AnswerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-void report(const char* what, const bench::Paired& p, const bench::Counters& work, const bench::Counters& raw,
-            double goal) {
-  std::printf("%-40s %7.1f us  raw %6.1f us  ratio %5.2f (repetitions %.2f-%.2f)  goal <= %.0f\n", what, p.work,
-              p.base, p.ratio(), p.ratioLow, p.ratioHigh, goal);
-  std::printf("%-40s per message: %.1f context switches, %.1f system calls; raw: %.1f and %.1f\n", "",
+void counters(const bench::Counters& work, const bench::Counters& raw) {
+  std::printf("%-58s per message: %.1f context switches, %.1f system calls; raw: %.1f and %.1f\n", "",
               work.switches, work.syscalls, raw.switches, raw.syscalls);
   auto cpu = [](const bench::Counters& c) {
     std::string s;
@@ -93,14 +92,21 @@ void report(const char* what, const bench::Paired& p, const bench::Counters& wor
     }
     return s;
   };
-  std::printf("%-40s CPU per message, us: %s; raw: %s\n", "", cpu(work).c_str(), cpu(raw).c_str());
+  std::printf("%-58s CPU per message, us: %s; raw: %s\n", "", cpu(work).c_str(), cpu(raw).c_str());
+}
+
+template <class F>
+double timed(F&& once) {
+  auto t0 = bench::Clock::now();
+  once();
+  return bench::micros(bench::Clock::now() - t0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
-  int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
+  int coldRounds = argc > 2 ? std::atoi(argv[2]) : 300;
   bench::RawEcho raw;  // both before any thread exists
   bench::RawRelay relay;
 
@@ -123,15 +129,15 @@ int main(int argc, char** argv) {
 
   auto rawOnce = [&] { raw.roundTrip(); };
   bench::Counters rawCount = bench::perMessage(rawPids, 500, rawOnce);
-  // A path's time, each round beside a floor's.
-  auto beside = [&](auto&& floor, auto&& once) {
-    return bench::interleaved(repetitions, rounds, floor, [&] {
-      auto t0 = bench::Clock::now();
-      once();
-      return bench::micros(bench::Clock::now() - t0);
-    });
+  auto rawTimed = [&] { return raw.timedRoundTrip(); };
+  // A path beside the raw round trip, back to back and after a pause.
+  auto besideRaw = [&](const std::string& what, double goal, auto&& once) {
+    for (bench::Pace pace : {bench::kBackToBack, bench::kCold}) {
+      auto t = bench::inRounds(pace.pause.count() ? coldRounds : rounds, pace, rawTimed, [&] { return timed(once); });
+      bench::emit(bench::figureOf(what + ", " + pace.name, std::string("raw round trip, ") + pace.name, t[1], t[0],
+                                  goal));
+    }
   };
-  auto besideRaw = [&](auto&& once) { return beside([&] { return raw.timedRoundTrip(); }, once); };
 
   // A post there and back is two one-way messages, as the raw round trip is
   // two one-way hops.
@@ -140,19 +146,19 @@ int main(int argc, char** argv) {
     QMSG q;
     while (WinGetMsg(hab, &q, 0, 0, 0) && q.msg != kPong) WinDispatchMsg(hab, &q);
   };
-  auto post = besideRaw(postOnce);
-  report("WinPostMsg there and back (2 posts)", post, bench::perMessage(echoPids, 500, postOnce), rawCount, 3);
+  besideRaw("WinPostMsg there and back (2 posts)", 3, postOnce);
+  counters(bench::perMessage(echoPids, 500, postOnce), rawCount);
 
   auto sendOnce = [&] { WinSendMsg(echo, kAskPlusOne, MPFROMLONG(1), 0); };
-  auto send = besideRaw(sendOnce);
-  report("WinSendMsg round trip", send, bench::perMessage(echoPids, 500, sendOnce), rawCount, 3);
-  std::printf("%-40s %s\n", "", usesChannel() ? "the two programs' messages went through their channel"
+  besideRaw("WinSendMsg round trip", 3, sendOnce);
+  counters(bench::perMessage(echoPids, 500, sendOnce), rawCount);
+  std::printf("%-58s %s\n", "", usesChannel() ? "the two programs' messages went through their channel"
                                                : "the two programs' messages went through the desktop");
 
   // A request answered by the desktop (for an id no window has).
   auto askOnce = [&] { WinWindowFromID(HWND_DESKTOP, 0x7777); };
-  auto alone = besideRaw(askOnce);
-  report("a request the desktop answers", alone, bench::perMessage({::getpid(), server}, 500, askOnce), rawCount, 3);
+  besideRaw("a request the desktop answers", 1.5, askOnce);
+  counters(bench::perMessage({::getpid(), server}, 500, askOnce), rawCount);
   // Between two threads of this program: the post never reaches the
   // desktop, and the answer is an event semaphore in shared memory.
   DosCreateEventSem(nullptr, &gAnswer, 0, FALSE);
@@ -175,20 +181,18 @@ int main(int argc, char** argv) {
     WinPostMsg(other, kPing, 0, 0);
     DosWaitEventSem(gAnswer, SEM_INDEFINITE_WAIT);
   };
-  auto threads = besideRaw(threadOnce);
-  report("WinPostMsg to a thread, semaphore back", threads, bench::perMessage({::getpid()}, 500, threadOnce), rawCount,
-         3);
+  besideRaw("WinPostMsg to a thread, semaphore back", 3, threadOnce);
+  counters(bench::perMessage({::getpid()}, 500, threadOnce), rawCount);
   bench::Counters atDesktop = bench::perMessage({server}, 500, threadOnce);
-  std::printf("%-40s the desktop meanwhile: %.1f context switches, %.1f system calls per message\n", "",
+  std::printf("%-58s the desktop meanwhile: %.1f context switches, %.1f system calls per message\n", "",
               atDesktop.switches, atDesktop.syscalls);
 
   // A request answered by the desktop while another thread of the program
   // waits for its messages, as a dialog's thread asks while the program's
   // worker waits: the reply must wake the thread that asked, not the one
   // that happens to watch the socket.
-  auto asks = besideRaw(askOnce);
-  report("the same while another thread waits", asks, bench::perMessage({::getpid(), server}, 500, askOnce),
-         rawCount, 3);
+  besideRaw("the same request while another thread waits", 1.5, askOnce);
+  counters(bench::perMessage({::getpid(), server}, 500, askOnce), rawCount);
   WinPostMsg(other, WM_QUIT, 0, 0);
   otherThread.join();
   DosCloseEventSem(gAnswer);
@@ -209,18 +213,34 @@ int main(int argc, char** argv) {
     c->call(down ? release : press);
     down = !down;
   };
-  auto key = besideRaw(keyOnce);
-  report("key injection to hook call and back", key, bench::perMessage(hookPids, 500, keyOnce), rawCount, 3);
-  // The key's path has three processes on it: in rounds of their own, the
-  // key beside the raw relay of that shape.
-  auto byRelay = beside([&] { return relay.timedRoundTrip(); }, keyOnce);
-  std::printf("%-40s beside the same shape in raw sockets (a relay and an echo: 4 hops, 3 processes), in turn:"
-              " the key %.1f us, the relay %.1f us, ratio %.2f (repetitions %.2f-%.2f)\n",
-              "", byRelay.work, byRelay.base, byRelay.ratio(), byRelay.ratioLow, byRelay.ratioHigh);
+  counters(bench::perMessage(hookPids, 500, keyOnce), rawCount);
+  // The key's path has three processes on it: beside the raw relay of that
+  // shape and the raw round trip, all in the same rounds and each placement
+  // given to the path and to both baselines alike (the desktop and the
+  // relay in the middle, the hooked program and the relay's echo at the far
+  // end, the round trip's echo where the caller's peer runs).
+  const std::vector<int> everyCpu = bench::allowedCpus();
+  for (const bench::Placement& place : bench::placements()) {
+    bench::pinTo(::getpid(), place.caller);
+    bench::pinTo(server, place.middle);
+    bench::pinTo(relay.pid(), place.middle);
+    bench::pinTo(raw.pid(), place.middle);
+    bench::pinTo(pidOf(hooked), place.far);
+    bench::pinTo(relay.farPid(), place.far);
+    for (bench::Pace pace : {bench::kBackToBack, bench::kCold}) {
+      auto t = bench::inRounds(pace.pause.count() ? coldRounds : rounds, pace, rawTimed,
+                               [&] { return relay.timedRoundTrip(); }, [&] { return timed(keyOnce); });
+      std::string how = std::string(", ") + pace.name + ", " + place.name;
+      bench::emit(bench::figureOf("key injection to hook call and back" + how, "raw relay (3 processes)" + how, t[2],
+                                  t[1], 0));
+      bench::emit(bench::figureOf("key injection to hook call and back" + how, "raw round trip" + how, t[2], t[0], 3));
+      bench::emit(bench::figureOf("raw relay (3 processes)" + how, "raw round trip" + how, t[1], t[0], 0));
+    }
+  }
+  for (pid_t p : {::getpid(), server, relay.pid(), raw.pid(), pidOf(hooked), relay.farPid()})
+    bench::pinTo(p, everyCpu);
   if (down) keyOnce();
 
-  std::printf("each path: the median of %d repetitions of %d rounds, each round the raw round trip and then the path\n",
-              repetitions, rounds);
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   run(velmar + " down >/dev/null");

@@ -1,65 +1,18 @@
 // Opening a dialog of the keyboard definitions dialog's size (about 130
-// windows, lists of 441, 44 and 32 items) until it is shown, beside a raw
-// Unix socket round trip between two processes measured in the same run.
-// The goal: at most 250 round trips' worth, that is no more than one
-// blocking round trip per window created and none per list item.
-#include <algorithm>
-#include <chrono>
+// windows, lists of 441, 44 and 32 items) until it is shown, beside raw
+// Unix-socket round trips between two processes taken back to back in the
+// same round (the dialog's requests are a burst). The goal: at most 250
+// round trips' worth, that is no more than one blocking round trip per
+// window created and none per list item.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "velmar.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// A child that echoes one byte for ever, made before any thread exists;
-// its round trips are measured beside each opening of the dialog, so that
-// the load of the machine at that moment weighs on both alike.
-struct Echo {
-  int fd = -1;
-  pid_t child = -1;
-  Echo() {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(1);
-    child = ::fork();
-    if (child == 0) {
-      ::close(sv[0]);
-      char b;
-      while (::read(sv[1], &b, 1) == 1) (void)!::write(sv[1], &b, 1);
-      ::_exit(0);
-    }
-    ::close(sv[1]);
-    fd = sv[0];
-  }
-  ~Echo() {
-    ::close(fd);
-    ::waitpid(child, nullptr, 0);
-  }
-  // The median of a few hundred round trips.
-  double roundTrip() const {
-    std::vector<double> us;
-    for (int i = 0; i < 300; ++i) {
-      auto t0 = Clock::now();
-      char b = 1;
-      (void)!::write(fd, &b, 1);
-      (void)!::read(fd, &b, 1);
-      if (i >= 50) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    return median(us);
-  }
-};
 
 // The three lists filled as the keyboard definitions dialog fills them.
 MRESULT EXPENTRY BenchDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -78,14 +31,6 @@ MRESULT EXPENTRY BenchDlg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-std::string bin() {
-  char buf[4096];
-  long n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  buf[n > 0 ? n : 0] = 0;
-  std::string self(buf);
-  return self.substr(0, self.rfind('/'));
-}
-
 ULONG countWindows(HWND hwnd) {
   ULONG n = 1;
   for (HWND child = WinQueryWindow(hwnd, QW_TOP); child; child = WinQueryWindow(child, QW_NEXT))
@@ -99,12 +44,12 @@ ULONG countWindows(HWND hwnd) {
 // comparison with the lists' own cost.
 int main(int argc, char** argv) {
   bool buttons = argc > 1 && std::string(argv[1]) == "--buttons";
-  Echo echo;
+  bench::RawEcho echo;
 
   char templ[] = "/tmp/vlm-dlgbench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
   ::setenv("VELMAR_PREFIX", templ, 1);
-  std::string velmar = bin() + "/velmar";
+  std::string velmar = bench::binDir() + "/velmar";
   run(velmar + " up >/dev/null");
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
@@ -113,13 +58,13 @@ int main(int argc, char** argv) {
   ULONG idTemplate = probe && !buttons ? 1 : 2;
   if (probe) WinDestroyWindow(probe);
 
-  std::vector<double> us, raws, ratios;
+  std::vector<double> us, raws, rawsFree;
   ULONG windows = 0;
   for (int i = 0; i < 32; ++i) {
-    double raw = echo.roundTrip();
-    auto t0 = Clock::now();
+    double raw = bench::burstRoundTrip(echo, 200, true), rawFree = bench::burstRoundTrip(echo);
+    auto t0 = bench::Clock::now();
     HWND dlg = WinLoadDlg(HWND_DESKTOP, 0, BenchDlg, 0, idTemplate, nullptr);
-    double t = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    double t = bench::micros(bench::Clock::now() - t0);
     if (!dlg) {
       std::fprintf(stderr, "the dialog could not be made\n");
       return 1;
@@ -132,12 +77,12 @@ int main(int argc, char** argv) {
     if (i < 2) continue;
     us.push_back(t);
     raws.push_back(raw);
-    ratios.push_back(t / raw);
+    rawsFree.push_back(rawFree);
   }
-  std::printf("raw socket round trip:          %8.1f us (median beside each opening)\n", median(raws));
-  std::printf("open a dialog of %3lu windows%s: %8.1f us = %6.1f round trips (goal: at most 250)\n",
-              static_cast<unsigned long>(windows), idTemplate == 1 ? ", lists of 441, 44, 32" : " (lists as buttons)",
-              median(us), median(ratios));
+  std::string what = "a dialog of " + std::to_string(windows) + " windows opened until shown" +
+                     (idTemplate == 1 ? ", lists of 441, 44, 32" : " (lists as buttons)");
+  bench::emit(bench::figureOf(what, "raw round trips back to back, on one CPU", us, raws, 250));
+  bench::emit(bench::figureOf(what, "raw round trips back to back, placed freely", us, rawsFree, 0));
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   run(velmar + " down >/dev/null");

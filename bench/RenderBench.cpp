@@ -6,6 +6,8 @@
 // to the render thread. Google Benchmark's repetitions give medians.
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include "draw/Canvas.h"
 #include "server/Paint.h"
 #include "server/Render.h"
@@ -171,4 +173,14 @@ BENCHMARK(BM_PictureHandedOverAfterADragStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runWithFigures(argc, argv, [](bench::FigureReporter& r) {
+    const std::string full = "a full frame of 50 windows";
+    r.add("an activation change on the kept screen", "BM_ActivationChangeOnTheKeptScreen", full,
+          "BM_FullFrameOf50Windows", 1.0 / 50, "ms");
+    r.add("a drag step on the kept screen", "BM_DragOnTheKeptScreen", full, "BM_FullFrameOf50Windows", 1.0 / 50, "ms");
+    r.add("the picture handed over after a drag step", "BM_PictureHandedOverAfterADragStep", full,
+          "BM_FullFrameOf50Windows", 0, "ms");
+    r.add("a blank frame", "BM_BlankFrame", full, "BM_FullFrameOf50Windows", 0, "ms");
+  });
+}

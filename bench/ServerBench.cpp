@@ -5,6 +5,8 @@
 // Google Benchmark's repetitions give medians.
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -119,4 +121,15 @@ BENCHMARK(BM_HotKeySwitchToTheBottomAndBack)->Arg(2)->Arg(256)->Arg(1000)->Unit(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runWithFigures(argc, argv, [](bench::FigureReporter& r) {
+    const std::pair<const char*, const char*> work[] = {
+        {"BM_KeyThatMovesNothing", "the bookkeeping after a key that moves nothing"},
+        {"BM_SwitchToTheBottomWindowAndBack", "the bottom window raised and back"},
+        {"BM_HotKeySwitchToTheBottomAndBack", "the hot key's requests to the bottom and back"}};
+    for (auto [name, what] : work)
+      for (const char* n : {"256", "1000"})
+        r.add(std::string(what) + ", " + n + " windows", std::string(name) + "/" + n, "the same at 2 windows",
+              std::string(name) + "/2", 1.25);
+  });
+}

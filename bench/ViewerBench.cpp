@@ -33,19 +33,6 @@ constexpr unsigned kXKeycodeA = 30 + 8;  // the kernel's KEY_A, as X numbers it
 constexpr velmar::protocol::InputRecord kADown{velmar::protocol::kKeyboard, 0x1E, 0, 0, 0};
 constexpr velmar::protocol::InputRecord kAUp{velmar::protocol::kKeyboard, 0x1E, 2, 0, 0};
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string bin() {
-  char buf[4096];
-  long n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  buf[n > 0 ? n : 0] = 0;
-  std::string self(buf);
-  return self.substr(0, self.rfind('/'));
-}
-
 MRESULT EXPENTRY QuietProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
 // Takes messages until the WM_CHAR of a press (or of a release).
@@ -58,19 +45,16 @@ void untilChar(HAB hab, bool release) {
   }
 }
 
+// One key pressed until its WM_CHAR, in microseconds; then let go until its release's.
 template <class Press, class Release>
-double measure(HAB hab, Press&& press, Release&& release) {
-  std::vector<double> us;
-  for (int i = 0; i < kRounds + 50; ++i) {
-    auto t0 = Clock::now();
-    press();
-    untilChar(hab, false);
-    auto t1 = Clock::now();
-    release();
-    untilChar(hab, true);
-    if (i >= 50) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());  // after warming up
-  }
-  return median(us);
+double timedKey(HAB hab, Press&& press, Release&& release) {
+  auto t0 = Clock::now();
+  press();
+  untilChar(hab, false);
+  auto t1 = Clock::now();
+  release();
+  untilChar(hab, true);
+  return std::chrono::duration<double, std::micro>(t1 - t0).count();
 }
 
 void sendHostKey(Display* x, Window viewer, bool press) {
@@ -97,8 +81,9 @@ HWND windowTitled(const char* title) {
   return 0;
 }
 
-bench::Paired sendRoundTrips(const bench::RawEcho& raw, HWND target) {
-  return bench::interleaved(3, 1000, [&] { return raw.timedRoundTrip(); }, [&] {
+// WinSendMsg to `target`, each round beside a raw round trip: [0] the raw, [1] the message.
+std::vector<std::vector<double>> sendRoundTrips(const bench::RawEcho& raw, HWND target) {
+  return bench::inRounds(3000, bench::kBackToBack, [&] { return raw.timedRoundTrip(); }, [&] {
     auto t0 = bench::Clock::now();
     WinSendMsg(target, kAskPlusOne, MPFROMLONG(1), 0);
     return bench::micros(bench::Clock::now() - t0);
@@ -118,7 +103,7 @@ int main() {
   char templ[] = "/tmp/vlm-bench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
   ::setenv("VELMAR_PREFIX", templ, 1);
-  std::string velmar = bin() + "/velmar";
+  std::string velmar = bench::binDir() + "/velmar";
   std::string viewerOut = std::string(templ) + "/viewer.json";
   if (std::system((velmar + " up >/dev/null && " + velmar + " run PROBE.EXE window ECHO >/dev/null").c_str()) != 0)
     return 1;
@@ -128,7 +113,7 @@ int main() {
   for (int i = 0; i < 2000 && !echoFrame; ++i, ::usleep(5000)) echoFrame = windowTitled("ECHO");
   if (!echoFrame) return 1;
   HWND echo = WinWindowFromID(echoFrame, FID_CLIENT);
-  bench::Paired alone = sendRoundTrips(raw, echo);
+  auto alone = sendRoundTrips(raw, echo);
 
   if (std::system((velmar + " view >" + viewerOut).c_str()) != 0) return 1;
   unsigned long viewer = 0;
@@ -152,11 +137,14 @@ int main() {
     c->start(req, nullptr);
   };
 
-  double direct = measure(hab, [&] { inject(kADown); }, [&] { inject(kAUp); });
-  double hosted = measure(hab, [&] { sendHostKey(x, viewer, true); }, [&] { sendHostKey(x, viewer, false); });
+  auto keys = bench::inRounds(
+      kRounds, bench::kBackToBack, [&] { return timedKey(hab, [&] { inject(kADown); }, [&] { inject(kAUp); }); },
+      [&] {
+        return timedKey(hab, [&] { sendHostKey(x, viewer, true); }, [&] { sendHostKey(x, viewer, false); });
+      });
 
-  std::printf("key injected into the desktop to WM_CHAR   %8.1f us\n", direct);
-  std::printf("host key in the viewer to WM_CHAR          %8.1f us  ratio %.2f\n", hosted, hosted / direct);
+  bench::emit(bench::figureOf("host key in the viewer to WM_CHAR", "key injected into the desktop to WM_CHAR",
+                              keys[1], keys[0], 0));
   std::printf("the viewer adds one X event hop and one injection to the desktop's own path\n");
 
   // The echo window dragged by its title bar, back and forth, while the
@@ -174,16 +162,23 @@ int main() {
     ::_exit(127);
   }
   ::usleep(300000);  // the drag under way
-  bench::Paired dragged = sendRoundTrips(raw, echo);
+  auto dragged = sendRoundTrips(raw, echo);
   ::kill(-dragger, SIGTERM);
   ::waitpid(dragger, nullptr, 0);
-  std::printf("WinSendMsg, no viewer                      %8.1f us  raw %6.1f us  ratio %.2f  99th percentile %.1f us\n",
-              alone.work, alone.base, alone.ratio(), alone.workP99);
-  std::printf("WinSendMsg, viewer and a window dragged    %8.1f us  raw %6.1f us  ratio %.2f  99th percentile %.1f us\n",
-              dragged.work, dragged.base, dragged.ratio(), dragged.workP99);
-  std::printf("with the viewer and the drag against without: median %.2f, 99th percentile %.2f (goal <= 1.5)\n",
-              alone.ratio() > 0 ? dragged.ratio() / alone.ratio() : 0.0,
-              alone.workP99 > 0 ? dragged.workP99 / alone.workP99 : 0.0);
+  bench::Figure quiet = bench::figureOf("WinSendMsg, no viewer", "raw round trip, back to back", alone[1], alone[0], 0);
+  bench::Figure busy = bench::figureOf("WinSendMsg, the viewer taking a dragged window's frames",
+                                       "raw round trip, back to back", dragged[1], dragged[0], 0);
+  bench::emit(quiet);
+  bench::emit(busy);
+  // Two runs of their own: each figure's ratio to the raw round trip of its
+  // rounds, held against the other's.
+  bench::Figure median = bench::figureOf("WinSendMsg with the viewer and a drag, median", "the same without",
+                                         {busy.ratio.median}, {quiet.ratio.median}, 1.5);
+  bench::Figure tail = bench::figureOf("WinSendMsg with the viewer and a drag, 99th percentile", "the same without",
+                                       {bench::percentile(dragged[1], 0.99)}, {bench::percentile(alone[1], 0.99)}, 1.5);
+  median.unit = "ratio";
+  bench::emit(median);
+  bench::emit(tail);
   WinDestroyWindow(mine);
   WinDestroyMsgQueue(hmq);
   XCloseDisplay(x);

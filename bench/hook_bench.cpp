@@ -2,18 +2,18 @@
 // bound key whose action finds nothing to do, beside an empty call of the
 // same shape and the floor of the linear pass: a plain loop over 441 16-bit
 // values. The two full-scan cases should stay within 1.5 times the floor,
-// the early returns within a few nanoseconds of the empty call; the ratios
+// the early returns within a few nanoseconds of the empty call; the figures
 // are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -79,39 +79,6 @@ BENCHMARK(BM_NoEntry);
 BENCHMARK(BM_BoundNoMain);
 BENCHMARK(BM_Floor441);
 
-// Collects the times per call to print the ratios after the usual report:
-// with repetitions, each benchmark's median (its aggregates come after its
-// runs); with one run, that run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double floor = ns_["BM_Floor441"], empty = ns_["BM_EmptyCall"];
-    std::printf("\nfull scans against the floor of %.2f ns (target <= 1.5):\n", floor);
-    for (const char* name : {"BM_UnboundAt440", "BM_NoEntry"}) {
-      if (!ns_.count(name)) continue;  // not run (a filter)
-      std::printf("  %-16s %.2f ns  ratio %.2f\n", name, ns_[name], ns_[name] / floor);
-    }
-    if (ns_.count("BM_BoundNoMain"))
-      std::printf("  %-16s %.2f ns  ratio %.2f (a bound key, no action)\n", "BM_BoundNoMain", ns_["BM_BoundNoMain"],
-                  ns_["BM_BoundNoMain"] / floor);
-    std::printf("early returns against the empty call of %.2f ns (target: a few ns more):\n", empty);
-    for (const char* name : {"BM_NotWmChar", "BM_KeyUp", "BM_LoneShift"}) {
-      if (!ns_.count(name)) continue;
-      std::printf("  %-16s %.2f ns  +%.2f ns\n", name, ns_[name], ns_[name] - empty);
-    }
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,9 +88,14 @@ int main(int argc, char** argv) {
   // The hook maps the store on its first call; keep that out of the timing.
   QMSG qmsgWarm = CharMsg(WM_CHAR, 0x1E, KC_ALT | KC_SHIFT, 0);
   HotKeyHook(0, &qmsgWarm, PM_REMOVE);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithFigures(argc, argv, [](bench::FigureReporter& r) {
+    const std::string floor = "a plain loop over the 441 codes";
+    r.add("HotKeyHook, a full scan, the last entry unbound", "BM_UnboundAt440", floor, "BM_Floor441", 1.5, "ns");
+    r.add("HotKeyHook, a full scan, no entry has the code", "BM_NoEntry", floor, "BM_Floor441", 1.5, "ns");
+    r.add("HotKeyHook, a bound key whose action finds nothing to do", "BM_BoundNoMain", floor, "BM_Floor441", 0, "ns");
+    const std::string empty = "an empty call of the same shape";
+    r.add("HotKeyHook, a message that is no WM_CHAR", "BM_NotWmChar", empty, "BM_EmptyCall", 0, "ns");
+    r.add("HotKeyHook, a key let go", "BM_KeyUp", empty, "BM_EmptyCall", 0, "ns");
+    r.add("HotKeyHook, Shift alone", "BM_LoneShift", empty, "BM_EmptyCall", 0, "ns");
+  });
 }

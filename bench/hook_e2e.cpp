@@ -1,18 +1,21 @@
-// End to end: Ctrl held in an editor (SAMPLE.EXE, its own process), F5
-// pressed, until the mail window is active - the hook runs in the editor's
-// process, switches, and the mail window (this process's) is told. The mail
-// program sleeps in its message loop as a real one does, and the clock
-// stops when its window procedure hears WM_ACTIVATE. Measured with 2, 32,
-// 256 and 1,000 windows in the switch list (all of them the mail program's).
-// Beside each press, in turn with it: a raw Unix-socket round trip between
-// two processes, blocking on both ends; then, in presses of their own, the
-// raw relay of the press's shape (this process, the desktop, the editor, the
-// desktop, this process: four hops over three processes). Every side starts
-// from idle CPUs (a pause before each).
+// End to end: Ctrl held in an editor, F5 pressed, until the mail window is
+// active - the hook runs in the editor's process and switches. Both are
+// SAMPLE.EXE windows in processes of their own, as a person's programs
+// are; the other windows of the switch list (2, 32, 256 and 1,000 in all)
+// belong to this process. The clock stops when the desktop's shared picture
+// shows the mail window active, as the peer's stops when the X server tells
+// that the active window changed; this process watches the picture without
+// asking the desktop anything.
+// In the same rounds as each press: a raw Unix-socket round trip between two
+// processes and the raw relay of the press's shape (this process, the
+// desktop, the editor, the desktop: four hops over three processes), all
+// three back to back, and all three each after a pause (cold, as a person's
+// key finds the CPUs).
 //
-//   hook_e2e [PRESSES] [REPETITIONS]   (default 15 presses, 3 repetitions)
+//   hook_e2e [ROUNDS]   (default 40 of each pace)
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +23,6 @@
 #include "BenchSupport.h"
 #include "DesktopFixture.h"
 #include "client/connection/Connection.h"
-#include "client/windows/Process.h"
 #include "keyboard/Keyboard.h"
 #include "velmar.h"
 
@@ -29,46 +31,18 @@ namespace {
 using namespace std::chrono_literals;
 
 HAB hab = NULLHANDLE;
-bool fMailActive = false;
-bench::Clock::time_point tActivated;  // when the mail window last heard it is active
-
-MRESULT EXPENTRY MailProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_ACTIVATE) {
-    fMailActive = SHORT1FROMMP(mp1) != 0;
-    if (fMailActive) tActivated = bench::Clock::now();
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
 
 MRESULT EXPENTRY OtherProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// Takes this thread's messages until the mail window's activation is as
-// wanted, sleeping in between as a mail program idle in its message loop
-// does (no polling that would keep a CPU busy).
-bool PumpUntil(bool fActive) {
+// Until the desktop's picture has `hwnd` active, read without a request;
+// false after 10 s.
+bool WaitActive(HWND hwnd) {
   auto deadline = bench::Clock::now() + 10s;
-  auto* c = velmar::client::Connection::get();
-  auto q = velmar::client::currentQueue();
-  QMSG qmsg;
-  for (;;) {
-    std::uint64_t seen;
-    {
-      std::lock_guard lock(q->m);
-      seen = q->arrivals;
-    }
-    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-    if (fMailActive == fActive) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - bench::Clock::now()).count();
-    if (left <= 0) return false;
-    c->awaitFor(
-        [&] {
-          std::lock_guard lock(q->m);
-          return q->arrivals != seen;
-        },
-        static_cast<int>(left));
-  }
+  while (WinQueryActiveWindow(HWND_DESKTOP) != hwnd)
+    if (bench::Clock::now() > deadline) return false;
+  return true;
 }
 
 HWND CreateListed(const char* pszClass, const std::string& title) {
@@ -86,47 +60,32 @@ HWND CreateListed(const char* pszClass, const std::string& title) {
   return hwnd;
 }
 
-// Injects keys and takes this thread's messages until they are done: after
-// the switch they go to the mail window, which is this thread's.
-void InjectPumping(velmar::client::Connection& c, const velmar::protocol::InjectInput& req) {
-  auto pending = c.start(req, nullptr);
-  if (!pending) return;
-  auto done = [&] {
-    std::lock_guard lock(pending->m);
-    return pending->done;
-  };
-  QMSG qmsg;
-  while (!done()) {
-    if (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
-    else std::this_thread::yield();
-  }
-  c.finish<velmar::protocol::InjectInput>(*pending);
-}
-
 velmar::protocol::InjectInput Key(velmar::keyboard::KeyId key, velmar::keyboard::Action action) {
   velmar::protocol::InjectInput req;
   req.events = {{velmar::protocol::kKeyboard, key, static_cast<std::uint32_t>(action)}};
   return req;
 }
 
-int Measure(int cWindows, int cPresses, int cRepetitions) {
+int Measure(int cWindows, int cRounds) {
   bench::RawEcho raw;  // both before any thread exists
   bench::RawRelay relay;
   scenario::Desktop desk;
   desk.runProgram("HOOKHOST.EXE", {"--bind", "ctrl-f5=15", "--sess", "3=MAIL"});
   desk.waitUntil([&] { return desk.windowTitled("HOOKHOST").has_value(); });
-  std::uint32_t hwndEditor = desk.startSample("Editor");
+  HWND hwndEditor = desk.startSample("Editor");
+  // The mail window before the others, so that it is among the entries the hook reads.
+  HWND hwndMail = desk.startSample("Mail - Inbox");
 
   hab = WinInitialize(0);
   WinCreateMsgQueue(hab, 0);
-  WinRegisterClass(hab, "E2EMail", MailProc, 0, 0);
   WinRegisterClass(hab, "E2EOther", OtherProc, 0, 0);
-  // The mail window first, so that it is among the entries the hook reads.
-  CreateListed("E2EMail", "Mail - Inbox");
   for (int i = 0; i < cWindows - 2; i++) CreateListed("E2EOther", "Other " + std::to_string(i));
 
   QMSG qmsg;
-  while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  auto drain = [&] {
+    while (WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &qmsg);
+  };
+  drain();
   auto* c = velmar::client::Connection::get();
   auto events = velmar::keyboard::parseCombos(std::vector<std::string>{"ctrl-f5"}, 0);
   if (!events || events->size() != 4) return 1;
@@ -137,40 +96,43 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
     up.events.push_back({velmar::protocol::kKeyboard, (*events)[i].key, static_cast<std::uint32_t>((*events)[i].action)});
 
   bool fFailed = false;
-  // Before each press: the editor active again, Ctrl held there, and a pause
-  // that lets every CPU go idle; the floor is taken from the same idle.
-  auto before = [&](auto&& floor) {
+  // Before each round: the editor active again and Ctrl held there.
+  auto reset = [&] {
+    drain();
     c->call(velmar::protocol::SetActive{hwndEditor});
-    if (!PumpUntil(false)) fFailed = true;
+    if (!WaitActive(hwndEditor)) fFailed = true;
     c->call(ctrlDown);
-    std::this_thread::sleep_for(3ms);
-    double us = floor();
-    std::this_thread::sleep_for(3ms);
-    return us;
+    return 0.0;
   };
-  // From the injection until the mail window's procedure hears that it is active.
+  // From the injection until the desktop has the mail window active.
   auto press = [&] {
     auto t0 = bench::Clock::now();
-    auto pending = c->start(f5Down, nullptr);
-    if (!PumpUntil(true)) fFailed = true;
-    double us = bench::micros(tActivated - t0);
-    if (pending) c->finish<velmar::protocol::InjectInput>(*pending);
-    InjectPumping(*c, up);
+    c->call(f5Down);
+    if (!WaitActive(hwndMail)) fFailed = true;
+    double us = bench::micros(bench::Clock::now() - t0);
+    c->call(up);
     return us;
   };
-  auto p = bench::interleaved(cRepetitions, cPresses, [&] { return before([&] { return raw.timedRoundTrip(); }); },
-                              press);
-  auto byRelay = bench::interleaved(
-      cRepetitions, cPresses, [&] { return before([&] { return relay.timedRoundTrip(); }); }, press);
-  if (fFailed) {
-    std::printf("%5d windows: the mail window did not become active\n", cWindows);
-    return 1;
+  const std::string size = ", " + std::to_string(cWindows) + " windows";
+  for (bench::Pace pace : {bench::kBackToBack, bench::kCold}) {
+    auto t = bench::inRounds(cRounds, pace, reset, [&] { return raw.timedRoundTrip(); },
+                             [&] { return relay.timedRoundTrip(); }, press);
+    if (fFailed) {
+      std::printf("%5d windows: the mail window did not become active\n", cWindows);
+      return 1;
+    }
+    const std::string how = std::string(", ") + pace.name;
+    const std::string what = "F5 (Ctrl held) to mail active" + how + size;
+    bench::emit(bench::figureOf(what, "raw round trip" + how, t[3], t[1], 5));
+    bench::emit(bench::figureOf(what, "raw relay (3 processes)" + how, t[3], t[2], 0));
+    bench::emit(bench::figureOf("raw relay (3 processes)" + how + size, "raw round trip" + how, t[2], t[1], 0));
+    // On a machine loaded with other work, the slow presses stay near the usual one.
+    bench::Figure tail = bench::figureOf("F5 to mail active, 90th percentile" + how + size, "its median", t[3], t[3], 3);
+    tail.base = tail.work;
+    tail.work = tail.workP90;
+    tail.ratio.median = tail.ratio.low = tail.ratio.high = tail.base > 0 ? tail.work / tail.base : 0;
+    bench::emit(tail);
   }
-  std::printf("%5d windows: F5 (Ctrl held) to mail active %8.1f us, raw round trip %6.1f us, ratio %6.2f "
-              "(repetitions %.2f-%.2f); beside the raw relay of its shape %8.1f us, relay %6.1f us, ratio %5.2f\n",
-              cWindows, p.work, p.base, p.ratio(), p.ratioLow, p.ratioHigh, byRelay.work, byRelay.base,
-              byRelay.ratio());
-  std::fflush(stdout);
   return 0;
 }
 
@@ -178,17 +140,34 @@ int Measure(int cWindows, int cPresses, int cRepetitions) {
 
 int main(int argc, char** argv) {
   // The client library keeps one desktop connection per process, so each
-  // size runs in a child process of its own.
-  if (argc == 5 && std::string(argv[1]) == "--child")
-    return Measure(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-  int cPresses = argc > 1 ? std::atoi(argv[1]) : 15;
-  int cRepetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  // size runs in a child process of its own; its figures are passed on, and
+  // the cold press's median at 2 and at 256 windows kept for the comparison
+  // of the two.
+  if (argc == 4 && std::string(argv[1]) == "--child") return Measure(std::atoi(argv[2]), std::atoi(argv[3]));
+  int cRounds = argc > 1 ? std::atoi(argv[1]) : 40;
+  std::map<int, double> coldPress;
   for (int cWindows : {2, 32, 256, 1000}) {
     std::string cmd = std::string("'") + argv[0] + "' --child " + std::to_string(cWindows) + " " +
-                      std::to_string(cPresses) + " " + std::to_string(cRepetitions);
+                      std::to_string(cRounds);
     std::fflush(stdout);
-    if (std::system(cmd.c_str()) != 0) std::printf("%d windows: the run failed\n", cWindows);
+    FILE* child = ::popen(cmd.c_str(), "r");
+    if (!child) return 1;
+    char line[4096];
+    const std::string cold = "\"F5 (Ctrl held) to mail active, " + std::string(bench::kCold.name) + ", " +
+                             std::to_string(cWindows) + " windows\", \"baseline\": \"raw round trip";
+    while (std::fgets(line, sizeof line, child)) {
+      std::fputs(line, stdout);
+      std::string l(line);
+      if (auto at = l.find(cold); at != std::string::npos)
+        if (auto w = l.find("\"work\": "); w != std::string::npos) coldPress[cWindows] = std::atof(l.c_str() + w + 8);
+    }
+    if (::pclose(child) != 0) std::printf("%d windows: the run failed\n", cWindows);
   }
-  std::printf("goal: ratio <= 5 at every size, and 256 windows within 1.25 times 2 windows\n");
+  if (coldPress.count(2) && coldPress.count(256)) {
+    // Two runs of their own: a ratio of their medians.
+    bench::Figure f = bench::figureOf("F5 to mail active after a pause, 256 windows", "the same at 2 windows",
+                                      {coldPress[256]}, {coldPress[2]}, 1.25);
+    bench::emit(f);
+  }
   return 0;
 }

@@ -201,14 +201,12 @@ int main(int argc, char** argv) {
     whole.push_back(i.whole);
     asideFromPrompts.push_back(i.whole - i.prompts);
   }
-  double z = bench::median(zstd), w = bench::median(whole), a = bench::median(asideFromPrompts);
-  std::printf("%zu packed files, %d rounds, medians:\n", packed.size(), rounds);
-  std::printf("  zstd -d, one run per file:                          %8.0f us\n", z);
-  std::printf("  UNPACK.EXE alone, one run per file:                 %8.0f us  (%.2fx)\n", bench::median(unpack),
-              bench::median(unpack) / z);
-  std::printf("  INSTALL.EXE, OK to 4032, the diskette change out:   %8.0f us  (%.2fx)\n", w, w / z);
-  std::printf("  the same without the questions' time on the screen: %7.0f us  (%.2fx)\n", a, a / z);
-  std::printf("  ratio installer / zstd, questions aside: %.2f (goal: at most 1.5)\n", a / z);
+  std::printf("%zu packed files, %d rounds\n", packed.size(), rounds);
+  const std::string zstdOnce = "the zstd command once per file";
+  bench::emit(bench::figureOf("UNPACK.EXE alone, one run per file", zstdOnce, unpack, zstd, 0));
+  bench::emit(bench::figureOf("INSTALL.EXE, OK to 4032, the diskette change out", zstdOnce, whole, zstd, 0));
+  bench::emit(bench::figureOf("INSTALL.EXE, the questions' time on the screen aside", zstdOnce, asideFromPrompts, zstd,
+                              1.5));
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   return 0;

@@ -1,8 +1,10 @@
 // The keyboard definitions dialog: opening it until it is shown with every
 // list filled (441 key names, 44 actions, 32 ring slots, the switch list's
 // titles, about 120 controls), and a key button pressed until the key list's
-// selection has moved, each beside a raw Unix-socket round trip between two
-// processes measured interleaved in the same run.
+// selection has moved, each beside raw Unix-socket round trips between two
+// processes taken back to back in the same round: the dialog's requests
+// follow one another as a burst does, so the floor is a round trip that
+// finds its echo awake, not one after a pause.
 //
 // This process plays the main program: it loads ZORVHOOK.DLL, publishes a
 // frame of its own with HotSetHwnd, and runs the dialog procedure of the
@@ -11,6 +13,7 @@
 //   keydlg_bench [ROUNDS]   (default 30)
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -51,10 +54,11 @@ int main(int argc, char** argv) {
   HotSetHwnd(hwndFrame, hab, hmod);
   for (int i = 0; i < 8; i++) desktop.startSample("Session " + std::to_string(i));
 
-  std::vector<double> open, painted, press, raw;
+  std::vector<double> open, painted, press, raw, rawFree;
   LONG lCtrlF5 = -1;
   for (int r = 0; r < rounds; r++) {
-    raw.push_back(echo.timedRoundTrip());
+    raw.push_back(bench::burstRoundTrip(echo, 200, true));
+    rawFree.push_back(bench::burstRoundTrip(echo));
     auto t0 = bench::Clock::now();
     HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, KeyDlg, hmod, DLG_KEYDEFS, nullptr);
     // Shown: the desktop has the dialog visible with its lists filled,
@@ -69,7 +73,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "keydlg_bench: the dialog did not open\n");
       return 1;
     }
-    raw.push_back(echo.timedRoundTrip());
 
     WinSendDlgItemMsg(hwndDlg, DID_CTRL, BM_SETCHECK, MPFROMSHORT(1), 0);
     WinSendDlgItemMsg(hwndDlg, DID_NOSHIFT, BM_SETCHECK, MPFROMSHORT(0), 0);
@@ -85,14 +88,26 @@ int main(int argc, char** argv) {
     Drain(hab);
     WinDestroyWindow(hwndDlg);
   }
-  double rtt = bench::median(raw);
-  std::printf("raw socket round trip (two processes):          %8.1f us\n", rtt);
-  std::printf("open 417 until shown, lists filled:              %8.1f us  = %6.1f round trips (goal <= 250)\n",
-              bench::median(open), bench::median(open) / rtt);
-  std::printf("... and until every control has painted once:   %8.1f us  = %6.1f round trips\n",
-              bench::median(painted), bench::median(painted) / rtt);
-  std::printf("key button pressed until the key list moved:     %8.1f us  = %6.1f round trips\n", bench::median(press),
-              bench::median(press) / rtt);
+  // Where the time goes: what this process does for one opening (open,
+  // paint, cancel and close), counted over a few of them; each request to
+  // the desktop is a write and a read.
+  auto openOnce = [&] {
+    HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndFrame, KeyDlg, hmod, DLG_KEYDEFS, nullptr);
+    Drain(hab);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    Drain(hab);
+    WinDestroyWindow(hwndDlg);
+  };
+  bench::Counters per = bench::perMessage({::getpid()}, 5, openOnce);
+  std::printf("one opening, painted and closed: %.0f context switches and %.0f system calls of this process, "
+              "%.0f us on a CPU\n",
+              per.switches, per.syscalls, per.cpu.empty() ? 0.0 : per.cpu[0]);
+  const std::string burst = "raw round trips back to back, on one CPU";
+  bench::emit(bench::figureOf("keyboard definitions dialog opened until shown, lists filled", burst, open, raw, 250));
+  bench::emit(bench::figureOf("the same until every control has painted once", burst, painted, raw, 250));
+  bench::emit(bench::figureOf("the same until every control has painted once", "raw round trips back to back, placed freely",
+                              painted, rawFree, 0));
+  bench::emit(bench::figureOf("a key button pressed until the key list moved", burst, press, raw, 0));
   if (lCtrlF5 != KeyIndexFromName("ctrl-f5")) {
     std::fprintf(stderr, "keydlg_bench: the key button selected item %ld, not ctrl-f5\n", static_cast<long>(lCtrlF5));
     return 1;

@@ -1,6 +1,7 @@
 // A wpro followed by an rpro, beside writing the same 6.4 KB of bindings to
 // a plain file with write, fsync and rename, in the same run and on the same
-// drive. Prints both medians and their ratio (target: within 3 times).
+// drive, in the same round. The figure is the median of the rounds' ratios
+// (goal: within 3 times).
 //
 //   profile_bench [ROUNDS]   (default 50)
 #include <fcntl.h>
@@ -16,15 +17,11 @@
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
 #include "ZORVHOOK.H"
+#include "BenchSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -68,9 +65,8 @@ int main(int argc, char** argv) {
     profile.push_back(Ms(t1 - t0));
     baseline.push_back(Ms(t2 - t1));
   }
-  double p = Median(profile), b = Median(baseline);
-  std::printf("wpro + rpro          median %8.3f ms\n", p);
-  std::printf("write+fsync+rename   median %8.3f ms\n", b);
-  std::printf("ratio %.2f (target: 3 or less)\n", b > 0 ? p / b : 0.0);
+  bench::Figure f = bench::figureOf("wpro + rpro", "a file written, synced and renamed", profile, baseline, 3);
+  f.unit = "ms";
+  bench::emit(f);
   return 0;
 }

@@ -1,6 +1,8 @@
-// ZORVANK start to its window shown, and a second start until the first
-// copy is in front, each beside starting SAMPLE.EXE to its window shown, in
-// the same run. Prints the medians and the two ratios.
+// ZORVANK start to its window shown and to every window painted, and a
+// second start until the first copy is in front, each beside starting
+// SAMPLE.EXE to its window shown and painted, in the same round. Painted:
+// the desktop has no window left that it told to paint and whose drawing
+// has not come. Each figure is the median of the rounds' ratios.
 //
 //   zorvank_start [ROUNDS]   (default 15)
 #include <signal.h>
@@ -19,6 +21,8 @@
 #include "DesktopFixture.h"
 #include "HOTSTORE.H"
 #include "ZorvankProfile.h"
+#include "BenchSupport.h"
+#include "client/connection/Connection.h"
 #include "velmar.h"
 
 extern char** environ;
@@ -26,11 +30,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -72,6 +71,18 @@ void SpinUntil(const char* pszWhat, F cond) {
   }
 }
 
+// Until no window waits for its drawing, asked for now and then (not in a
+// loop that would crowd the desktop the programs are painting with).
+void SpinUntilPainted(const char* pszWhat) {
+  auto* c = velmar::client::Connection::get();
+  SpinUntil(pszWhat, [&] {
+    auto st = c->call(velmar::protocol::QueryStatus{});
+    if (st && st->paintsPending == 0) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return false;
+  });
+}
+
 void Reap(pid_t pid) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -84,7 +95,7 @@ int main(int argc, char** argv) {
   scenario::Desktop desk;
   HAB hab = WinInitialize(0);
   if (!WriteZorvankProfile()) return 1;
-  std::vector<double> sample, first, second;
+  std::vector<double> sample, samplePainted, first, firstPainted, second;
   for (int i = 0; i < rounds; i++) {
     std::string title = "Sample " + std::to_string(i);
     auto t0 = Clock::now();
@@ -94,6 +105,8 @@ int main(int argc, char** argv) {
       return h && WinIsWindowVisible(h);
     });
     sample.push_back(Ms(Clock::now() - t0));
+    SpinUntilPainted("the sample has painted");
+    samplePainted.push_back(Ms(Clock::now() - t0));
 
     t0 = Clock::now();
     pid_t pidZorvank = Spawn("ZORVANK.EXE", {});
@@ -103,6 +116,8 @@ int main(int argc, char** argv) {
       return hwndMain && WinIsWindowVisible(hwndMain);
     });
     first.push_back(Ms(Clock::now() - t0));
+    SpinUntilPainted("ZORVANK has painted");
+    firstPainted.push_back(Ms(Clock::now() - t0));
 
     // Its start ends by giving itself the focus; after that another window
     // goes in front, and the second copy brings the first back.
@@ -120,9 +135,12 @@ int main(int argc, char** argv) {
     SpinUntil("ZORVANK is gone", [&] { return FrameTitled(hab, "Zorvank/2") == 0; });
   }
   WinTerminate(hab);
-  double s = Median(sample), f = Median(first), t = Median(second);
-  std::printf("SAMPLE.EXE start to shown     median %8.2f ms\n", s);
-  std::printf("ZORVANK.EXE start to shown    median %8.2f ms   ratio %.2f\n", f, s > 0 ? f / s : 0.0);
-  std::printf("second start to first in front median %7.2f ms   ratio %.2f\n", t, s > 0 ? t / s : 0.0);
+  auto ms = [](bench::Figure f) {
+    f.unit = "ms";
+    bench::emit(f);
+  };
+  ms(bench::figureOf("ZORVANK.EXE start to shown", "SAMPLE.EXE start to shown", first, sample, 2));
+  ms(bench::figureOf("ZORVANK.EXE start to painted", "SAMPLE.EXE start to painted", firstPainted, samplePainted, 2));
+  ms(bench::figureOf("second start until the first copy is in front", "SAMPLE.EXE start to shown", second, sample, 0));
   return 0;
 }

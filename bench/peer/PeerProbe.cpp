@@ -5,7 +5,8 @@
 // others), then for each press: the editor active, Ctrl held through XTest,
 // a pause for idle CPUs, a raw Unix-socket round trip, a pause, and F5
 // injected through XTest until the PropertyNotify of _NET_ACTIVE_WINDOW
-// names the mail window. Prints the medians like hook_e2e.
+// names the mail window. Prints the figure like hook_e2e's, the press
+// beside the raw round trip of its round, both after a pause.
 //
 // With `bridge`, the same rounds also press Ctrl+F6, which a Velmar desktop
 // joined to this display through `velmar bridge x11` binds to the mail
@@ -154,6 +155,9 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
     return 1;
   }
   std::vector<double> bases, peers, bridges, peerAsks, bridgeAsks;
+  struct {
+    std::vector<double> base, peer, bridge, peerAsk, bridgeAsk;
+  } all;  // every round
   for (int i = 0; i < 20; ++i) {
     peer.base();
     peer.press();
@@ -170,6 +174,11 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
       q.push_back(bridge.press());
       qa.push_back(bridge.asked);
     }
+    all.base.insert(all.base.end(), b.begin(), b.end());
+    all.peer.insert(all.peer.end(), p.begin(), p.end());
+    all.bridge.insert(all.bridge.end(), q.begin(), q.end());
+    all.peerAsk.insert(all.peerAsk.end(), pa.begin(), pa.end());
+    all.bridgeAsk.insert(all.bridgeAsk.end(), qa.begin(), qa.end());
     bases.push_back(bench::median(b));
     peers.push_back(bench::median(p));
     bridges.push_back(bench::median(q));
@@ -191,6 +200,22 @@ int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer,
   std::printf("%5d windows: peer Ctrl+F5 to the request %10.1f us, bridge Ctrl+F6 to the request %10.1f us, "
               "bridge %5.1f times faster\n",
               cWindows, pa, qa, qa > 0 ? pa / qa : 0);
+  // For the results: each round's own ratios. How many times faster the
+  // bridge is: the peer's press over the bridge's, round by round.
+  const std::string size = ", " + std::to_string(cWindows) + " windows";
+  bench::emit(bench::figureOf("peer: Ctrl+F5 to mail active, after a pause" + size, "raw round trip, after a pause",
+                              all.peer, all.base, 0));
+  auto faster = [&](const std::string& what, const std::string& baseline, const std::vector<double>& peerUs,
+                    const std::vector<double>& bridgeUs, double goal) {
+    bench::Figure f = bench::figureOf(what, baseline, peerUs, bridgeUs, goal, ">=");
+    std::swap(f.work, f.base);  // the bridge's time beside the peer's
+    f.workP90 = bench::percentile(bridgeUs, 0.9);
+    bench::emit(f);
+  };
+  faster("bridge: Ctrl+F6 to mail active, times faster than the peer" + size, "peer: Ctrl+F5 to mail active", all.peer,
+         all.bridge, 5);
+  faster("bridge: Ctrl+F6 to its request to the window manager, times faster than the peer" + size,
+         "peer: Ctrl+F5 to its request", all.peerAsk, all.bridgeAsk, 0);
   return 0;
 }
 
@@ -219,15 +244,13 @@ int main(int argc, char** argv) {
     return rc;
   }
   bool failed = false;
-  auto base = [&] {
+  // Before each round: the editor active again and Ctrl held there.
+  auto reset = [&] {
     activate(editor);
     if (!waitActive(editor)) failed = true;
     XTestFakeKeyEvent(dpy, ctrl, True, 0);
     XSync(dpy, False);
-    std::this_thread::sleep_for(3ms);
-    double us = raw.timedRoundTrip();
-    std::this_thread::sleep_for(3ms);
-    return us;
+    return 0.0;
   };
   auto press = [&] {
     auto t0 = bench::Clock::now();
@@ -240,13 +263,13 @@ int main(int argc, char** argv) {
     XSync(dpy, False);
     return us;
   };
-  auto p = bench::interleaved(cRepetitions, cPresses, base, press);
+  auto t = bench::inRounds(cPresses * cRepetitions, bench::kCold, reset, [&] { return raw.timedRoundTrip(); }, press);
   if (failed) {
     std::printf("%5d windows: the peer's mail window did not become active\n", cWindows);
     return 1;
   }
-  std::printf("%5d windows: peer Ctrl+F5 to mail active %10.1f us, raw round trip %6.1f us, ratio %7.2f\n", cWindows,
-              p.work, p.base, p.ratio());
+  bench::emit(bench::figureOf("peer: Ctrl+F5 to mail active, after a pause, " + std::to_string(cWindows) + " windows",
+                              "raw round trip, after a pause", t[2], t[1], 0));
   XCloseDisplay(dpy);
   return 0;
 }
