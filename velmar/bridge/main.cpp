@@ -27,6 +27,7 @@
 #include "bridge/StandIns.h"
 #include "common/ArgumentWords.h"
 #include "prefix/Prefix.h"
+#include "viewing/SingleInstance.h"
 #include "velmar.h"
 
 extern char** environ;
@@ -34,48 +35,10 @@ extern char** environ;
 namespace velmar::bridge {
 namespace {
 
-// One bridge per desktop: the running one holds run/bridge.lock, with its
-// pid and display in it, as long as it lives.
-class BridgeLock {
- public:
-  explicit BridgeLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-  bool take() { return fd_.get() >= 0 && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0; }
-  void record(const std::string& display) {
-    std::string text = std::to_string(::getpid()) + " " + display + "\n";
-    if (::ftruncate(fd_.get(), 0) != 0) return;
-    [[maybe_unused]] auto n = ::pwrite(fd_.get(), text.data(), text.size(), 0);
-  }
-  std::string holder() const {
-    char buf[256] = {};
-    if (fd_.get() < 0 || ::pread(fd_.get(), buf, sizeof buf - 1, 0) <= 0) return "";
-    std::string text = buf;
-    return text.substr(0, text.find('\n'));
-  }
-
- private:
-  prefix::Fd fd_;
-};
-
-class ReadyReport {
- public:
-  explicit ReadyReport(int fd) : fd_(fd) {}
-  ~ReadyReport() { say("error the bridge ended before it was up"); }
-  void say(const std::string& line) {
-    if (fd_ < 0) return;
-    std::string text = line + "\n";
-    [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 struct Bridge {
   Mailbox mailbox;
   StandIns standIns{mailbox};
-  ReadyReport* ready = nullptr;
+  viewing::ReadyReport* ready = nullptr;
   std::string display;
 };
 Bridge* gBridge = nullptr;
@@ -125,7 +88,7 @@ MRESULT EXPENTRY BridgeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 int run(int readyFd) {
-  ReadyReport ready(readyFd);
+  viewing::ReadyReport ready(readyFd, "bridge");
   auto fail = [&](const std::string& message) {
     std::fprintf(stderr, "velmar-bridge: %s\n", message.c_str());
     ready.say("error " + message);
@@ -133,7 +96,7 @@ int run(int readyFd) {
   };
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  BridgeLock lock((prefix->runDir() / "bridge.lock").string());
+  viewing::InstanceLock lock((prefix->runDir() / "bridge.lock").string());
   if (!lock.take()) {
     std::string holder = lock.holder();
     if (holder.empty()) return fail("another bridge of this desktop is starting");
@@ -162,7 +125,7 @@ int run(int readyFd) {
                               nullptr);
   if (!hwnd) return fail("cannot make the bridge's window on the desktop");
   std::string display = (*host)->displayName();
-  lock.record(display);
+  lock.record(std::to_string(::getpid()) + " " + display);
 
   {
     Bridge bridge;

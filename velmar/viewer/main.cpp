@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "prefix/Prefix.h"
+#include "viewing/SingleInstance.h"
 #include "viewing/DesktopLink.h"
 #include "viewing/HostInput.h"
 #include "viewing/InputQueue.h"
@@ -42,32 +43,6 @@ using viewing::ScreenUpdate;
 volatile std::sig_atomic_t gRaiseAsked = 0;
 void askToRaise(int) { gRaiseAsked = 1; }
 
-// One viewer per desktop and display: the first holds run/viewer.lock (or
-// run/viewer-DISPLAY.lock for a display other than :0) as long as it lives,
-// with its pid and X window in it.
-class ViewerLock {
- public:
-  explicit ViewerLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-  ~ViewerLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool take() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-  void record(long window) {
-    std::string text = std::to_string(::getpid()) + " " + std::to_string(window) + "\n";
-    if (::ftruncate(fd_, 0) != 0) return;
-    [[maybe_unused]] auto n = ::pwrite(fd_, text.data(), text.size(), 0);
-  }
-  // The open viewer's pid and window, as it recorded them.
-  bool holder(long& pid, long& window) const {
-    char buf[64] = {};
-    if (fd_ < 0 || ::pread(fd_, buf, sizeof buf - 1, 0) <= 0) return false;
-    return std::sscanf(buf, "%ld %ld", &pid, &window) == 2 && pid > 0;
-  }
-
- private:
-  int fd_;
-};
-
 // The lock's name for a display: ":1" and ":1.0" are one display, and the
 // name keeps only characters a file name takes.
 std::string viewerLockName(const char* display) {
@@ -78,22 +53,6 @@ std::string viewerLockName(const char* display) {
   for (char ch : name) safe += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return "viewer-" + safe + ".lock";
 }
-
-class ReadyReport {
- public:
-  explicit ReadyReport(int fd) : fd_(fd) {}
-  ~ReadyReport() { say("error the viewer ended before it was up"); }
-  void say(const std::string& line) {
-    if (fd_ < 0) return;
-    std::string text = line + "\n";
-    [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 class Viewer {
  public:
@@ -216,7 +175,7 @@ class Viewer {
 };
 
 int run(int readyFd) {
-  ReadyReport ready(readyFd);
+  viewing::ReadyReport ready(readyFd, "viewer");
   auto fail = [&](const std::string& message) {
     std::fprintf(stderr, "velmar-viewer: %s\n", message.c_str());
     ready.say("error " + message);
@@ -224,10 +183,11 @@ int run(int readyFd) {
   };
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  ViewerLock lock((prefix->runDir() / viewerLockName(std::getenv("DISPLAY"))).string());
+  viewing::InstanceLock lock((prefix->runDir() / viewerLockName(std::getenv("DISPLAY"))).string());
   if (!lock.take()) {
     long pid = 0, window = 0;
-    if (!lock.holder(pid, window)) return fail("another viewer of this desktop is starting");
+    if (std::sscanf(lock.holder().c_str(), "%ld %ld", &pid, &window) != 2 || pid <= 0)
+      return fail("another viewer of this desktop is starting");
     ::kill(static_cast<pid_t>(pid), SIGUSR1);
     ready.say("already " + std::to_string(pid) + " " + std::to_string(window));
     return 0;
@@ -241,7 +201,7 @@ int run(int readyFd) {
   auto window = HostWindow::open(link->screenCx(), link->screenCy(), "Velmar desktop - " + prefix->root().string());
   if (!window) return fail(window.error().message);
   (*window)->map();
-  lock.record(static_cast<long>((*window)->window()));
+  lock.record(std::to_string(::getpid()) + " " + std::to_string((*window)->window()));
   ready.say("ok " + std::to_string((*window)->window()));
   Viewer viewer(std::move(*link), std::move(*window));
   return viewer.run();

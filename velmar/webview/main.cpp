@@ -22,6 +22,7 @@
 #include <string>
 
 #include "prefix/Prefix.h"
+#include "viewing/SingleInstance.h"
 #include "viewing/DesktopLink.h"
 #include "webview/Beast.h"
 #include "webview/ListenAddress.h"
@@ -32,48 +33,6 @@ namespace velmar::webview {
 namespace {
 
 constexpr const char* kUsage = "usage: velmar-webview [--listen ADDR:PORT] [--public] [--ready-fd N]\n";
-
-// One web viewer per desktop: the first holds run/webview.lock as long as it
-// lives, with its pid and address in it.
-class ViewerLock {
- public:
-  explicit ViewerLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
-  ~ViewerLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool take() { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-  void record(const std::string& line) {
-    std::string text = line + "\n";
-    if (::ftruncate(fd_, 0) != 0) return;
-    [[maybe_unused]] auto n = ::pwrite(fd_, text.data(), text.size(), 0);
-  }
-  // What the running viewer recorded ("PID HOST PORT"); empty while it starts.
-  std::string holder() const {
-    char buf[128] = {};
-    if (fd_ < 0 || ::pread(fd_, buf, sizeof buf - 1, 0) <= 0) return {};
-    std::string line(buf);
-    return line.substr(0, line.find('\n'));
-  }
-
- private:
-  int fd_;
-};
-
-class ReadyReport {
- public:
-  explicit ReadyReport(int fd) : fd_(fd) {}
-  ~ReadyReport() { say("error the web viewer ended before it was up"); }
-  void say(const std::string& line) {
-    if (fd_ < 0) return;
-    std::string text = line + "\n";
-    [[maybe_unused]] auto n = ::write(fd_, text.data(), text.size());
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Watches the viewer's own link to the desktop: when the desktop ends, so
 // does the viewer.
@@ -97,7 +56,7 @@ struct Options {
 };
 
 int run(const Options& options) {
-  ReadyReport ready(options.readyFd);
+  viewing::ReadyReport ready(options.readyFd, "web viewer");
   auto fail = [&](const std::string& message) {
     std::fprintf(stderr, "velmar-webview: %s\n", message.c_str());
     ready.say("error " + message);
@@ -110,7 +69,7 @@ int run(const Options& options) {
                 "(say --public if that is meant)");
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
-  ViewerLock lock((prefix->runDir() / "webview.lock").string());
+  viewing::InstanceLock lock((prefix->runDir() / "webview.lock").string());
   if (!lock.take()) {
     std::string holder = lock.holder();
     if (holder.empty()) return fail("another web viewer of this desktop is starting");

@@ -105,6 +105,19 @@ draw::Picture pictureOf(const res::Image& img) {
   return p;
 }
 
+// A pointer or icon of the program's own, by the handle it is known by.
+HPOINTER registerPointer(const res::Image& img) {
+  Pointer p;
+  p.picture = pictureOf(img);
+  p.xHotspot = img.xHotspot;
+  p.yHotspot = img.yHotspot;
+  Registry& r = registry();
+  std::lock_guard guard(r.m);
+  HPOINTER h = r.nextPointer++;
+  r.pointers.emplace(h, std::move(p));
+  return h;
+}
+
 }  // namespace velmar::client::gpi
 
 extern "C" {
@@ -193,15 +206,7 @@ HPOINTER APIENTRY WinLoadPointer(HWND, HMODULE hmod, ULONG id) {
   auto img = res::loadPointer(hmod, id);
   if (!img || img->cx <= 0 || img->cy <= 0 || img->pixels.size() < static_cast<std::size_t>(img->cx) * img->cy)
     return 0;
-  Pointer p;
-  p.picture = pictureOf(*img);
-  p.xHotspot = img->xHotspot;
-  p.yHotspot = img->yHotspot;
-  Registry& r = registry();
-  std::lock_guard guard(r.m);
-  HPOINTER h = r.nextPointer++;
-  r.pointers.emplace(h, std::move(p));
-  return h;
+  return registerPointer(*img);
 }
 
 // Icon files are small pictures; anything larger is no icon and is not read
@@ -233,13 +238,7 @@ HPOINTER APIENTRY WinLoadFileIcon(PCSZ pszFileName, BOOL) {
     if (std::abs(img.cx - kIconSize) + std::abs(img.cy - kIconSize) <
         std::abs(best->cx - kIconSize) + std::abs(best->cy - kIconSize))
       best = &img;
-  Pointer p;
-  p.picture = pictureOf(*best);
-  Registry& r = registry();
-  std::lock_guard guard(r.m);
-  HPOINTER h = r.nextPointer++;
-  r.pointers.emplace(h, std::move(p));
-  return h;
+  return registerPointer(*best);
 }
 
 BOOL APIENTRY WinFreeFileIcon(HPOINTER hptr) { return WinDestroyPointer(hptr); }
