@@ -58,7 +58,8 @@ bool EventLoop::turn(std::uint64_t nowMs, int maxWaitMs, Clock::time_point awake
     bool due = e.source.dueMs && e.source.dueMs();
     if (revents || due) ready_.emplace_back(e.id, revents);
   }
-  for (auto [id, revents] : ready_) {
+  for (const auto& [readyId, revents] : ready_) {
+    const SourceId id = readyId;  // a lambda may not capture a structured binding before C++20's fix
     auto it = std::find_if(sources_.begin(), sources_.end(), [id](const Entry& e) { return e.id == id; });
     if (it == sources_.end()) continue;
     auto callback = it->source.ready;  // the source may remove itself

@@ -58,8 +58,9 @@ void refreshViews() {
   }
   // A folder whose title changed shows the new one; a folder that was
   // deleted closes its window.
-  for (auto& [handle, windows] : gFolders) {
-    auto o = std::find_if(all.begin(), all.end(), [&](const ObjectInfo& x) { return x.handle == handle; });
+  for (auto& [folder, windows] : gFolders) {
+    const std::uint32_t handle = folder;  // a lambda may not capture a structured binding here
+    auto o = std::find_if(all.begin(), all.end(), [handle](const ObjectInfo& x) { return x.handle == handle; });
     if (o == all.end())
       WinPostMsg(windows.second, WM_CLOSE, nullptr, nullptr);
     else
