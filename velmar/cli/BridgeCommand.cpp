@@ -10,8 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -19,10 +17,9 @@
 #include <unistd.h>
 
 #include "cli/Command.h"
+#include "cli/ProgramsOnTheirOwn.h"
 #include "prefix/Prefix.h"
 #include "velmar/win.h"
-
-extern char** environ;
 
 namespace velmar::cli {
 namespace {
@@ -30,15 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// How long the bridge may take to put up its stand-ins, and to stop.
-constexpr auto kReadyTimeout = std::chrono::seconds(15);
+// How long the bridge may take to stop.
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-
-fs::path bridgeProgram() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::path(".") : self.parent_path()) / "velmar-bridge";
-}
 
 // The running bridge as its lock file says: it holds the lock as long as it
 // lives, with "PID DISPLAY" in it.
@@ -61,27 +51,6 @@ std::optional<Running> runningBridge(const prefix::Prefix& prefix) {
   return r;
 }
 
-// The bridge's one line on its ready descriptor, or empty if it ended or
-// did not answer in time.
-std::string readyLine(int fd) {
-  std::string line;
-  auto deadline = Clock::now() + kReadyTimeout;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return "";
-    pollfd p{fd, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "";
-    char buf[512];
-    long got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return line;
-    line.append(buf, static_cast<std::size_t>(got));
-    if (auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
-  }
-}
-
 int startX11() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return fail("no host display (DISPLAY is not set): the bridge joins the X desktop it names");
@@ -89,32 +58,10 @@ int startX11() {
   auto prefix = prefix::Prefix::open();
   if (!prefix) return fail(prefix.error().message);
   std::string log = (prefix->runDir() / "bridge.log").string();
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return fail("cannot make a pipe for the bridge");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // The bridge outlives this command: its messages go to the run directory.
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-  posix_spawnattr_t attrs;
-  posix_spawnattr_init(&attrs);
-  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSID);
-  std::string path = bridgeProgram().string();
-  char* argv[] = {path.data(), const_cast<char*>("x11"), const_cast<char*>("--ready-fd"), const_cast<char*>("3"),
-                  nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attrs, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attrs);
-  ::close(ready[1]);
-  if (rc != 0) {
-    ::close(ready[0]);
-    return fail("cannot start " + path + ": " + std::strerror(rc));
-  }
-  std::string line = readyLine(ready[0]);
-  ::close(ready[0]);
+  auto started = startOnItsOwn(programBeside("velmar-bridge"), {"x11"}, log);
+  if (!started) return fail(started.error().message);
+  const std::string& line = started->line;
+  const pid_t pid = started->pid;
   long openPid = 0;
   char openDisplay[200] = {};
   if (std::sscanf(line.c_str(), "already %ld %199s", &openPid, openDisplay) == 2) {
@@ -126,12 +73,7 @@ int startX11() {
                        .member("already", true)
                        .endObject());
   }
-  if (line.rfind("ok ", 0) != 0) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    if (line.rfind("error ", 0) == 0) return fail("the bridge cannot start: " + line.substr(6));
-    return fail("the bridge did not come up (see " + log + ")");
-  }
+  if (line.rfind("ok ", 0) != 0) return notUp(*started, log, "bridge");
   return succeed(JsonWriter()
                      .beginObject()
                      .member("pid", static_cast<std::int64_t>(pid))
