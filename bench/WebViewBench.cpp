@@ -199,7 +199,8 @@ socket.onopen = () => { window.bareOpen = true; document.getElementById("area").
 const send = (text) => { if (socket.readyState === WebSocket.OPEN) socket.send(text); };
 addEventListener("keydown", (e) => { e.preventDefault(); send("key down " + e.code); }, true);
 addEventListener("keyup", (e) => { e.preventDefault(); send("key up " + e.code); }, true);
-addEventListener("mousemove", (e) => send("move " + e.clientX + " " + e.clientY));
+const rawMoves = "onpointerrawupdate" in window;
+addEventListener(rawMoves ? "pointerrawupdate" : "mousemove", (e) => send("move " + e.clientX + " " + e.clientY));
 </script></body></html>
 )";
 
