@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -195,7 +196,9 @@ constexpr const char* kBarePage = R"(<!DOCTYPE html>
 <script>
 "use strict";
 const socket = new WebSocket("ws://" + location.host + "/socket");
+socket.binaryType = "arraybuffer";
 socket.onopen = () => { window.bareOpen = true; document.getElementById("area").focus(); };
+socket.onmessage = () => send("got");
 const send = (text) => { if (socket.readyState === WebSocket.OPEN) socket.send(text); };
 addEventListener("keydown", (e) => { e.preventDefault(); send("key down " + e.code); }, true);
 addEventListener("keyup", (e) => { e.preventDefault(); send("key up " + e.code); }, true);
@@ -206,12 +209,16 @@ addEventListener(rawMoves ? "pointerrawupdate" : "mousemove", (e) => send("move 
 
 // Serves the bare page on 127.0.0.1 and takes its WebSockets; a thread for
 // each connection reads its frames and stamps each as it arrives, so that
-// handing it to the timing thread costs the figure nothing.
+// handing it to the timing thread costs the figure nothing. Once told a
+// frame's size, it answers each move at once with a binary message of that
+// size, which the page acknowledges: the browser's part of a drag step both
+// ways, the move in and the screen's change out.
 class BareSocket {
  public:
   BareSocket() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     std::thread([this] { acceptAll(); }).detach();
   }
+  void answerMovesWith(std::size_t bytes) { answer_ = bytes; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
   std::uint64_t frames() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -250,9 +257,17 @@ class BareSocket {
           ws.read(frame, ec);
           auto at = Clock::now();
           if (ec) return;
-          std::lock_guard<std::mutex> hold(lock_);
-          arrivals_.push_back(at);
-          came_.notify_all();
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            arrivals_.push_back(at);
+            came_.notify_all();
+          }
+          std::size_t answer = answer_;
+          if (answer > 0 && beast::buffers_to_string(frame.data()).rfind("move", 0) == 0) {
+            std::vector<std::uint8_t> screen(answer, 0x80);
+            ws.binary(true);
+            ws.write(asio::buffer(screen), ec);
+          }
         }
         return;
       }
@@ -273,16 +288,18 @@ class BareSocket {
   std::mutex lock_;
   std::condition_variable came_;
   std::vector<Clock::time_point> arrivals_;
+  std::atomic<std::size_t> answer_{0};
 };
 
 // The bare page's frame for one injection: from `inject` (which posts the
 // DevTools command, or types by XTest) to the frame's arrival; -1 if none came.
+// With `nth`, the nth frame from the page after the injection.
 template <class F>
-double toBareFrame(BareSocket& bare, F&& injectOne) {
+double toBareFrame(BareSocket& bare, F&& injectOne, std::uint64_t nth = 1) {
   std::uint64_t seen = bare.frames();
   auto t0 = Clock::now();
   injectOne();
-  auto at = bare.arrivalAfter(seen);
+  auto at = bare.arrivalAfter(seen + nth - 1);
   return at ? bench::micros(*at - t0) : -1;
 }
 
@@ -500,7 +517,10 @@ int main() {
   unsigned long background = xPixel(x, viewer, probeX, probeY);
   inject(c, 0, velmar::protocol::kMouseMove, holdX, holdY);
   inject(c, 1, 0, holdX, holdY);
-  std::vector<double> dragX, dragWeb, dragBare;
+  std::vector<double> dragX, dragWeb, dragBare, dragBareBack;
+  // The size of the page's frames, for the bare page's answer of the same size.
+  page->evaluate("{ const drawFrame = socket.onmessage; socket.onmessage = (e) => {"
+                 " if (e.data instanceof ArrayBuffer) window.frameBytes = e.data.byteLength; drawFrame(e); }; } true");
   // Waits until the X viewer shows the frame moved left (or back).
   auto xShows = [&](bool left) {
     auto deadline = Clock::now() + 5s;
@@ -545,6 +565,17 @@ int main() {
       barePage->answer(bareMove);
       if (alone < 0) return fail("the bare page sent no frame for a move");
       if (counted) dragBare.push_back(alone);
+      // And with the step's frame back: the move, a message of the size the
+      // page was just sent, and the page's word that it has it.
+      json frameBytes = page->evaluate("window.frameBytes");
+      if (!frameBytes.is_number()) return fail("the page was sent no frame for a step");
+      bare->answerMovesWith(frameBytes.get<std::size_t>());
+      ::usleep(40000);
+      double both = toBareFrame(*bare, [&] { bareMove = pageMove(*barePage, to, holdRow + 1); }, 2);
+      barePage->answer(bareMove);
+      bare->answerMovesWith(0);
+      if (both < 0) return fail("the bare page did not answer the frame of a move");
+      if (counted) dragBareBack.push_back(both);
     }
   }
   inject(c, 1, 2, holdX, holdY);
@@ -599,8 +630,9 @@ int main() {
   const char* xDrag = "the same move sent to the X viewer, until it shows it";
   bench::emit(bench::figureOf("drag step in the page until the page has drawn it", xDrag, dragWeb, dragX, 1.5));
   bench::emit(bench::figureOf("  the browser alone: that move to a bare page's frame", xDrag, dragBare, dragX, 0));
-  bench::emit(bench::figureOf("  ours: the page's step less the browser alone", xDrag, less(dragWeb, dragBare), dragX,
-                              0));
+  bench::emit(bench::figureOf("  the browser alone: the move in and the step's frame out", xDrag, dragBareBack, dragX, 0));
+  bench::emit(bench::figureOf("  ours: the page's step less the browser alone both ways", xDrag,
+                              less(dragWeb, dragBareBack), dragX, 0));
   bench::Figure bytes = bench::figureOf("bytes sent for a title bar's change", "a whole frame", titleBytes,
                                         std::vector<double>(titleBytes.size(), full), 1.0 / 50);
   bytes.unit = "bytes";
