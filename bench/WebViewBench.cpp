@@ -306,8 +306,21 @@ double toBareFrame(BareSocket& bare, F&& injectOne, std::uint64_t nth = 1) {
 // Round by round: the web path less the browser alone.
 std::vector<double> less(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> out;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(std::max(a[i] - b[i], 0.0));
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] - b[i]);
   return out;
+}
+
+// Our part of a path: the web path less the browser alone, when the browser
+// alone is the shorter; else the bare page is no floor under this path, and
+// that is said instead of a difference that means nothing.
+void emitOurs(const char* figure, const char* baseline, const std::vector<double>& web,
+              const std::vector<double>& alone, const std::vector<double>& x) {
+  if (bench::median(alone) < bench::median(web)) {
+    bench::emit(bench::figureOf(figure, baseline, less(web, alone), x, 0));
+    return;
+  }
+  std::printf("%s: not told apart (the bare page's frame, %.1f us, comes later than the whole web path, %.1f us)\n",
+              figure, bench::median(alone), bench::median(web));
 }
 
 // Chromium's largest window shown on the display.
@@ -446,8 +459,10 @@ int main() {
     if (shown && shownBare && shown->waitFor("window.velmarFrames > 0") && shownBare->waitFor("window.bareOpen === true"))
       chromium = chromiumWindow(x);
     if (shown) shown->evaluate("addEventListener('keydown', (e) => { window.typedCode = e.code; }, true), true");
-    // Focus on the window (and the tab) that is to take the keys; a key the
-    // X server sends must show there before any is timed.
+    // Focus on the window that is to take the keys, and in Chromium's the
+    // tab brought to the front, as the tab a person types into is (a tab
+    // left behind another that was opened later takes its keys a good deal
+    // later); a key the X server sends must show there before any is timed.
     auto focus = [&](int target) {
       if (target == 0) {
         XSetInputFocus(x, viewer, RevertToParent, CurrentTime);
@@ -612,7 +627,7 @@ int main() {
   const char* xKey = "the same key sent to the X viewer's window";
   bench::emit(bench::figureOf("key typed in the page (DevTools) to WM_CHAR", xKey, keyWeb, keyX, 1.5));
   bench::emit(bench::figureOf("  the browser alone: that key to a bare page's frame", xKey, keyBare, keyX, 0));
-  bench::emit(bench::figureOf("  ours: the page's key less the browser alone", xKey, less(keyWeb, keyBare), keyX, 0));
+  emitOurs("  ours: the page's key less the browser alone", xKey, keyWeb, keyBare, keyX);
   bench::emit(bench::figureOf("  the web viewer's part: a key from a socket of ours", xKey, keyRaw, keyX, 0));
   bench::emit(bench::figureOf("key typed in the page (DevTools) to WM_CHAR",
                               "the browser alone: that key to a bare page's frame", keyWeb, keyBare, 0));
@@ -620,8 +635,7 @@ int main() {
     const char* xTyped = "the same key by XTest into the X viewer";
     bench::emit(bench::figureOf("key by XTest into the page in Chromium to WM_CHAR", xTyped, typedWeb, typedX, 1.5));
     bench::emit(bench::figureOf("  the browser alone: that key to a bare page's frame", xTyped, typedBare, typedX, 0));
-    bench::emit(bench::figureOf("  ours: the page's key less the browser alone", xTyped, less(typedWeb, typedBare),
-                                typedX, 0));
+    emitOurs("  ours: the page's key less the browser alone", xTyped, typedWeb, typedBare, typedX);
     bench::emit(bench::figureOf("key by XTest into the page in Chromium to WM_CHAR",
                                 "the browser alone: that key to a bare page's frame", typedWeb, typedBare, 0));
   } else {
@@ -631,8 +645,7 @@ int main() {
   bench::emit(bench::figureOf("drag step in the page until the page has drawn it", xDrag, dragWeb, dragX, 1.5));
   bench::emit(bench::figureOf("  the browser alone: that move to a bare page's frame", xDrag, dragBare, dragX, 0));
   bench::emit(bench::figureOf("  the browser alone: the move in and the step's frame out", xDrag, dragBareBack, dragX, 0));
-  bench::emit(bench::figureOf("  ours: the page's step less the browser alone both ways", xDrag,
-                              less(dragWeb, dragBareBack), dragX, 0));
+  emitOurs("  ours: the page's step less the browser alone both ways", xDrag, dragWeb, dragBareBack, dragX);
   bench::Figure bytes = bench::figureOf("bytes sent for a title bar's change", "a whole frame", titleBytes,
                                         std::vector<double>(titleBytes.size(), full), 1.0 / 50);
   bytes.unit = "bytes";
