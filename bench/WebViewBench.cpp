@@ -550,15 +550,17 @@ int main() {
   for (int i = 0; i < 4 * (kDragRounds + kWarmUp) / 2; ++i) {
     bool left = i % 2 == 0, webTurn = (i / 2) % 2 == 1;
     int to = left ? holdX - 8 : holdX;
-    int request = webTurn ? askPage(left) : -1;
     // Both viewers idle, each with its frame request waiting at the desktop,
     // as when a person starts to drag: the step does not meet a frame interval.
     ::usleep(40000);
     auto t0 = Clock::now();
     int move = -1;
     if (webTurn) {
+      // The watch goes after the move: a script the page is still to answer
+      // holds back the page's input. It looks at the canvas at once too, so
+      // a frame drawn before it starts is seen.
       move = pageMove(*page, to, holdRow);
-      page->answer(request);
+      page->answer(askPage(left));
     } else {
       sendHostMotion(x, viewer, to, holdRow);
       xShows(left);
