@@ -461,8 +461,13 @@ TEST_F(WebViewerTest, WithoutTheTokenEveryRequestGets403AndNoFrame) {
   EXPECT_EQ(get(viewer, "/?token=" + viewer.token).status, 200u);
   EXPECT_EQ(get(viewer, "/viewer.js", cookie + "=" + viewer.token).status, 200u);
   EXPECT_EQ(get(viewer, "/socket?token=" + viewer.token, "", self).status, 101u);
-  EXPECT_GT(firstMessage(viewer, "/socket?token=" + viewer.token).size(), 1024u * 768u * 4u)
-      << "no whole frame came with the token";
+  // A whole frame: the screen's size, one part, and that part the whole screen.
+  std::string whole = firstMessage(viewer, "/socket?token=" + viewer.token);
+  std::vector<std::uint32_t> head;
+  for (std::size_t at = 0; at + 4 <= whole.size() && head.size() < 7; at += 4)
+    head.push_back(static_cast<unsigned char>(whole[at]) | (static_cast<unsigned char>(whole[at + 1]) << 8) |
+                   (static_cast<unsigned char>(whole[at + 2]) << 16) | (std::uint32_t{static_cast<unsigned char>(whole[at + 3])} << 24));
+  EXPECT_EQ(head, (std::vector<std::uint32_t>{1024, 768, 1, 0, 0, 1024, 768})) << "no whole frame came with the token";
 
   // A browser given the address without its token shows nothing of the desktop.
   std::string bare = viewer.url.substr(0, viewer.url.find('#'));
@@ -498,18 +503,27 @@ struct PageScreen {
     cx = static_cast<int>(word(m, 0));
     cy = static_cast<int>(word(m, 4));
     rgb.resize(static_cast<std::size_t>(cx) * cy);
-    std::size_t count = word(m, 8), pixels = 12 + count * 16;
+    std::size_t count = word(m, 8), at = 12 + count * 16;
+    if (at > m.size()) return false;
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t x = word(m, 12 + i * 16), y = word(m, 16 + i * 16), w = word(m, 20 + i * 16), h = word(m, 24 + i * 16);
-      if (x + w > static_cast<std::uint32_t>(cx) || y + h > static_cast<std::uint32_t>(cy) || pixels + w * h * 4 > m.size())
-        return false;
-      for (std::uint32_t row = 0; row < h; ++row)
-        for (std::uint32_t col = 0; col < w; ++col, pixels += 4) {
-          auto b = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m[pixels + k])); };
-          rgb[static_cast<std::size_t>(y + row) * cx + x + col] = (b(0) << 16) | (b(1) << 8) | b(2);
+      if (x + w > static_cast<std::uint32_t>(cx) || y + h > static_cast<std::uint32_t>(cy)) return false;
+      // The part's stretches: a run of one colour, or a literal, its rows read as one line.
+      for (std::size_t p = 0; p < std::size_t{w} * h;) {
+        if (at + 4 > m.size()) return false;
+        std::uint32_t head = word(m, at), n = head & 0x7FFFFFFF;
+        bool run = head & 0x80000000;
+        at += 4;
+        if (n == 0 || p + n > std::size_t{w} * h || at + (run ? 4 : 4 * std::size_t{n}) > m.size()) return false;
+        for (std::uint32_t k = 0; k < n; ++k, ++p) {
+          std::uint32_t rgba = word(m, run ? at : at + 4 * k);
+          rgb[static_cast<std::size_t>(y + p / w) * cx + x + p % w] =
+              ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
         }
+        at += run ? 4 : 4 * std::size_t{n};
+      }
     }
-    return pixels == m.size();
+    return at == m.size();
   }
   long differingFrom(const velmar::draw::Canvas& s) const {
     if (s.width() != cx || s.height() != cy) return -1;

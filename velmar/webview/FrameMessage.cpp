@@ -14,16 +14,80 @@ std::uint8_t* put32(std::uint8_t* out, std::uint32_t v) {
   return out;
 }
 
-// A row of the desktop's pixels (blue, green, red, unused) as the canvas's
-// (red, green, blue, opaque).
-std::uint8_t* putRow(std::uint8_t* out, const std::uint8_t* in, std::int32_t pixels) {
-  for (std::int32_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = 255;
+// The desktop's pixel (blue, green, red, unused) as the canvas's colour
+// word (red, green, blue, opaque).
+std::uint32_t colourOf(const std::uint8_t* in) {
+  return in[2] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[0]} << 16) | 0xFF000000u;
+}
+
+// Writes one part's pixels as stretches, in one pass over its rows. Pixels
+// of one colour are held until the colour changes (they may go on into the
+// next row); then they go as a run if there are enough of them, else into
+// the literal being written. A literal's word comes only at the part's
+// start or after a run, and a run saves at least two words, so a part is
+// never more than one word longer than its pixels.
+class PartCoder {
+ public:
+  explicit PartCoder(std::uint8_t* out) : out_(out) {}
+
+  void add(std::uint32_t colour, std::uint32_t n) {
+    if (held_ > 0 && colour == colour_) {
+      held_ += n;
+      return;
+    }
+    flush();
+    colour_ = colour;
+    held_ = n;
   }
-  return out;
+  // Past the part's last word.
+  std::uint8_t* finish() {
+    flush();
+    closeLiteral();
+    return out_;
+  }
+
+ private:
+  void flush() {
+    if (held_ >= static_cast<std::uint32_t>(PageScreen::kShortestRun)) {
+      closeLiteral();
+      out_ = put32(out_, kRunFlag | held_);
+      out_ = put32(out_, colour_);
+    } else if (held_ > 0) {
+      if (!literal_) {
+        literal_ = out_;
+        out_ += 4;
+      }
+      for (std::uint32_t i = 0; i < held_; ++i) out_ = put32(out_, colour_);
+      literalPixels_ += held_;
+    }
+    held_ = 0;
+  }
+  void closeLiteral() {
+    if (literal_) put32(literal_, literalPixels_);
+    literal_ = nullptr;
+    literalPixels_ = 0;
+  }
+
+  std::uint8_t* out_;
+  std::uint8_t* literal_ = nullptr;  // the word of the literal being written
+  std::uint32_t literalPixels_ = 0;
+  std::uint32_t colour_ = 0, held_ = 0;
+};
+
+std::uint8_t* putPart(std::uint8_t* out, const std::uint8_t* shown, std::size_t stride, const FrameRect& r) {
+  PartCoder coder(out);
+  for (std::int32_t row = r.y; row < r.y + r.cy; ++row) {
+    const std::uint8_t* p = shown + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(r.x) * 4;
+    const std::uint8_t* end = p + static_cast<std::size_t>(r.cx) * 4;
+    while (p < end) {
+      std::uint32_t colour = colourOf(p);
+      const std::uint8_t* q = p + 4;
+      while (q < end && colourOf(q) == colour) q += 4;
+      coder.add(colour, static_cast<std::uint32_t>((q - p) / 4));
+      p = q;
+    }
+  }
+  return coder.finish();
 }
 
 std::size_t area(const FrameRect& r) { return static_cast<std::size_t>(r.cx) * static_cast<std::size_t>(r.cy); }
@@ -82,21 +146,65 @@ std::optional<std::vector<std::uint8_t>> PageScreen::encode(const viewing::Scree
     if (sent.empty()) return std::vector<std::uint8_t>{};
   }
 
-  std::size_t out = 0;
-  for (const FrameRect& r : sent) out += area(r);
-  // Sized once and filled in place: a part of a dragged window is a few
-  // hundred kilobytes, on the way of every step of the drag.
-  std::vector<std::uint8_t> message((kFrameHeaderWords + 4 * sent.size()) * 4 + out * 4);
+  // Sized once for the most the parts can take, filled in place and cut to
+  // what they took: a part of a dragged window is a few hundred kilobytes
+  // of pixels, on the way of every step of the drag.
+  std::size_t most = (kFrameHeaderWords + 4 * sent.size()) * 4;
+  for (const FrameRect& r : sent) most += 4 + area(r) * 4;
+  std::vector<std::uint8_t> message(most);
   std::uint8_t* at = message.data();
   at = put32(at, static_cast<std::uint32_t>(cx_));
   at = put32(at, static_cast<std::uint32_t>(cy_));
   at = put32(at, static_cast<std::uint32_t>(sent.size()));
   for (const FrameRect& r : sent)
     for (std::int32_t v : {r.x, r.y, r.cx, r.cy}) at = put32(at, static_cast<std::uint32_t>(v));
-  for (const FrameRect& r : sent)
-    for (std::int32_t row = r.y; row < r.y + r.cy; ++row)
-      at = putRow(at, &shown_[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(r.x) * 4], r.cx);
+  for (const FrameRect& r : sent) at = putPart(at, shown_.data(), stride, r);
+  message.resize(static_cast<std::size_t>(at - message.data()));
   return message;
+}
+
+namespace {
+
+std::uint32_t get32(std::span<const std::uint8_t> m, std::size_t at) {
+  return m[at] | (std::uint32_t{m[at + 1]} << 8) | (std::uint32_t{m[at + 2]} << 16) | (std::uint32_t{m[at + 3]} << 24);
+}
+
+}  // namespace
+
+std::optional<Frame> readFrame(std::span<const std::uint8_t> m) {
+  if (m.size() < kFrameHeaderWords * 4) return std::nullopt;
+  Frame frame;
+  std::uint32_t cx = get32(m, 0), cy = get32(m, 4), count = get32(m, 8);
+  if (cx > 0x7FFFFFFF || cy > 0x7FFFFFFF || count > (m.size() / 4 - kFrameHeaderWords) / 4) return std::nullopt;
+  frame.cx = static_cast<std::int32_t>(cx);
+  frame.cy = static_cast<std::int32_t>(cy);
+  std::size_t at = (kFrameHeaderWords + 4 * static_cast<std::size_t>(count)) * 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::size_t table = (kFrameHeaderWords + 4 * static_cast<std::size_t>(i)) * 4;
+    std::uint64_t x = get32(m, table), y = get32(m, table + 4), w = get32(m, table + 8), h = get32(m, table + 12);
+    if (x + w > cx || y + h > cy) return std::nullopt;
+    FramePart part{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(w),
+                   static_cast<std::int32_t>(h), {}};
+    const std::size_t pixels = static_cast<std::size_t>(w * h);
+    part.pixels.reserve(pixels);
+    while (part.pixels.size() < pixels) {
+      if (at + 4 > m.size()) return std::nullopt;
+      std::uint32_t word = get32(m, at);
+      std::size_t n = word & ~kRunFlag;
+      bool run = (word & kRunFlag) != 0;
+      at += 4;
+      if (n == 0 || n > pixels - part.pixels.size() || at + (run ? 4 : 4 * n) > m.size()) return std::nullopt;
+      if (run) {
+        part.pixels.insert(part.pixels.end(), n, get32(m, at));
+        at += 4;
+        continue;
+      }
+      for (std::size_t k = 0; k < n; ++k, at += 4) part.pixels.push_back(get32(m, at));
+    }
+    frame.parts.push_back(std::move(part));
+  }
+  if (at != m.size()) return std::nullopt;
+  return frame;
 }
 
 }  // namespace velmar::webview

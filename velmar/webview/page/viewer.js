@@ -19,23 +19,62 @@ function send(text) {
   if (socket && socket.readyState === WebSocket.OPEN) socket.send(text);
 }
 
-// One frame: the screen's size, its changed parts, their pixels (see the
-// viewer's FrameMessage.h for the layout).
+// One image a part size, its pixels written in place for each part of that
+// size: a drag sends parts of the same few sizes step after step. Parts of
+// many sizes (windows of many sizes dragged) start the set again.
+const images = new Map();
+function imageOf(w, h) {
+  const key = w + "x" + h;
+  let image = images.get(key);
+  if (!image) {
+    if (images.size >= 64) images.clear();
+    const data = new ImageData(w, h);
+    image = { data, words: new Uint32Array(data.data.buffer), bytes: data.data };
+    images.set(key, image);
+  }
+  return image;
+}
+
+// One part's stretches into its image, from the byte `at` of the message;
+// answers where the next part's begin. A run is one colour word, filled;
+// a literal's pixels are copied as they are. The colour words keep their
+// bytes in the canvas's order whatever this machine's byte order.
+function decodePart(view, words, bytes, at, image, pixels) {
+  for (let p = 0; p < pixels;) {
+    const word = view.getUint32(at, true), n = word & 0x7fffffff;
+    at += 4;
+    if (n === 0 || n > pixels - p) throw new Error("a stretch past its part");
+    if (word & 0x80000000) {
+      image.words.fill(words[at >> 2], p, p + n);
+      at += 4;
+    } else {
+      if (at + n * 4 > bytes.length) throw new Error("a literal past the frame");
+      image.bytes.set(bytes.subarray(at, at + n * 4), p * 4);
+      at += n * 4;
+    }
+    p += n;
+  }
+  return at;
+}
+
+// One frame: the screen's size, its changed parts, their coded pixels (see
+// the viewer's FrameMessage.h for the layout).
 function draw(buffer) {
-  const view = new DataView(buffer);
+  const view = new DataView(buffer), words = new Uint32Array(buffer), bytes = new Uint8Array(buffer);
   const cx = view.getUint32(0, true), cy = view.getUint32(4, true), count = view.getUint32(8, true);
   if (canvas.width !== cx || canvas.height !== cy) {
     canvas.width = cx;
     canvas.height = cy;
   }
-  let pixels = 12 + count * 16;
+  let at = 12 + count * 16;
   for (let i = 0; i < count; ++i) {
-    const at = 12 + i * 16;
-    const x = view.getUint32(at, true), y = view.getUint32(at + 4, true);
-    const w = view.getUint32(at + 8, true), h = view.getUint32(at + 12, true);
-    const bytes = w * h * 4;
-    if (w > 0 && h > 0) ctx.putImageData(new ImageData(new Uint8ClampedArray(buffer, pixels, bytes), w, h), x, y);
-    pixels += bytes;
+    const part = 12 + i * 16;
+    const x = view.getUint32(part, true), y = view.getUint32(part + 4, true);
+    const w = view.getUint32(part + 8, true), h = view.getUint32(part + 12, true);
+    if (w === 0 || h === 0) continue;
+    const image = imageOf(w, h);
+    at = decodePart(view, words, bytes, at, image, w * h);
+    ctx.putImageData(image.data, x, y);
   }
   window.velmarFrames++;
   window.dispatchEvent(new Event("velmarframe"));
@@ -49,7 +88,14 @@ function connect() {
   socket = new WebSocket(scheme + "//" + location.host + "/socket");
   socket.binaryType = "arraybuffer";
   socket.onopen = () => { say(""); canvas.focus(); };
-  socket.onmessage = (event) => { if (event.data instanceof ArrayBuffer) draw(event.data); };
+  socket.onmessage = (event) => {
+    if (!(event.data instanceof ArrayBuffer)) return;
+    try {
+      draw(event.data);
+    } catch (e) {
+      say("A frame could not be read (" + e.message + "). Reload the page to look again.");
+    }
+  };
   socket.onclose = () => { say("The desktop has ended, or the viewer stopped. Reload the page to look again."); };
 }
 
