@@ -532,7 +532,7 @@ int main() {
   unsigned long background = xPixel(x, viewer, probeX, probeY);
   inject(c, 0, velmar::protocol::kMouseMove, holdX, holdY);
   inject(c, 1, 0, holdX, holdY);
-  std::vector<double> dragX, dragWeb, dragBare, dragBareBack;
+  std::vector<double> dragX, dragWeb, dragBare, dragBareBack, stepBytes;
   // The size of the page's frames, for the bare page's answer of the same size.
   page->evaluate("{ const drawFrame = socket.onmessage; socket.onmessage = (e) => {"
                  " if (e.data instanceof ArrayBuffer) window.frameBytes = e.data.byteLength; drawFrame(e); }; } true");
@@ -586,6 +586,7 @@ int main() {
       // page was just sent, and the page's word that it has it.
       json frameBytes = page->evaluate("window.frameBytes");
       if (!frameBytes.is_number()) return fail("the page was sent no frame for a step");
+      if (counted) stepBytes.push_back(frameBytes.get<double>());
       bare->answerMovesWith(frameBytes.get<std::size_t>());
       ::usleep(40000);
       double both = toBareFrame(*bare, [&] { bareMove = pageMove(*barePage, to, holdRow + 1); }, 2);
@@ -618,6 +619,21 @@ int main() {
     titleBytes.push_back(nextFrameBytes());
   }
 
+  // A whole screen's first frame, as a page that opens its socket gets it:
+  // from the socket's opening until the page has drawn it (the page's own
+  // drawing, its word that it has drawn held back from its own socket).
+  std::vector<double> firstFrame, firstBytes;
+  for (int i = 0; i < 10; ++i) {
+    json took = page->evaluate(
+        "new Promise((done) => { const s = new WebSocket('ws://' + location.host + '/socket');"
+        " s.binaryType = 'arraybuffer'; let t0 = 0; s.onopen = () => { t0 = performance.now(); };"
+        " s.onmessage = (e) => { const keep = send; send = () => {}; draw(e.data); send = keep;"
+        " const t = performance.now() - t0; s.close(); done([t * 1000, e.data.byteLength]); }; })");
+    if (!took.is_array()) return fail("the page got no first frame from a socket of its own");
+    firstFrame.push_back(took[0].get<double>());
+    firstBytes.push_back(took[1].get<double>());
+  }
+
   // What the DevTools protocol itself costs: a script's answer and nothing more.
   std::vector<double> devtools;
   for (int i = 0; i < 100; ++i) {
@@ -648,11 +664,19 @@ int main() {
   bench::emit(bench::figureOf("  the browser alone: that move to a bare page's frame", xDrag, dragBare, dragX, 0));
   bench::emit(bench::figureOf("  the browser alone: the move in and the step's frame out", xDrag, dragBareBack, dragX, 0));
   emitOurs("  ours: the page's step less the browser alone both ways", xDrag, dragWeb, dragBareBack, dragX);
+  std::printf("  the page was sent %.0f bytes a drag step (median)\n", bench::median(stepBytes));
+  std::printf("a whole screen's first frame, from a new socket's opening until the page has drawn it: %.1f us, %.0f bytes "
+              "(median of %zu)\n",
+              bench::median(firstFrame), bench::median(firstBytes), firstFrame.size());
   bench::Figure bytes = bench::figureOf("bytes sent for a title bar's change", "a whole frame", titleBytes,
                                         std::vector<double>(titleBytes.size(), full), 1.0 / 50);
   bytes.unit = "bytes";
   bench::emit(bytes);
   std::printf("  that is 1/%.0f of a whole frame (goal: at most 1/50)\n", bytes.ratio.median > 0 ? 1 / bytes.ratio.median : 0.0);
+  // A whole frame is coded too, and a screen mostly of one ground codes
+  // small: beside it, the screen's pixels as they are.
+  const double raw = 4.0 * 1024 * kScreenCy;
+  std::printf("  and 1/%.0f of the screen's pixels uncoded (%.0f bytes)\n", raw / std::max(bench::median(titleBytes), 1.0), raw);
   std::printf("a DevTools round trip (a script's answer), which the page's drag step includes as the browser alone's "
               "does not: %.1f us\n",
               bench::median(devtools));

@@ -508,19 +508,25 @@ struct PageScreen {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t x = word(m, 12 + i * 16), y = word(m, 16 + i * 16), w = word(m, 20 + i * 16), h = word(m, 24 + i * 16);
       if (x + w > static_cast<std::uint32_t>(cx) || y + h > static_cast<std::uint32_t>(cy)) return false;
-      // The part's stretches: a run of one colour, or a literal, its rows read as one line.
+      // The part's stretches: a run of one colour, rows the same as the row
+      // above, or a literal; its rows read as one line.
+      auto at_ = [&](std::size_t p) -> std::uint32_t& { return rgb[static_cast<std::size_t>(y + p / w) * cx + x + p % w]; };
       for (std::size_t p = 0; p < std::size_t{w} * h;) {
         if (at + 4 > m.size()) return false;
-        std::uint32_t head = word(m, at), n = head & 0x7FFFFFFF;
-        bool run = head & 0x80000000;
+        std::uint32_t head = word(m, at), n = head & 0x3FFFFFFF;
+        bool run = head & 0x80000000, rows = head & 0x40000000;
+        std::size_t payload = rows ? 0 : run ? 4 : 4 * std::size_t{n};
         at += 4;
-        if (n == 0 || p + n > std::size_t{w} * h || at + (run ? 4 : 4 * std::size_t{n}) > m.size()) return false;
+        if (n == 0 || (rows && p < w) || p + n > std::size_t{w} * h || at + payload > m.size()) return false;
         for (std::uint32_t k = 0; k < n; ++k, ++p) {
+          if (rows) {
+            at_(p) = at_(p - w);
+            continue;
+          }
           std::uint32_t rgba = word(m, run ? at : at + 4 * k);
-          rgb[static_cast<std::size_t>(y + p / w) * cx + x + p % w] =
-              ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
+          at_(p) = ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
         }
-        at += run ? 4 : 4 * std::size_t{n};
+        at += payload;
       }
     }
     return at == m.size();

@@ -20,11 +20,14 @@ std::uint32_t colourOf(const std::uint8_t* in) {
   return in[2] | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[0]} << 16) | 0xFF000000u;
 }
 
-// Writes one part's pixels as stretches, in one pass over its rows. Pixels
-// of one colour are held until the colour changes (they may go on into the
-// next row); then they go as a run if there are enough of them, else into
-// the literal being written. A literal's word comes only at the part's
-// start or after a run, and a run saves at least two words, so a part is
+// Writes one part's pixels as stretches, in one pass over its rows. A row
+// the same as the one above it goes in a stretch of rows (a window's sides
+// and a dragged frame are rows alike, one under the other). Otherwise
+// pixels of one colour are held until the colour changes (they may go on
+// into the next row); then they go as a run if there are enough of them,
+// else into the literal being written. A literal's word comes only at the
+// part's start or after another stretch; a run saves at least two words
+// and a stretch of rows (of two pixels or more) at least one, so a part is
 // never more than one word longer than its pixels.
 class PartCoder {
  public:
@@ -36,13 +39,25 @@ class PartCoder {
       return;
     }
     flush();
+    closeRows();
     colour_ = colour;
     held_ = n;
+  }
+  // A row of n pixels the same as the row above it.
+  void addRowAsAbove(std::uint32_t n) {
+    flush();
+    closeLiteral();
+    if (!rows_) {
+      rows_ = out_;
+      out_ += 4;
+    }
+    rowPixels_ += n;
   }
   // Past the part's last word.
   std::uint8_t* finish() {
     flush();
     closeLiteral();
+    closeRows();
     return out_;
   }
 
@@ -67,23 +82,45 @@ class PartCoder {
     literal_ = nullptr;
     literalPixels_ = 0;
   }
+  void closeRows() {
+    if (rows_) put32(rows_, kRowsFlag | rowPixels_);
+    rows_ = nullptr;
+    rowPixels_ = 0;
+  }
 
   std::uint8_t* out_;
   std::uint8_t* literal_ = nullptr;  // the word of the literal being written
   std::uint32_t literalPixels_ = 0;
+  std::uint8_t* rows_ = nullptr;  // the word of the stretch of rows being written
+  std::uint32_t rowPixels_ = 0;
   std::uint32_t colour_ = 0, held_ = 0;
 };
 
 std::uint8_t* putPart(std::uint8_t* out, const std::uint8_t* shown, std::size_t stride, const FrameRect& r) {
   PartCoder coder(out);
+  const std::size_t width = static_cast<std::size_t>(r.cx) * 4;
+  // Whether the row before was all one colour: a ground of one colour goes
+  // on as one run, which the page fills at once.
+  bool flat = false;
+  std::uint32_t flatColour = 0;
   for (std::int32_t row = r.y; row < r.y + r.cy; ++row) {
     const std::uint8_t* p = shown + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(r.x) * 4;
-    const std::uint8_t* end = p + static_cast<std::size_t>(r.cx) * 4;
+    const std::uint8_t* end = p + width;
+    if (row > r.y && r.cx > 1 && std::memcmp(p, p - stride, width) == 0) {
+      if (flat)
+        coder.add(flatColour, static_cast<std::uint32_t>(r.cx));
+      else
+        coder.addRowAsAbove(static_cast<std::uint32_t>(r.cx));
+      continue;
+    }
+    flatColour = colourOf(p);
+    flat = true;
     while (p < end) {
       std::uint32_t colour = colourOf(p);
       const std::uint8_t* q = p + 4;
       while (q < end && colourOf(q) == colour) q += 4;
       coder.add(colour, static_cast<std::uint32_t>((q - p) / 4));
+      flat = flat && colour == flatColour;
       p = q;
     }
   }
@@ -105,6 +142,8 @@ std::optional<std::vector<std::uint8_t>> PageScreen::encode(const viewing::Scree
   }
   // A file shorter than its parts say is not shown: nothing is read past its end.
   if (update.cx <= 0 || update.cy <= 0 || in.size() < pixels * 4) return std::nullopt;
+  // A stretch's word counts up to a screen of pixels, no more.
+  if (area({0, 0, update.cx, update.cy}) > kStretchPixels) return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(update.cx) * 4;
 
   std::vector<FrameRect> sent;
@@ -190,10 +229,16 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> m) {
     while (part.pixels.size() < pixels) {
       if (at + 4 > m.size()) return std::nullopt;
       std::uint32_t word = get32(m, at);
-      std::size_t n = word & ~kRunFlag;
-      bool run = (word & kRunFlag) != 0;
+      std::size_t n = word & kStretchPixels;
+      bool run = (word & kRunFlag) != 0, rows = (word & kRowsFlag) != 0;
       at += 4;
-      if (n == 0 || n > pixels - part.pixels.size() || at + (run ? 4 : 4 * n) > m.size()) return std::nullopt;
+      if (n == 0 || (run && rows) || n > pixels - part.pixels.size()) return std::nullopt;
+      if (rows) {
+        if (part.pixels.size() < w) return std::nullopt;  // no row above
+        for (std::size_t k = 0; k < n; ++k) part.pixels.push_back(part.pixels[part.pixels.size() - w]);
+        continue;
+      }
+      if (at + (run ? 4 : 4 * n) > m.size()) return std::nullopt;
       if (run) {
         part.pixels.insert(part.pixels.end(), n, get32(m, at));
         at += 4;

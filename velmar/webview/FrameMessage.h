@@ -11,12 +11,15 @@
 //                               may go on from a row's end into the next),
 //                               as a list of stretches up to its last pixel:
 //     0x80000000 | n, colour      a run: n pixels of one colour
+//     0x40000000 | n              rows: n pixels, each the same as the pixel
+//                                 a row above it in the part (not in the
+//                                 part's first row)
 //     n, n x colour               a literal: n pixels as they are
 //
 // A colour is four bytes: red, green, blue, 255. A stretch has at least one
 // pixel and ends within its part. The desktop's pictures are flat colours,
-// text and lines, so most of a part is a few long runs; a part with no runs
-// at all costs one word more than its pixels.
+// text and lines, so most of a part is a few long runs or rows alike; a
+// part with neither costs one word more than its pixels.
 //
 // A whole screen is one part the size of the screen.
 #pragma once
@@ -32,6 +35,8 @@ namespace velmar::webview {
 
 inline constexpr std::size_t kFrameHeaderWords = 3;
 inline constexpr std::uint32_t kRunFlag = 0x80000000u;
+inline constexpr std::uint32_t kRowsFlag = 0x40000000u;
+inline constexpr std::uint32_t kStretchPixels = 0x3FFFFFFFu;  // a stretch's word less its flags
 
 // What one page has been sent, kept beside it. The desktop names the parts
 // that may have changed (a window dragged: all it covered before and

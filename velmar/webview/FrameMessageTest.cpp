@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -163,6 +164,12 @@ TEST(PageScreen, APartDecodedGivesExactlyItsPixels) {
          p[0] = static_cast<std::uint8_t>(k), p[1] = static_cast<std::uint8_t>(k * 7), p[2] = 1;
        },
        0},
+      // A window's side: every row the same, in short stretches of colour. Of
+      // each part (a row of tiles), the first row goes as a literal and the
+      // rest as rows like it.
+      {"rows alike", 64, 64, {8, 0, 24, 32},
+       [](std::int32_t x, std::int32_t, std::uint8_t* p) { p[0] = static_cast<std::uint8_t>(x % 3 * 80), p[1] = 1, p[2] = 2; },
+       4},
       {"text on a flat ground", 64, 64, {0, 0, 64, 32},
        [](std::int32_t x, std::int32_t y, std::uint8_t* p) {
          bool ink = y > 4 && y < 12 && x % 7 < 2;
@@ -196,7 +203,7 @@ TEST(PageScreen, APartDecodedGivesExactlyItsPixels) {
       std::size_t n = 0;
       for (std::size_t at = (kFrameHeaderWords + 4 * frame->parts.size()) * 4; at < m->size(); ++n) {
         std::uint32_t head = word(*m, at / 4);
-        at += 4 + (head & kRunFlag ? 4 : 4 * std::size_t{head});
+        at += 4 + (head & kRunFlag ? 4 : head & kRowsFlag ? 0 : 4 * std::size_t{head});
       }
       EXPECT_EQ(n, c.stretches);
     }
@@ -222,7 +229,12 @@ TEST(PageScreen, OurMessagesAreAlwaysWholeAndExact) {
     r.cy = 1 + static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(cy - r.y));
     // Runs of random length in a few colours, and now and then a noisy part.
     const std::uint32_t colours = round % 10 == 0 ? 256 : 3, longest = 1 + random() % 12;
-    for (std::int32_t y = r.y; y < r.y + r.cy; ++y)
+    const bool rowsAlike = round % 3 == 1;  // each row as the one above, now and then
+    for (std::int32_t y = r.y; y < r.y + r.cy; ++y) {
+      if (rowsAlike && y > r.y && random() % 4 != 0) {
+        std::copy_n(&screen[(static_cast<std::size_t>(y - 1) * cx + r.x) * 4], r.cx * 4, &screen[(static_cast<std::size_t>(y) * cx + r.x) * 4]);
+        continue;
+      }
       for (std::int32_t x = r.x; x < r.x + r.cx;) {
         std::uint8_t c = static_cast<std::uint8_t>(random() % colours);
         for (std::uint32_t n = 1 + random() % longest; n > 0 && x < r.x + r.cx; --n, ++x) {
@@ -230,6 +242,7 @@ TEST(PageScreen, OurMessagesAreAlwaysWholeAndExact) {
           p[0] = c, p[1] = static_cast<std::uint8_t>(c * 3), p[2] = static_cast<std::uint8_t>(c ^ 0x55);
         }
       }
+    }
     auto pixels = cut(screen, cx, r);
     MemoryFile next(pixels);
     m = encoder.encode(update(true, cx, cy, {r}, next, pixels.size()));

@@ -36,17 +36,26 @@ function imageOf(w, h) {
 }
 
 // One part's stretches into its image, from the byte `at` of the message;
-// answers where the next part's begin. A run is one colour word, filled;
-// a literal's pixels are copied as they are. The colour words keep their
-// bytes in the canvas's order whatever this machine's byte order.
-function decodePart(view, words, bytes, at, image, pixels) {
+// answers where the next part's begin. A run is one colour word, filled; a
+// stretch of rows is copied from a row up, a row at a time; a literal's
+// pixels are copied as they are. The colour words keep their bytes in the
+// canvas's order whatever this machine's byte order.
+function decodePart(view, words, bytes, at, image, w, pixels) {
   for (let p = 0; p < pixels;) {
-    const word = view.getUint32(at, true), n = word & 0x7fffffff;
+    const word = view.getUint32(at, true), n = word & 0x3fffffff;
     at += 4;
     if (n === 0 || n > pixels - p) throw new Error("a stretch past its part");
     if (word & 0x80000000) {
       image.words.fill(words[at >> 2], p, p + n);
       at += 4;
+    } else if (word & 0x40000000) {
+      if (p < w) throw new Error("rows with no row above");
+      for (let end = p + n; p < end;) {
+        const k = Math.min(w, end - p);
+        image.words.copyWithin(p, p - w, p - w + k);
+        p += k;
+      }
+      continue;
     } else {
       if (at + n * 4 > bytes.length) throw new Error("a literal past the frame");
       image.bytes.set(bytes.subarray(at, at + n * 4), p * 4);
@@ -73,7 +82,7 @@ function draw(buffer) {
     const w = view.getUint32(part + 8, true), h = view.getUint32(part + 12, true);
     if (w === 0 || h === 0) continue;
     const image = imageOf(w, h);
-    at = decodePart(view, words, bytes, at, image, w * h);
+    at = decodePart(view, words, bytes, at, image, w, w * h);
     ctx.putImageData(image.data, x, y);
   }
   window.velmarFrames++;
