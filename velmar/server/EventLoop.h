@@ -4,7 +4,10 @@
 // a source without a descriptor is a timer. One turn waits for the first of
 // them and runs the callbacks of those that are ready, in the order they
 // registered. The callbacks run on the server's thread, the only one that
-// touches the desktop's state.
+// touches the desktop's state. The kernel keeps the descriptors watched from
+// one turn to the next (epoll), so that a wake-up costs the same with fifty
+// programs on the desktop as with one, and a turn hears only of the sources
+// that are ready.
 #pragma once
 
 #include <chrono>
@@ -14,11 +17,17 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 namespace velmar::server {
 
 class EventLoop {
  public:
+  EventLoop();
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
   using Clock = std::chrono::steady_clock;
   using SourceId = std::uint64_t;
   struct Source {
@@ -43,12 +52,18 @@ class EventLoop {
   struct Entry {
     SourceId id;
     Source source;
+    // The loop's own duplicate of the source's descriptor, which is what
+    // the kernel watches: a descriptor its owner closed and that was given
+    // out again can never be taken for it.
+    int watched = -1;
+    bool ownsWatched = false;
+    std::uint32_t events = 0;  // what the kernel watches it for; 0: not watched
   };
-  std::vector<Entry> sources_;
+  int epoll_ = -1;
+  std::vector<Entry> sources_;  // in the order they registered, so by id
   SourceId next_ = 1;
-  // Rebuilt every turn, kept to spare the allocation.
-  std::vector<pollfd> fds_;
-  std::vector<SourceId> polled_;
+  // Kept from turn to turn to spare the allocation.
+  std::vector<struct epoll_event> events_;
   std::vector<std::pair<SourceId, short>> ready_;
 };
 

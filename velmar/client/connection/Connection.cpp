@@ -152,7 +152,7 @@ bool Connection::open(bool startIfNeeded) {
   if (frame->header.kind != (static_cast<std::uint16_t>(Kind::Hello) | kReplyBit) ||
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
-  hooks_ = hello_.hooks;
+  hooks_ = std::make_shared<const std::vector<HookInfo>>(hello_.hooks);
   draw::Font::useFiles(hello_.fontFiles);
   if (frame->fd && hello_.snapshotSlot < snap::kClients) {
     void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
@@ -505,8 +505,9 @@ void Connection::route(Frame& frame) {
     case Kind::HooksEvent: {
       HooksEvent ev;
       if (!decode(frame.payload, ev)) return;
+      auto hooks = std::make_shared<const std::vector<HookInfo>>(std::move(ev.hooks));
       std::lock_guard lock(hooksMutex_);
-      hooks_ = std::move(ev.hooks);
+      hooks_ = std::move(hooks);
       return;
     }
     case Kind::ChannelEvent: {

@@ -156,7 +156,9 @@ class Connection {
   // only peeks at its queue).
   void readArrived();
 
-  std::vector<protocol::HookInfo> hooks() const {
+  // The list is replaced, never changed, when the desktop sends a new one,
+  // so that a key takes it without copying it.
+  std::shared_ptr<const std::vector<protocol::HookInfo>> hooks() const {
     std::lock_guard lock(hooksMutex_);
     return hooks_;
   }
@@ -193,7 +195,8 @@ class Connection {
   std::atomic<bool> alive_{false};
   protocol::HelloReply hello_;
   mutable std::mutex hooksMutex_;
-  std::vector<protocol::HookInfo> hooks_;
+  std::shared_ptr<const std::vector<protocol::HookInfo>> hooks_ =
+      std::make_shared<const std::vector<protocol::HookInfo>>();
 
   // Any number of threads watch the socket at once; one at a time reads
   // what arrived and routes it, under readMutex_, which is held for no
