@@ -80,8 +80,8 @@ bool Desktop::isInside(std::uint32_t hwnd, std::uint32_t ancestor) const {
 
 void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   ZOrder& sibs = siblingsOf(w);
-  const bool came = !sibs.contains(w.hwnd);
-  const std::uint32_t wasAbove = sibs.above(w.hwnd), wasBelow = sibs.below(w.hwnd);
+  const ZOrder::Place was = sibs.placeOf(w.hwnd);
+  const bool came = !was.among;
   auto isDesktopWindow = [this](std::uint32_t h) {
     return std::find(desktopWindows_.begin(), desktopWindows_.end(), h) != desktopWindows_.end();
   };
@@ -101,6 +101,7 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
     if (w.isDesktopWindow || !floor) sibs.insertBottom(w.hwnd);
     else sibs.insertAbove(floor, w.hwnd);
   } else if (behind == HWND_TOP || behind == 0) {
+    if (!came && !was.above) return;  // on top already
     sibs.insertTop(w.hwnd);
   } else {
     up = came || sibs.isAbove(behind, w.hwnd);
@@ -109,10 +110,11 @@ void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
   // Only a real move changes what the screen shows. The window above is
   // what changes for the window itself, and for the ones below it where it
   // left and where it came.
-  if (!came && sibs.above(w.hwnd) == wasAbove) return;
+  const ZOrder::Place now = sibs.placeOf(w.hwnd);
+  if (!came && now.above == was.above) return;
   noteLayout(w.hwnd);
-  noteBehind(wasBelow);
-  noteBehind(sibs.below(w.hwnd));
+  noteBehind(was.below);
+  noteBehind(now.below);
   if (w.parent != HWND_DESKTOP) return;
   (came || up ? changes_.raised : changes_.lowered).push_back(w.hwnd);
 }
@@ -566,6 +568,10 @@ std::uint32_t Desktop::setText(std::uint32_t hwnd, const std::string& text, bool
 }
 
 protocol::WindowInfo Desktop::info(const Window& w) const {
+  return info(w, static_cast<std::uint32_t>(siblingsOf(w).indexOf(w.hwnd)));
+}
+
+protocol::WindowInfo Desktop::info(const Window& w, std::uint32_t z) const {
   protocol::WindowInfo i;
   i.hwnd = w.hwnd;
   i.parent = w.parent;
@@ -580,7 +586,7 @@ protocol::WindowInfo Desktop::info(const Window& w) const {
   i.y = w.rect.y;
   i.cx = w.rect.cx;
   i.cy = w.rect.cy;
-  i.z = static_cast<std::uint32_t>(siblingsOf(w).indexOf(w.hwnd));
+  i.z = z;
   i.active = active_ == w.hwnd;
   i.focus = focus_ && isInside(focus_, w.hwnd);
   i.className = w.className;
@@ -596,7 +602,8 @@ std::vector<protocol::WindowInfo> Desktop::list(std::uint32_t parent) const {
     if (!p) return out;
     kids = &p->children;
   }
-  for (std::uint32_t h : *kids) out.push_back(info(*find(h)));
+  std::uint32_t z = 0;
+  for (std::uint32_t h : *kids) out.push_back(info(*find(h), z++));
   return out;
 }
 

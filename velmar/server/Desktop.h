@@ -162,6 +162,8 @@ class Desktop {
     if (hwnd) snapshotChanges_.windows.push_back(hwnd);
   }
   void noteSwitchList() { snapshotChanges_.switchList = true; }
+  // z: its place among its siblings, when the caller counted it already.
+  protocol::WindowInfo info(const Window& w, std::uint32_t z) const;
   // A window comes into its parent's children (+1) or leaves them (-1).
   void countChild(const Window& child, int delta);
   ZOrder& siblingsOf(const Window& w);

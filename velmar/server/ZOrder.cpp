@@ -4,25 +4,32 @@
 
 namespace velmar::server {
 
-std::uint32_t ZOrder::placeOf(std::uint32_t hwnd) const {
-  auto it = placeOf_.find(hwnd);
-  return it == placeOf_.end() ? kNone : it->second;
+std::uint32_t ZOrder::linkOf(std::uint32_t hwnd) const {
+  auto it = linkOf_.find(hwnd);
+  return it == linkOf_.end() ? kNone : it->second;
+}
+
+ZOrder::Place ZOrder::placeOf(std::uint32_t hwnd) const {
+  std::uint32_t at = linkOf(hwnd);
+  if (at == kNone) return {};
+  const Link& l = links_[at];
+  return {true, l.above == kNone ? 0 : links_[l.above].hwnd, l.below == kNone ? 0 : links_[l.below].hwnd};
 }
 
 std::uint32_t ZOrder::above(std::uint32_t hwnd) const {
-  std::uint32_t at = placeOf(hwnd);
+  std::uint32_t at = linkOf(hwnd);
   if (at == kNone || links_[at].above == kNone) return 0;
   return links_[links_[at].above].hwnd;
 }
 
 std::uint32_t ZOrder::below(std::uint32_t hwnd) const {
-  std::uint32_t at = placeOf(hwnd);
+  std::uint32_t at = linkOf(hwnd);
   if (at == kNone || links_[at].below == kNone) return 0;
   return links_[links_[at].below].hwnd;
 }
 
 bool ZOrder::isAbove(std::uint32_t hwnd, std::uint32_t other) const {
-  std::uint32_t at = placeOf(other);
+  std::uint32_t at = linkOf(other);
   if (at == kNone || !contains(hwnd)) return false;
   for (std::uint32_t up = links_[at].above; up != kNone; up = links_[up].above)
     if (links_[up].hwnd == hwnd) return true;
@@ -30,7 +37,7 @@ bool ZOrder::isAbove(std::uint32_t hwnd, std::uint32_t other) const {
 }
 
 std::size_t ZOrder::indexOf(std::uint32_t hwnd) const {
-  std::uint32_t at = placeOf(hwnd);
+  std::uint32_t at = linkOf(hwnd);
   if (at == kNone) return size();
   std::size_t index = 0;
   for (std::uint32_t up = links_[at].above; up != kNone; up = links_[up].above) ++index;
@@ -38,9 +45,10 @@ std::size_t ZOrder::indexOf(std::uint32_t hwnd) const {
 }
 
 std::uint32_t ZOrder::newLink(std::uint32_t hwnd) {
-  if (std::uint32_t at = placeOf(hwnd); at != kNone) {
-    unlink(at);
-    return at;
+  auto [it, added] = linkOf_.try_emplace(hwnd, kNone);
+  if (!added) {
+    unlink(it->second);
+    return it->second;
   }
   std::uint32_t at;
   if (!freeLinks_.empty()) {
@@ -51,7 +59,7 @@ std::uint32_t ZOrder::newLink(std::uint32_t hwnd) {
     links_.emplace_back();
   }
   links_[at] = Link{hwnd, kNone, kNone};
-  placeOf_.emplace(hwnd, at);
+  it->second = at;
   return at;
 }
 
@@ -82,7 +90,7 @@ void ZOrder::insertBottom(std::uint32_t hwnd) {
 void ZOrder::insertBelow(std::uint32_t sibling, std::uint32_t hwnd) {
   if (sibling == hwnd) return;
   std::uint32_t at = newLink(hwnd);
-  std::uint32_t up = placeOf(sibling);
+  std::uint32_t up = linkOf(sibling);
   if (up == kNone) link(at, bottom_, kNone);
   else link(at, up, links_[up].below);
 }
@@ -90,18 +98,18 @@ void ZOrder::insertBelow(std::uint32_t sibling, std::uint32_t hwnd) {
 void ZOrder::insertAbove(std::uint32_t sibling, std::uint32_t hwnd) {
   if (sibling == hwnd) return;
   std::uint32_t at = newLink(hwnd);
-  std::uint32_t down = placeOf(sibling);
+  std::uint32_t down = linkOf(sibling);
   link(at, down == kNone ? bottom_ : links_[down].above, down);
 }
 
 bool ZOrder::erase(std::uint32_t hwnd) {
-  auto it = placeOf_.find(hwnd);
-  if (it == placeOf_.end()) return false;
+  auto it = linkOf_.find(hwnd);
+  if (it == linkOf_.end()) return false;
   std::uint32_t at = it->second;
   unlink(at);
-  placeOf_.erase(it);
+  linkOf_.erase(it);
   freeLinks_.push_back(at);
-  if (placeOf_.empty()) {
+  if (linkOf_.empty()) {
     links_.clear();
     freeLinks_.clear();
   }

@@ -68,13 +68,20 @@ class ZOrder {
   iterator end() const { return {this, kNone}; }
   reverse_iterator rbegin() const { return reverse_iterator(end()); }
   reverse_iterator rend() const { return reverse_iterator(begin()); }
-  std::size_t size() const { return placeOf_.size(); }
-  bool empty() const { return placeOf_.empty(); }
+  std::size_t size() const { return linkOf_.size(); }
+  bool empty() const { return linkOf_.empty(); }
   // The top and the bottom one; 0 when there is none.
   std::uint32_t front() const { return top_ == kNone ? 0 : links_[top_].hwnd; }
   std::uint32_t back() const { return bottom_ == kNone ? 0 : links_[bottom_].hwnd; }
 
-  bool contains(std::uint32_t hwnd) const { return placeOf_.count(hwnd) != 0; }
+  bool contains(std::uint32_t hwnd) const { return linkOf_.count(hwnd) != 0; }
+  // Whether it is among them, and the siblings right above and below it
+  // (0 at the top or the bottom), found at once.
+  struct Place {
+    bool among = false;
+    std::uint32_t above = 0, below = 0;
+  };
+  Place placeOf(std::uint32_t hwnd) const;
   // The sibling right above or below it; 0 when it is the top (the bottom)
   // one or not among them.
   std::uint32_t above(std::uint32_t hwnd) const;
@@ -100,7 +107,7 @@ class ZOrder {
   bool operator==(const std::vector<std::uint32_t>& handles) const;
 
  private:
-  std::uint32_t placeOf(std::uint32_t hwnd) const;
+  std::uint32_t linkOf(std::uint32_t hwnd) const;
   // Takes a link for the handle, unlinked.
   std::uint32_t newLink(std::uint32_t hwnd);
   // Links `at` between `up` and `down` (either kNone at an end).
@@ -109,7 +116,7 @@ class ZOrder {
 
   std::vector<Link> links_;
   std::vector<std::uint32_t> freeLinks_;  // places in links_ of handles gone
-  std::unordered_map<std::uint32_t, std::uint32_t> placeOf_;
+  std::unordered_map<std::uint32_t, std::uint32_t> linkOf_;  // by handle: its place in links_
   std::uint32_t top_ = kNone, bottom_ = kNone;
 };
 

@@ -152,9 +152,11 @@ TEST_F(SnapshotTest, EverySlotNamesTheWindowAboveAfterAMove) {
     SCOPED_TRACE(what);
     move();
     writer.publish(desktop);
-    for (const auto* windows : {&tops, &inside})
-      for (std::uint32_t hwnd : *windows)
-        if (desktop.find(hwnd))
-          EXPECT_EQ(snap::slotOf(*map, hwnd)->behind.load(), desktop.queryWindowPos(hwnd).behind) << hwnd;
+    for (const auto* windows : {&tops, &inside}) {
+      for (std::uint32_t hwnd : *windows) {
+        if (!desktop.find(hwnd)) continue;
+        EXPECT_EQ(snap::slotOf(*map, hwnd)->behind.load(), desktop.queryWindowPos(hwnd).behind) << hwnd;
+      }
+    }
   }
 }
