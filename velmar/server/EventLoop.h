@@ -4,10 +4,7 @@
 // a source without a descriptor is a timer. One turn waits for the first of
 // them and runs the callbacks of those that are ready, in the order they
 // registered. The callbacks run on the server's thread, the only one that
-// touches the desktop's state. The kernel keeps the descriptors watched from
-// one turn to the next (epoll), so that a wake-up costs the same with fifty
-// programs on the desktop as with one, and a turn hears only of the sources
-// that are ready.
+// touches the desktop's state.
 #pragma once
 
 #include <chrono>
@@ -17,17 +14,11 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/epoll.h>
 
 namespace velmar::server {
 
 class EventLoop {
  public:
-  EventLoop();
-  ~EventLoop();
-  EventLoop(const EventLoop&) = delete;
-  EventLoop& operator=(const EventLoop&) = delete;
-
   using Clock = std::chrono::steady_clock;
   using SourceId = std::uint64_t;
   struct Source {
@@ -52,18 +43,12 @@ class EventLoop {
   struct Entry {
     SourceId id;
     Source source;
-    // The loop's own duplicate of the source's descriptor, which is what
-    // the kernel watches: a descriptor its owner closed and that was given
-    // out again can never be taken for it.
-    int watched = -1;
-    bool ownsWatched = false;
-    std::uint32_t events = 0;  // what the kernel watches it for; 0: not watched
   };
-  int epoll_ = -1;
-  std::vector<Entry> sources_;  // in the order they registered, so by id
+  std::vector<Entry> sources_;
   SourceId next_ = 1;
-  // Kept from turn to turn to spare the allocation.
-  std::vector<struct epoll_event> events_;
+  // Rebuilt every turn, kept to spare the allocation.
+  std::vector<pollfd> fds_;
+  std::vector<SourceId> polled_;
   std::vector<std::pair<SourceId, short>> ready_;
 };
 

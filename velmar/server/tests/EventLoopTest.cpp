@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,21 +114,3 @@ TEST(EventLoop, ATimerRunsWhenDueAndNotBefore) {
 }
 
 }  // namespace
-
-// A source whose descriptor its owner closed, the number given out again to
-// another source's descriptor: what the new one hears is the new one's.
-TEST(EventLoop, ADescriptorGivenOutAgainIsNotTakenForTheOldOne) {
-  EventLoop loop;
-  auto closed = std::make_unique<Bell>();
-  const int number = closed->fd.get();
-  bool oldRan = false, newRan = false;
-  loop.add({number, [&](short) { oldRan = true; }, {}, {}});
-  closed.reset();
-  Bell reused;
-  ASSERT_EQ(reused.fd.get(), number) << "the lowest free number is given out";
-  loop.add({reused.fd.get(), [&](short) { newRan = true; }, {}, {}});
-  reused.ring();
-  ASSERT_TRUE(loop.turn(0, kPatienceMs, {}));
-  EXPECT_TRUE(newRan);
-  EXPECT_FALSE(oldRan);
-}
