@@ -4,9 +4,57 @@
 
 namespace velmar::server {
 
+std::size_t ZOrder::home(std::uint32_t hwnd) const {
+  // Fibonacci hashing: the handles are given out one after another, and
+  // their product's top bits spread them over the table.
+  return static_cast<std::size_t>((hwnd * 0x9E3779B97F4A7C15ull) >> (64 - tableBits_));
+}
+
+std::size_t ZOrder::entryOf(std::uint32_t hwnd) const {
+  if (table_.empty() || hwnd == 0) return table_.size();
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t at = home(hwnd);; at = (at + 1) & mask) {
+    if (table_[at].hwnd == hwnd) return at;
+    if (table_[at].hwnd == 0) return table_.size();
+  }
+}
+
 std::uint32_t ZOrder::linkOf(std::uint32_t hwnd) const {
-  auto it = linkOf_.find(hwnd);
-  return it == linkOf_.end() ? kNone : it->second;
+  std::size_t at = entryOf(hwnd);
+  return at == table_.size() ? kNone : table_[at].link;
+}
+
+void ZOrder::addEntry(std::uint32_t hwnd, std::uint32_t link) {
+  if ((count_ + 1) * 2 > table_.size()) {
+    std::vector<Entry> old = std::move(table_);
+    tableBits_ = tableBits_ ? tableBits_ + 1 : 3;
+    table_.assign(std::size_t{1} << tableBits_, Entry{});
+    count_ = 0;
+    for (const Entry& e : old)
+      if (e.hwnd) addEntry(e.hwnd, e.link);
+  }
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = home(hwnd);
+  while (table_[at].hwnd) at = (at + 1) & mask;
+  table_[at] = {hwnd, link};
+  ++count_;
+}
+
+void ZOrder::removeEntry(std::size_t at) {
+  // Entries after it that could not have their home place move back into
+  // the gap, so that a look never stops short of them.
+  const std::size_t mask = table_.size() - 1;
+  std::size_t gap = at;
+  for (std::size_t next = (gap + 1) & mask; table_[next].hwnd; next = (next + 1) & mask) {
+    std::size_t want = home(table_[next].hwnd);
+    // It may move to the gap unless its home lies after the gap, up to it.
+    bool homeBetween = gap <= next ? (want > gap && want <= next) : (want > gap || want <= next);
+    if (homeBetween) continue;
+    table_[gap] = table_[next];
+    gap = next;
+  }
+  table_[gap] = Entry{};
+  --count_;
 }
 
 ZOrder::Place ZOrder::placeOf(std::uint32_t hwnd) const {
@@ -45,10 +93,9 @@ std::size_t ZOrder::indexOf(std::uint32_t hwnd) const {
 }
 
 std::uint32_t ZOrder::newLink(std::uint32_t hwnd) {
-  auto [it, added] = linkOf_.try_emplace(hwnd, kNone);
-  if (!added) {
-    unlink(it->second);
-    return it->second;
+  if (std::uint32_t had = linkOf(hwnd); had != kNone) {
+    unlink(had);
+    return had;
   }
   std::uint32_t at;
   if (!freeLinks_.empty()) {
@@ -59,7 +106,7 @@ std::uint32_t ZOrder::newLink(std::uint32_t hwnd) {
     links_.emplace_back();
   }
   links_[at] = Link{hwnd, kNone, kNone};
-  it->second = at;
+  addEntry(hwnd, at);
   return at;
 }
 
@@ -103,13 +150,13 @@ void ZOrder::insertAbove(std::uint32_t sibling, std::uint32_t hwnd) {
 }
 
 bool ZOrder::erase(std::uint32_t hwnd) {
-  auto it = linkOf_.find(hwnd);
-  if (it == linkOf_.end()) return false;
-  std::uint32_t at = it->second;
+  std::size_t entry = entryOf(hwnd);
+  if (entry == table_.size()) return false;
+  std::uint32_t at = table_[entry].link;
   unlink(at);
-  linkOf_.erase(it);
+  removeEntry(entry);
   freeLinks_.push_back(at);
-  if (linkOf_.empty()) {
+  if (count_ == 0) {
     links_.clear();
     freeLinks_.clear();
   }

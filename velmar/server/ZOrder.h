@@ -2,13 +2,14 @@
 // siblings is found by its handle, not by a search, so that raising a
 // window, lowering it and asking what lies above or below it cost the same
 // with 1,000 windows as with two: the siblings are a list linked both ways,
-// its links kept together in one array, so walking them stays cheap too.
+// its links kept together in one array, so walking them stays cheap too,
+// and each handle's link found in a table of its own that a look crosses in
+// a step or two.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <unordered_map>
 #include <vector>
 
 namespace velmar::server {
@@ -68,13 +69,13 @@ class ZOrder {
   iterator end() const { return {this, kNone}; }
   reverse_iterator rbegin() const { return reverse_iterator(end()); }
   reverse_iterator rend() const { return reverse_iterator(begin()); }
-  std::size_t size() const { return linkOf_.size(); }
-  bool empty() const { return linkOf_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   // The top and the bottom one; 0 when there is none.
   std::uint32_t front() const { return top_ == kNone ? 0 : links_[top_].hwnd; }
   std::uint32_t back() const { return bottom_ == kNone ? 0 : links_[bottom_].hwnd; }
 
-  bool contains(std::uint32_t hwnd) const { return linkOf_.count(hwnd) != 0; }
+  bool contains(std::uint32_t hwnd) const { return linkOf(hwnd) != kNone; }
   // Whether it is among them, and the siblings right above and below it
   // (0 at the top or the bottom), found at once.
   struct Place {
@@ -107,7 +108,18 @@ class ZOrder {
   bool operator==(const std::vector<std::uint32_t>& handles) const;
 
  private:
+  // Where its link is: kNone when it is not among them.
   std::uint32_t linkOf(std::uint32_t hwnd) const;
+  // The handles' links by handle: open addressing, a power of two in size,
+  // at most half full; a free entry has handle 0, which no window has.
+  struct Entry {
+    std::uint32_t hwnd = 0;
+    std::uint32_t link = kNone;
+  };
+  std::size_t entryOf(std::uint32_t hwnd) const;  // table_.size() when none
+  std::size_t home(std::uint32_t hwnd) const;
+  void addEntry(std::uint32_t hwnd, std::uint32_t link);
+  void removeEntry(std::size_t at);
   // Takes a link for the handle, unlinked.
   std::uint32_t newLink(std::uint32_t hwnd);
   // Links `at` between `up` and `down` (either kNone at an end).
@@ -116,7 +128,9 @@ class ZOrder {
 
   std::vector<Link> links_;
   std::vector<std::uint32_t> freeLinks_;  // places in links_ of handles gone
-  std::unordered_map<std::uint32_t, std::uint32_t> linkOf_;  // by handle: its place in links_
+  std::vector<Entry> table_;
+  unsigned tableBits_ = 0;
+  std::size_t count_ = 0;
   std::uint32_t top_ = kNone, bottom_ = kNone;
 };
 

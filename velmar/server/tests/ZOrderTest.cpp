@@ -99,11 +99,13 @@ TEST(ZOrderTest, AThousandWindowsRaisedAndGoing) {
     z.insertBottom(h);
     model.push_back(h);
   }
+  std::vector<std::uint32_t> gone;
   for (int i = 0; i < 3000; ++i) {
     const std::uint32_t bottom = model.back();
     model.pop_back();
     if (i % 7 == 0) {
       z.erase(bottom);
+      gone.push_back(bottom);
       z.insertBottom(2000 + i);
       model.push_back(2000 + i);
       continue;
@@ -113,6 +115,10 @@ TEST(ZOrderTest, AThousandWindowsRaisedAndGoing) {
   }
   EXPECT_EQ(z.handles(), model);
   EXPECT_TRUE(z == model);
+  for (std::uint32_t h : model) EXPECT_TRUE(z.contains(h)) << h;
+  for (std::uint32_t h : gone) EXPECT_FALSE(z.contains(h)) << h;
+  // Each one found where it lies, from the walk's own neighbours.
+  for (std::size_t i = 0; i + 1 < model.size(); ++i) ASSERT_EQ(z.below(model[i]), model[i + 1]);
 }
 
 }  // namespace
