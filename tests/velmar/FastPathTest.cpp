@@ -293,6 +293,38 @@ TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
 }
 
+// A window's style is read from the picture while the program's requests
+// about other windows are still on their way, but never before the picture
+// shows the program's last request about that window itself.
+TEST(FastPath, AWindowsStyleShowsItsOwnRequestsWhileOthersAreOnTheirWay) {
+  Desktop d;
+  Program p;
+  HWND a = p.frame("A");
+  HWND b = p.frame("B");
+  HWND cb = WinWindowFromID(b, FID_CLIENT);
+  ASSERT_TRUE(cb);
+  for (LONG i = 0; i < 200; ++i) {
+    // Requests about A, then about B's client, none of them waited for.
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 10 + i, 20, 300, 200, SWP_MOVE));
+    const bool shown = i % 2 == 0, enabled = i % 3 != 0;
+    ASSERT_TRUE(WinShowWindow(cb, shown));
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 0, 0, 300 + i, 200, SWP_SIZE));
+    ASSERT_TRUE(WinEnableWindow(cb, enabled));
+    ASSERT_TRUE(WinSetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+    EXPECT_EQ(WinIsWindowVisible(cb), shown ? TRUE : FALSE) << "round " << i;
+    EXPECT_EQ(WinIsWindowEnabled(cb), enabled ? TRUE : FALSE) << "round " << i;
+    ULONG style = WinQueryWindowULong(cb, QWL_STYLE);
+    EXPECT_EQ((style & WS_VISIBLE) != 0, shown) << "round " << i;
+    EXPECT_EQ((style & WS_DISABLED) == 0, enabled) << "round " << i;
+  }
+  // The style bits themselves, set without waiting, read back at once.
+  for (ULONG bits : {0x10u, 0x20u, 0x30u, 0u}) {
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 5, 5, 0, 0, SWP_MOVE));
+    ASSERT_TRUE(WinSetWindowBits(cb, QWL_STYLE, bits, 0x30u));
+    EXPECT_EQ(WinQueryWindowULong(cb, QWL_STYLE) & 0x30u, bits);
+  }
+}
+
 namespace {
 
 MRESULT EXPENTRY RefusingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -223,10 +223,11 @@ bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode
 
 // ---- the shared picture --------------------------------------------------------
 
-bool Connection::pictureCurrent() const {
+bool Connection::pictureCurrent() const { return pictureShows(lastOneWay_.load(std::memory_order_relaxed)); }
+
+bool Connection::pictureShows(std::uint32_t serial) const {
   if (!picture()) return false;
-  std::uint32_t last = lastOneWay_.load(std::memory_order_relaxed);
-  return last == 0 || snapshot_->processed[snapshotSlot_].load(std::memory_order_acquire) >= last;
+  return serial == 0 || snapshot_->processed[snapshotSlot_].load(std::memory_order_acquire) >= serial;
 }
 
 void Connection::await(const std::function<bool()>& ready) { awaitFor(ready, -1); }

@@ -117,11 +117,13 @@ class Connection {
   // that shows in the shared picture leaves the picture old until the
   // server has handled it; one the picture does not show at all says so in
   // `inPicture` (DesktopView::request decides which requests go this way).
+  // `numbered`, when given, gets the request's serial.
   template <class Req>
-  bool postOneWay(const Req& req, bool inPicture = true) {
+  bool postOneWay(const Req& req, bool inPicture = true, std::uint32_t* numbered = nullptr) {
     return writeNumbered(
         [&](std::uint32_t serial) {
           if (inPicture) lastOneWay_.store(serial, std::memory_order_relaxed);
+          if (numbered) *numbered = serial;
           return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
                                        protocol::kFlagOneWay);
         },
@@ -145,6 +147,8 @@ class Connection {
   const protocol::snapshot::Layout* picture() const { return alive_ ? snapshot_ : nullptr; }
   // True when the picture shows every one-way request this program has made.
   bool pictureCurrent() const;
+  // True when the picture shows this program's requests up to `serial`.
+  bool pictureShows(std::uint32_t serial) const;
 
   // Blocks the calling thread until ready() holds, reading and routing
   // what arrives meanwhile. ready() is checked whenever the thread is
