@@ -204,13 +204,13 @@ bool Connection::write(const Bytes& frame) {
   return sendFrame(fd_.get(), frame);
 }
 
-bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay) {
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay, bool heldForNext) {
   std::lock_guard lock(writeMutex_);
   std::uint32_t serial = nextSerial_.fetch_add(1);
   if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
   Bytes frame = encode(serial);
   if (frame.empty()) return false;
-  if (oneWay && tBatchDepth > 0) {
+  if (oneWay && (tBatchDepth > 0 || heldForNext)) {
     batched_.insert(batched_.end(), frame.begin(), frame.end());
     return true;
   }
@@ -268,6 +268,7 @@ bool Connection::awaitFor(const std::function<bool()>& ready, int timeoutMs) {
 }
 
 void Connection::readArrived() {
+  flush();
   if (alive_) readTurn(*Waiter::current(), 0);
 }
 

@@ -110,15 +110,18 @@ class DesktopView {
   // the picture counts as old until the desktop has handled it; or not at
   // all (a window's text, a paint, the pointer), which leaves it current.
   enum class Shown { inPicture, notInPicture };
+  // Whether a one-way request goes at once, or with the program's next
+  // write (Connection::postOneWay), as the start of a paint does.
+  enum class Goes { now, withNext };
   // Sends the request one-way when it will be taken, asks for the
   // desktop's answer when that is unknown; the result is NO_ERROR or the
   // error of the refusal.
   template <class Req>
-  std::uint32_t request(const Req& req, Outcome outcome, Shown shown = Shown::inPicture) const {
+  std::uint32_t request(const Req& req, Outcome outcome, Shown shown = Shown::inPicture, Goes goes = Goes::now) const {
     if (outcome == Outcome::refused) return ERROR_INVALID_HANDLE;
     if (outcome == Outcome::taken) {
       std::uint32_t serial = 0;
-      if (!c_.postOneWay(req, shown == Shown::inPicture, &serial)) return ERROR_INVALID_HANDLE;
+      if (!c_.postOneWay(req, shown == Shown::inPicture, &serial, goes == Goes::withNext)) return ERROR_INVALID_HANDLE;
       if constexpr (kChangesStyle<Req>) styleAskedFor(req.hwnd, serial);
       return NO_ERROR;
     }
