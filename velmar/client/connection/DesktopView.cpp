@@ -336,6 +336,9 @@ void DesktopView::styleAskedFor(HWND hwnd, std::uint32_t serial) const {
 }
 
 DesktopView::Outcome DesktopView::takes(HWND hwnd) const {
+  // One of this program's windows made without waiting is there before the
+  // picture shows it.
+  if (auto w = Process::get().window(hwnd); w && !c_.pictureShows(w->madeAt)) return Outcome::taken;
   auto known = Picture{c_}.exists(hwnd);
   if (!known) return Outcome::unknown;
   return *known ? Outcome::taken : Outcome::refused;

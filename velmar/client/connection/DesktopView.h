@@ -39,7 +39,10 @@
 // view knows the desktop will take it: the desktop refuses only a handle
 // that names no window (or an entry without one), so a window the picture
 // shows, or one of this program's own, is enough. Otherwise the request is
-// a call and its answer is the desktop's.
+// a call and its answer is the desktop's. A window made inside one of this
+// program's own takes a handle the desktop set aside for the program, so
+// that making it goes one-way too: until the picture shows it, such a
+// window is there for the view all the same.
 #pragma once
 
 #include <cstdint>
