@@ -14,12 +14,25 @@
 // bridge's press follow one another, from the same editor, to the same
 // PropertyNotify.
 //
+// Beside both, in the same rounds, the floor: the window manager alone. A
+// raw X client of ours (a child process with its own connection) grabs
+// Ctrl+F7 on the root window as the bridge grabs its keys (the lock
+// modifiers masked, both modes asynchronous) and, on the press, sends the
+// _NET_ACTIVE_WINDOW client message the bridge sends (a pager's source, no
+// timestamp) for the mail window, nothing else: from the XTest key to the
+// same PropertyNotify, it is what any hot key pays through this manager.
+//
 //   peer_probe WINDOWS PRESSES REPETITIONS [bridge]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +112,52 @@ void activate(Window w) {
   XFlush(dpy);
 }
 
+// The modifier bit Num Lock sets on this display.
+unsigned numLockMask(Display* d) {
+  unsigned mask = 0;
+  KeyCode numLock = XKeysymToKeycode(d, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(d);
+  if (!map) return 0;
+  for (int m = 0; m < 8; ++m)
+    for (int k = 0; k < map->max_keypermod; ++k)
+      if (numLock && map->modifiermap[m * map->max_keypermod + k] == numLock) mask = 1u << m;
+  XFreeModifiermap(map);
+  return mask;
+}
+
+// The floor's X client: Ctrl+F7 grabbed on the root window, and on each
+// press the request to activate the window whose id comes down `in`. Says
+// "ok" on `out` once the grab holds. Runs until its parent ends.
+[[noreturn]] void floorClient(int in, int out) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  Window mail = 0;
+  if (read(in, &mail, sizeof mail) != sizeof mail) _exit(1);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) _exit(1);
+  Window root = DefaultRootWindow(d);
+  Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  KeyCode f7 = XKeysymToKeycode(d, XK_F7);
+  unsigned numLock = numLockMask(d);
+  for (unsigned lock : {0u, unsigned(LockMask), numLock, LockMask | numLock})
+    XGrabKey(d, f7, ControlMask | lock, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  if (write(out, "ok", 2) != 2) _exit(1);
+  for (;;) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type != KeyPress || ev.xkey.keycode != f7) continue;
+    XEvent msg{};
+    msg.xclient.type = ClientMessage;
+    msg.xclient.window = mail;
+    msg.xclient.message_type = active;
+    msg.xclient.format = 32;
+    msg.xclient.data.l[0] = 2;  // as the bridge asks: a pager's source, for the user
+    msg.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &msg);
+    XFlush(d);
+  }
+}
+
 }  // namespace
 
 // The press of F`key` with Ctrl held from the editor, timed to the mail
@@ -136,92 +195,132 @@ struct Press {
   }
 };
 
-// Peer and bridge in the same rounds: medians of each repetition, then the
-// median of those.
-int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer, Press& bridge) {
-  // The bridge puts up a stand-in for each window as the manager lists
-  // them: it is ready when its key works.
+// One side of the comparison: its press, and every round's times of it.
+struct Side {
+  const char* name;     // "peer", "bridge", "floor"
+  const char* key;      // "Ctrl+F5", ...
+  const char* meaning;  // what the side is, for the figures' names
+  Press& press;
+  std::vector<double> us, asked;  // every round
+  std::vector<double> medians, askedMedians;  // each repetition's
+};
+
+// Waits until a side's key makes the mail window active: a bridge puts up a
+// stand-in for each window as the manager lists them, a client grabs its key.
+bool cameUp(Press& side) {
   auto ready = bench::Clock::now() + 60s;
-  bool up = false;
-  while (!up && bench::Clock::now() < ready) {
+  while (bench::Clock::now() < ready) {
     bool failed = false;
-    Press probe{bridge.editor, bridge.mail, bridge.ctrl, bridge.key, bridge.raw, failed};
+    Press probe{side.editor, side.mail, side.ctrl, side.key, side.raw, failed};
     probe.base();
     probe.press();
-    up = !failed;
+    if (!failed) return true;
   }
-  if (!up) {
-    std::printf("%5d windows: the bridge's key never made the mail window active\n", cWindows);
-    return 1;
-  }
-  std::vector<double> bases, peers, bridges, peerAsks, bridgeAsks;
-  struct {
-    std::vector<double> base, peer, bridge, peerAsk, bridgeAsk;
-  } all;  // every round
-  for (int i = 0; i < 20; ++i) {
-    peer.base();
-    peer.press();
-    bridge.base();
-    bridge.press();
-  }
-  for (int r = 0; r < cRepetitions; ++r) {
-    std::vector<double> b, p, q, pa, qa;
-    for (int i = 0; i < cPresses; ++i) {
-      b.push_back(peer.base());
-      p.push_back(peer.press());
-      pa.push_back(peer.asked);
-      bridge.base();
-      q.push_back(bridge.press());
-      qa.push_back(bridge.asked);
+  return false;
+}
+
+// Peer, bridge and floor in the same rounds, one after another from the
+// same editor: medians of each repetition, then the median of those.
+int compareWithBridge(int cWindows, int cPresses, int cRepetitions, Press& peer, Press& bridge, Press& floor) {
+  Side sides[] = {{"peer", "Ctrl+F5", "sxhkd + wmctrl", peer, {}, {}, {}, {}},
+                  {"bridge", "Ctrl+F6", "the bridge", bridge, {}, {}, {}, {}},
+                  {"floor", "Ctrl+F7", "the window manager alone", floor, {}, {}, {}, {}}};
+  for (Side& side : sides)
+    if (!cameUp(side.press)) {
+      std::printf("%5d windows: the %s's key never made the mail window active\n", cWindows, side.name);
+      return 1;
     }
-    all.base.insert(all.base.end(), b.begin(), b.end());
-    all.peer.insert(all.peer.end(), p.begin(), p.end());
-    all.bridge.insert(all.bridge.end(), q.begin(), q.end());
-    all.peerAsk.insert(all.peerAsk.end(), pa.begin(), pa.end());
-    all.bridgeAsk.insert(all.bridgeAsk.end(), qa.begin(), qa.end());
-    bases.push_back(bench::median(b));
-    peers.push_back(bench::median(p));
-    bridges.push_back(bench::median(q));
-    peerAsks.push_back(bench::median(pa));
-    bridgeAsks.push_back(bench::median(qa));
+  for (int i = 0; i < 20; ++i)
+    for (Side& side : sides) {
+      side.press.base();
+      side.press.press();
+    }
+  std::vector<double> bases;
+  for (int r = 0; r < cRepetitions; ++r) {
+    std::vector<double> round[3], asked[3];
+    for (int i = 0; i < cPresses; ++i)
+      for (int k = 0; k < 3; ++k) {
+        double base = sides[k].press.base();
+        if (k == 0) bases.push_back(base);
+        round[k].push_back(sides[k].press.press());
+        asked[k].push_back(sides[k].press.asked);
+      }
+    for (int k = 0; k < 3; ++k) {
+      Side& side = sides[k];
+      side.us.insert(side.us.end(), round[k].begin(), round[k].end());
+      side.asked.insert(side.asked.end(), asked[k].begin(), asked[k].end());
+      side.medians.push_back(bench::median(round[k]));
+      side.askedMedians.push_back(bench::median(asked[k]));
+    }
   }
-  if (peer.failed || bridge.failed) {
-    std::printf("%5d windows: a press of the %s did not make the mail window active\n", cWindows,
-                peer.failed && bridge.failed ? "peer and the bridge" : peer.failed ? "peer" : "bridge");
-    return 1;
-  }
-  double p = bench::median(peers), q = bench::median(bridges);
+  for (Side& side : sides)
+    if (side.press.failed) {
+      std::printf("%5d windows: a press of the %s did not make the mail window active\n", cWindows, side.name);
+      return 1;
+    }
+  double p = bench::median(sides[0].medians), q = bench::median(sides[1].medians),
+         f = bench::median(sides[2].medians);
   std::printf("%5d windows: peer Ctrl+F5 to mail active %10.1f us, bridge Ctrl+F6 to mail active %10.1f us, "
-              "raw round trip %6.1f us, bridge %5.1f times faster\n",
-              cWindows, p, q, bench::median(bases), q > 0 ? p / q : 0);
+              "floor Ctrl+F7 to mail active %10.1f us, raw round trip %6.1f us, bridge %5.1f times faster, "
+              "%5.2f times the floor\n",
+              cWindows, p, q, f, bench::median(bases), q > 0 ? p / q : 0, f > 0 ? q / f : 0);
   // The same presses up to the request to the window manager, before the
-  // manager's own part, which both sides share.
-  double pa = bench::median(peerAsks), qa = bench::median(bridgeAsks);
+  // manager's own part, which every side pays.
+  double pa = bench::median(sides[0].askedMedians), qa = bench::median(sides[1].askedMedians),
+         fa = bench::median(sides[2].askedMedians);
   std::printf("%5d windows: peer Ctrl+F5 to the request %10.1f us, bridge Ctrl+F6 to the request %10.1f us, "
-              "bridge %5.1f times faster\n",
-              cWindows, pa, qa, qa > 0 ? pa / qa : 0);
-  // For the results: each round's own ratios. How many times faster the
-  // bridge is: the peer's press over the bridge's, round by round.
+              "floor Ctrl+F7 to the request %10.1f us, bridge %5.1f times faster\n",
+              cWindows, pa, qa, fa, qa > 0 ? pa / qa : 0);
+  // And after it: the manager's part, from the request to the PropertyNotify.
+  std::printf("%5d windows: the window manager's part after the request: peer %8.1f us, bridge %8.1f us, "
+              "floor %8.1f us\n",
+              cWindows, p - pa, q - qa, f - fa);
+  // For the results: each round's own ratios. How many times faster a side
+  // is: the peer's press over its own, round by round.
   const std::string size = ", " + std::to_string(cWindows) + " windows";
   bench::emit(bench::figureOf("peer: Ctrl+F5 to mail active, after a pause" + size, "raw round trip, after a pause",
-                              all.peer, all.base, 0));
+                              sides[0].us, bases, 0));
   auto faster = [&](const std::string& what, const std::string& baseline, const std::vector<double>& peerUs,
-                    const std::vector<double>& bridgeUs, double goal) {
-    bench::Figure f = bench::figureOf(what, baseline, peerUs, bridgeUs, goal, ">=");
-    std::swap(f.work, f.base);  // the bridge's time beside the peer's
-    f.workP90 = bench::percentile(bridgeUs, 0.9);
-    bench::emit(f);
+                    const std::vector<double>& sideUs, double goal) {
+    bench::Figure fig = bench::figureOf(what, baseline, peerUs, sideUs, goal, ">=");
+    std::swap(fig.work, fig.base);  // the side's time beside the peer's
+    fig.workP90 = bench::percentile(sideUs, 0.9);
+    bench::emit(fig);
   };
-  faster("bridge: Ctrl+F6 to mail active, times faster than the peer" + size, "peer: Ctrl+F5 to mail active", all.peer,
-         all.bridge, 5);
+  faster("bridge: Ctrl+F6 to mail active, times faster than the peer" + size, "peer: Ctrl+F5 to mail active",
+         sides[0].us, sides[1].us, 5);
   faster("bridge: Ctrl+F6 to its request to the window manager, times faster than the peer" + size,
-         "peer: Ctrl+F5 to its request", all.peerAsk, all.bridgeAsk, 0);
+         "peer: Ctrl+F5 to its request", sides[0].asked, sides[1].asked, 0);
+  faster("floor: the window manager alone, Ctrl+F7 to mail active, times faster than the peer" + size,
+         "peer: Ctrl+F5 to mail active", sides[0].us, sides[2].us, 0);
+  // How near the bridge comes to what no hot key through this manager can beat.
+  bench::emit(bench::figureOf("bridge: Ctrl+F6 to mail active, times the floor" + size,
+                              "floor: the window manager alone, Ctrl+F7 to mail active", sides[1].us, sides[2].us, 0));
   return 0;
 }
 
 int main(int argc, char** argv) {
   if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "bridge")) return 2;
   int cWindows = std::atoi(argv[1]), cPresses = std::atoi(argv[2]), cRepetitions = std::atoi(argv[3]);
+  // The floor's client is a process of its own, started before this one has
+  // a connection to share with it; it learns the mail window once there is one.
+  int toFloor = -1, fromFloor = -1;
+  pid_t floorPid = -1;
+  if (argc == 5) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return 1;
+    floorPid = fork();
+    if (floorPid < 0) return 1;
+    if (floorPid == 0) {
+      close(down[1]);
+      close(up[0]);
+      floorClient(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    toFloor = down[1];
+    fromFloor = up[0];
+  }
   bench::RawEcho raw;
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return 1;
@@ -235,12 +334,21 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), f5 = XKeysymToKeycode(dpy, XK_F5);
   if (argc == 5) {
+    if (write(toFloor, &mail, sizeof mail) != sizeof mail) return 1;
+    char ok[2];
+    if (read(fromFloor, ok, sizeof ok) != sizeof ok) {
+      std::printf("%5d windows: the floor's client did not grab its key\n", cWindows);
+      return 1;
+    }
     XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | SubstructureNotifyMask);
-    bool peerFailed = false, bridgeFailed = false;
+    bool peerFailed = false, bridgeFailed = false, floorFailed = false;
     Press peer{editor, mail, ctrl, f5, raw, peerFailed};
     Press bridge{editor, mail, ctrl, XKeysymToKeycode(dpy, XK_F6), raw, bridgeFailed};
-    int rc = compareWithBridge(cWindows, cPresses, cRepetitions, peer, bridge);
+    Press floor{editor, mail, ctrl, XKeysymToKeycode(dpy, XK_F7), raw, floorFailed};
+    int rc = compareWithBridge(cWindows, cPresses, cRepetitions, peer, bridge, floor);
     XCloseDisplay(dpy);
+    kill(floorPid, SIGTERM);
+    waitpid(floorPid, nullptr, 0);
     return rc;
   }
   bool failed = false;

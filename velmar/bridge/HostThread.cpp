@@ -35,9 +35,15 @@ HostThread::HostThread(std::unique_ptr<X11Host> host, viewing::DesktopLink link,
 
 void HostThread::tellDesktopThread() { WinPostMsg(notify_, UM_HOSTCHANGED, nullptr, nullptr); }
 
+void HostThread::tellGrabbed() {
+  std::set<std::uint16_t> codes;
+  for (const BoundCombo& c : host_->grabbed()) codes.insert(c.keyCode);
+  mailbox_.grabbedAre(std::move(codes));
+}
+
 void HostThread::run() {
-  // The first picture, before any event: the stand-ins of what is open now.
-  mailbox_.publish(host_->picture());
+  // Before any event: the stand-ins of what is open now.
+  mailbox_.publish(host_->takeChanges());
   tellDesktopThread();
   while (turn()) {
   }
@@ -48,10 +54,11 @@ bool HostThread::turn() {
     for (const BoundCombo& c : host_->grab(bindings_.take()))
       std::fprintf(stderr, "velmar-bridge: another program on the host holds the key code 0x%04X already\n",
                    c.keyCode);
+    tellGrabbed();
   }
   std::vector<BoundCombo> presses;
   if (host_->takeEvents(presses)) {
-    mailbox_.publish(host_->picture());
+    mailbox_.publish(host_->takeChanges());
     tellDesktopThread();
   }
   for (const BoundCombo& press : presses) handOn(press);
@@ -87,7 +94,7 @@ void HostThread::handOn(const BoundCombo& press) {
     tellDesktopThread();
     return;
   }
-  if (!mailbox_.waitFollowed(host_->picture().active, kFollowMostMs))
+  if (!mailbox_.waitFollowed(host_->active(), kFollowMostMs))
     std::fprintf(stderr, "velmar-bridge: the desktop has not followed the host's active window within %d ms\n",
                  static_cast<int>(kFollowMostMs.count()));
   // The combination as the keyboard gives it: the modifiers go down, the
@@ -110,7 +117,11 @@ bool HostThread::carryOut(const HostRequest& r) {
     case HostRequest::Kind::Maximize: host_->maximize(r.xid); return true;
     case HostRequest::Kind::Restore: host_->restore(r.xid); return true;
     case HostRequest::Kind::Close: host_->close(r.xid); return true;
-    case HostRequest::Kind::PassOn: host_->passOn(r.keyCode); return true;
+    case HostRequest::Kind::PassOn:
+      // A combination whose grab could not be taken again is no longer the bridge's.
+      host_->passOn(r.keyCode);
+      tellGrabbed();
+      return true;
     case HostRequest::Kind::Stop: return false;
   }
   return true;

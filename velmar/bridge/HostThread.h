@@ -33,6 +33,7 @@ class HostThread {
   void handOn(const BoundCombo& press);
   bool carryOut(const HostRequest& r);
   void tellDesktopThread();
+  void tellGrabbed();
 
   std::unique_ptr<X11Host> host_;
   viewing::DesktopLink link_;

@@ -1,9 +1,9 @@
 // What the bridge's two threads hand each other. The host thread owns the X
 // display; the desktop thread owns the stand-in windows and their queue.
-// The host thread publishes the host's picture and its Lockup presses and
-// posts UM_HOSTCHANGED to the desktop thread's object window; the desktop
-// thread queues requests for the host and wakes the host thread through
-// an eventfd.
+// The host thread publishes what changed on the host, the combinations it
+// holds grabbed and its Lockup presses, and posts UM_HOSTCHANGED to the
+// desktop thread's object window; the desktop thread queues requests for
+// the host and wakes the host thread through an eventfd.
 #pragma once
 
 #include <chrono>
@@ -12,16 +12,17 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unistd.h>
 #include <sys/eventfd.h>
 
-#include "bridge/X11Host.h"
+#include "bridge/HostChanges.h"
 #include "prefix/Fd.h"
 
 namespace velmar::bridge {
 
 // Private messages of the bridge's object window.
-inline constexpr std::uint32_t UM_HOSTCHANGED = 0x1101;  // the host's picture or a Lockup press is waiting
+inline constexpr std::uint32_t UM_HOSTCHANGED = 0x1101;  // the host's changes or a Lockup press are waiting
 
 struct HostRequest {
   enum class Kind { Activate, Iconify, Maximize, Restore, Close, PassOn, Stop };
@@ -52,18 +53,32 @@ class Mailbox {
   }
 
   // ---- from the host thread to the desktop thread
-  void publish(const HostPicture& picture) {
+  // Changes the desktop thread has not taken yet gather: it takes them all at once.
+  void publish(HostChanges&& changes) {
     std::lock_guard lock(m_);
-    picture_ = picture;
+    if (changes_) changes_->merge(std::move(changes));
+    else changes_ = std::move(changes);
+  }
+  // The key codes of the combinations grabbed on the host now.
+  void grabbedAre(std::set<std::uint16_t> keyCodes) {
+    std::lock_guard lock(m_);
+    grabbed_ = std::move(keyCodes);
   }
   void lockupPressed() {
     std::lock_guard lock(m_);
     ++lockups_;
   }
-  // The newest picture, if one came since the last look.
-  std::optional<HostPicture> takePicture() {
+  // What changed since the last look, if the host thread published anything
+  // since (the first time: everything open at the start, maybe nothing).
+  std::optional<HostChanges> takeChanges() {
     std::lock_guard lock(m_);
-    return std::exchange(picture_, std::nullopt);
+    return std::exchange(changes_, std::nullopt);
+  }
+  // Whether the host holds this key code grabbed: only such a key is the
+  // host's to have again when no hot key took it.
+  bool grabbed(std::uint16_t keyCode) {
+    std::lock_guard lock(m_);
+    return grabbed_.count(keyCode) > 0;
   }
   int takeLockups() {
     std::lock_guard lock(m_);
@@ -93,7 +108,8 @@ class Mailbox {
   std::condition_variable cv_;
   HostXid followed_ = 0;
   std::deque<HostRequest> requests_;
-  std::optional<HostPicture> picture_;
+  std::optional<HostChanges> changes_;
+  std::set<std::uint16_t> grabbed_;
   int lockups_ = 0;
   prefix::Fd wake_;
 };

@@ -1,7 +1,6 @@
 #include "bridge/StandIns.h"
 
 #include <cstring>
-#include <set>
 
 #include "client/connection/Connection.h"
 #include "protocol/Protocol.h"
@@ -84,10 +83,9 @@ void StandIns::remove(HostXid xid) {
   byXid_.erase(it);
 }
 
-void StandIns::follow(const HostPicture& picture) {
-  std::set<HostXid> open;
-  for (const HostWindow& w : picture.windows) {
-    open.insert(w.xid);
+void StandIns::follow(const HostChanges& changes) {
+  for (HostXid xid : changes.closedOnes()) remove(xid);
+  for (const HostWindow& w : changes.windows()) {
     auto it = byXid_.find(w.xid);
     if (it == byXid_.end()) {
       if (HWND frame = make(w)) {
@@ -101,15 +99,11 @@ void StandIns::follow(const HostPicture& picture) {
     showState(s, w);
     s.shown = w;
   }
-  for (auto it = byXid_.begin(); it != byXid_.end();) {
-    HostXid xid = (it++)->first;
-    if (!open.count(xid)) remove(xid);
-  }
-  if (picture.active == active_) return;
+  if (!changes.active() || *changes.active() == active_) return;
   // The host's choice of active window is the desktop's: its stand-in
   // takes the activation and so the keyboard, where the keys that the
   // hook lets pass arrive.
-  active_ = picture.active;
+  active_ = *changes.active();
   auto it = byXid_.find(active_);
   if (it == byXid_.end()) return;
   WinSetWindowPos(it->second.frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
@@ -151,8 +145,10 @@ MRESULT StandIns::frameMessage(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (flags & KC_CTRL) keyCode |= 2;
       if (flags & KC_ALT) keyCode |= 1;
       // A grabbed combination that no hot key took belongs to the host's
-      // focused window; the rest (the modifiers going down) was never the host's.
-      mailbox_.ask({HostRequest::Kind::PassOn, 0, keyCode});
+      // focused window; the rest (the modifiers going down) was never the
+      // host's, and is not worth waking the host thread for on the way to
+      // the hot key.
+      if (mailbox_.grabbed(keyCode)) mailbox_.ask({HostRequest::Kind::PassOn, 0, keyCode});
       return MRFROMLONG(TRUE);
     }
     default: break;

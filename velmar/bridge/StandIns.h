@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_map>
 #include <string>
 
 #include "bridge/Mailbox.h"
@@ -23,8 +24,11 @@ class StandIns {
   StandIns(const StandIns&) = delete;
   StandIns& operator=(const StandIns&) = delete;
 
-  // Makes the stand-ins what the host's picture shows.
-  void follow(const HostPicture& picture);
+  // Makes the stand-ins follow what changed on the host: only the windows
+  // named are touched.
+  void follow(const HostChanges& changes);
+  // The host's active window, as the desktop has taken it over.
+  HostXid hostActive() const { return active_; }
   // The subclassed frame procedure of every stand-in.
   MRESULT frameMessage(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2);
 
@@ -40,9 +44,9 @@ class StandIns {
   void ask(HostRequest::Kind kind, HostXid xid) { mailbox_.ask({kind, xid, 0}); }
 
   Mailbox& mailbox_;
-  std::map<HostXid, StandIn> byXid_;
-  std::map<HWND, HostXid> byFrame_;
-  HostXid active_ = 0;  // the host's active window, as its last picture said
+  std::unordered_map<HostXid, StandIn> byXid_;
+  std::unordered_map<HWND, HostXid> byFrame_;
+  HostXid active_ = 0;  // the host's active window, as its last changes said
   PFNWP frameProc_ = nullptr;
 };
 

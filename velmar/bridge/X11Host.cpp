@@ -143,6 +143,11 @@ std::string X11Host::title(HostXid xid) {
 bool X11Host::readWindow(HostWindow& w) {
   gLastError = 0;
   w.title = title(w.xid);
+  readState(w);
+  return gLastError == 0;
+}
+
+void X11Host::readState(HostWindow& w) {
   Atom type;
   int format;
   unsigned long n = 0, after;
@@ -161,7 +166,6 @@ bool X11Host::readWindow(HostWindow& w) {
   }
   if (data) XFree(data);
   w.maximized = vert && horz;
-  return gLastError == 0;
 }
 
 void X11Host::readClientList() {
@@ -177,27 +181,35 @@ void X11Host::readClientList() {
     listed.assign(windows, windows + n);
   }
   if (data) XFree(data);
-  std::vector<HostWindow> next;
-  for (HostXid xid : listed) {
-    auto had = std::find_if(picture_.windows.begin(), picture_.windows.end(),
-                            [&](const HostWindow& w) { return w.xid == xid; });
-    if (had != picture_.windows.end()) {
-      next.push_back(*had);
+  std::unordered_set<HostXid> now(listed.begin(), listed.end());
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if (now.count(it->first)) {
+      ++it;
       continue;
     }
+    changes_.closed(it->first);
+    it = windows_.erase(it);
+  }
+  std::erase_if(notMirrored_, [&](HostXid xid) { return !now.count(xid); });
+  // Only the windows new to the list are read, in the manager's order.
+  for (HostXid xid : listed) {
+    if (windows_.count(xid) || notMirrored_.count(xid)) continue;
     // The desktop's own viewer shows the Velmar desktop: it is not mirrored back.
     XClassHint cls{};
     bool viewer = XGetClassHint(display_, xid, &cls) && cls.res_name && std::strcmp(cls.res_name, "velmar-viewer") == 0;
     if (cls.res_name) XFree(cls.res_name);
     if (cls.res_class) XFree(cls.res_class);
-    if (viewer) continue;
+    if (viewer) {
+      notMirrored_.insert(xid);
+      continue;
+    }
     HostWindow w;
     w.xid = xid;
     XSelectInput(display_, xid, PropertyChangeMask);
-    if (readWindow(w)) next.push_back(std::move(w));
+    if (!readWindow(w)) continue;
+    changes_.changed(w);
+    windows_.emplace(xid, std::move(w));
   }
-  if (next != picture_.windows) changed_ = true;
-  picture_.windows = std::move(next);
 }
 
 void X11Host::readActive() {
@@ -211,8 +223,9 @@ void X11Host::readActive() {
       data && n == 1)
     active = *reinterpret_cast<const Window*>(data);
   if (data) XFree(data);
-  if (active != picture_.active) changed_ = true;
-  picture_.active = active;
+  if (active == active_) return;
+  active_ = active;
+  changes_.activeIs(active);
 }
 
 bool X11Host::takeEvents(std::vector<BoundCombo>& presses) {
@@ -235,17 +248,19 @@ bool X11Host::takeEvents(std::vector<BoundCombo>& presses) {
       else if (p.atom == atoms_->activeWindow) readActive();
       continue;
     }
-    if (p.atom != atoms_->wmName && p.atom != XA_WM_NAME && p.atom != atoms_->netState && p.atom != atoms_->wmState)
-      continue;
-    for (HostWindow& w : picture_.windows) {
-      if (w.xid != p.window) continue;
-      HostWindow now = w;
-      readWindow(now);
-      if (now != w) changed_ = true;
-      w = std::move(now);
-    }
+    bool named = p.atom == atoms_->wmName || p.atom == XA_WM_NAME;
+    if (!named && p.atom != atoms_->netState && p.atom != atoms_->wmState) continue;
+    auto it = windows_.find(p.window);
+    if (it == windows_.end()) continue;
+    // Only what the property says is read again: the title, or the state.
+    HostWindow now = it->second;
+    if (named) now.title = title(now.xid);
+    else readState(now);
+    if (now == it->second) continue;
+    it->second = now;
+    changes_.changed(now);
   }
-  return std::exchange(changed_, false);
+  return !changes_.empty();
 }
 
 void X11Host::sendToManager(HostXid xid, unsigned long type, std::array<long, 4> data) {
@@ -271,11 +286,11 @@ void X11Host::maximize(HostXid xid) {
 }
 
 void X11Host::restore(HostXid xid) {
-  auto w = std::find_if(picture_.windows.begin(), picture_.windows.end(),
-                        [&](const HostWindow& h) { return h.xid == xid; });
-  if (w == picture_.windows.end()) return;
-  if (!w->iconic) {
-    if (w->maximized)
+  auto it = windows_.find(xid);
+  if (it == windows_.end()) return;
+  const HostWindow& w = it->second;
+  if (!w.iconic) {
+    if (w.maximized)
       sendToManager(xid, atoms_->netState,
                     {0, static_cast<long>(atoms_->maxVert), static_cast<long>(atoms_->maxHorz), 2});
     return;

@@ -9,33 +9,20 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "bridge/HostChanges.h"
 #include "bridge/HotKeyBindings.h"
 #include "common/Result.h"
 
 struct _XDisplay;
 
 namespace velmar::bridge {
-
-using HostXid = unsigned long;
-
-struct HostWindow {
-  HostXid xid = 0;
-  std::string title;
-  bool iconic = false;     // minimized by the window manager
-  bool maximized = false;  // both ways
-  bool operator==(const HostWindow&) const = default;
-};
-
-// The host's windows in the manager's order, and which one is active (0 for none).
-struct HostPicture {
-  std::vector<HostWindow> windows;
-  HostXid active = 0;
-  bool operator==(const HostPicture&) const = default;
-};
 
 class X11Host {
  public:
@@ -50,11 +37,16 @@ class X11Host {
   bool queued() const;
   const std::string& displayName() const { return displayName_; }
 
-  // Takes every event that has arrived: the picture follows the manager's
-  // lists and properties; a press of a grabbed combination goes to
-  // `presses`. True when the picture changed.
+  // Takes every event that has arrived: the host's windows follow the
+  // manager's lists and properties, reading only the property that changed;
+  // a press of a grabbed combination goes to `presses`. True when something
+  // changed that the desktop has not been handed yet.
   bool takeEvents(std::vector<BoundCombo>& presses);
-  const HostPicture& picture() const { return picture_; }
+  // What changed since the last call; the first call hands every window
+  // open at the start, and the active one.
+  HostChanges takeChanges() { return std::exchange(changes_, {}); }
+  // The host's active window, 0 for none.
+  HostXid active() const { return active_; }
 
   void activate(HostXid xid);
   void iconify(HostXid xid);
@@ -76,7 +68,9 @@ class X11Host {
   X11Host() = default;
   void readClientList();
   void readActive();
+  // The title and the state; false when the window went meanwhile.
   bool readWindow(HostWindow& w);
+  void readState(HostWindow& w);
   std::string title(HostXid xid);
   unsigned long atom(const char* name);
   void sendToManager(HostXid xid, unsigned long type, std::array<long, 4> data);
@@ -86,11 +80,13 @@ class X11Host {
   ::_XDisplay* display_ = nullptr;
   std::string displayName_;
   HostXid root_ = 0;
-  HostPicture picture_;
+  std::unordered_map<HostXid, HostWindow> windows_;  // the mirrored ones, by id
+  std::unordered_set<HostXid> notMirrored_;          // listed, but the desktop's own viewer
+  HostXid active_ = 0;
+  HostChanges changes_;
   std::vector<BoundCombo> grabbed_;
   std::array<std::uint8_t, 256> xKeyOf_{};  // the X key code of each desktop key, 0 for none
   unsigned numLockMask_ = 0;
-  bool changed_ = false;
   struct Atoms;
   std::unique_ptr<Atoms> atoms_;
 };

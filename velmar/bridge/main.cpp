@@ -75,9 +75,9 @@ void lockHost() {
 
 MRESULT EXPENTRY BridgeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg != UM_HOSTCHANGED) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  if (auto picture = gBridge->mailbox.takePicture()) {
-    gBridge->standIns.follow(*picture);
-    gBridge->mailbox.activeFollowed(picture->active);
+  if (auto changes = gBridge->mailbox.takeChanges()) {
+    gBridge->standIns.follow(*changes);
+    gBridge->mailbox.activeFollowed(gBridge->standIns.hostActive());
     if (gBridge->ready) {
       gBridge->ready->say("ok " + gBridge->display);
       gBridge->ready = nullptr;
