@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 struct Browser::Connection {
   asio::io_context io;
   websocket::stream<asio::ip::tcp::socket> ws{io};
+  // Answers to posted commands that came while another was waited for.
+  std::map<int, json> early;
 };
 
 namespace {
@@ -168,11 +171,23 @@ json Browser::answer(int id) {
   if (!connection_) return nullptr;
   try {
     for (;;) {
-      beast::flat_buffer buffer;
-      connection_->ws.read(buffer);
-      json answer = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-      // Events and earlier commands' answers are not what is waited for.
-      if (!answer.is_object() || !answer.contains("id") || answer["id"] != id) continue;
+      json answer;
+      if (auto kept = connection_->early.find(id); kept != connection_->early.end()) {
+        answer = std::move(kept->second);
+        connection_->early.erase(kept);
+      } else {
+        beast::flat_buffer buffer;
+        connection_->ws.read(buffer);
+        answer = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      }
+      // Events are not what is waited for; another posted command's answer
+      // is kept for its own answer() call.
+      if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_number_integer()) continue;
+      if (answer["id"] != id) {
+        int other = answer["id"].get<int>();
+        connection_->early[other] = std::move(answer);
+        continue;
+      }
       if (answer.contains("error")) {
         failure_ = lastMethod_ + ": " + answer["error"].dump();
         return nullptr;

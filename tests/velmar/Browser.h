@@ -82,6 +82,8 @@ class Browser {
   nlohmann::json call(const std::string& method, nlohmann::json params, const std::string& session = "");
   // The same without waiting: the command's id, for answer(); -1 if it could not be sent.
   int post(const std::string& method, nlohmann::json params, const std::string& session = "");
+  // The answer to a posted command, in any order: answers to others that
+  // come first are kept for their own call.
   nlohmann::json answer(int id);
 
  private:

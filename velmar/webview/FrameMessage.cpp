@@ -9,8 +9,21 @@ namespace {
 
 using protocol::FrameRect;
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+std::uint8_t* put32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(v >> (8 * i));
+  return out;
+}
+
+// A row of the desktop's pixels (blue, green, red, unused) as the canvas's
+// (red, green, blue, opaque).
+std::uint8_t* putRow(std::uint8_t* out, const std::uint8_t* in, std::int32_t pixels) {
+  for (std::int32_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    out[3] = 255;
+  }
+  return out;
 }
 
 std::size_t area(const FrameRect& r) { return static_cast<std::size_t>(r.cx) * static_cast<std::size_t>(r.cy); }
@@ -71,24 +84,18 @@ std::optional<std::vector<std::uint8_t>> PageScreen::encode(const viewing::Scree
 
   std::size_t out = 0;
   for (const FrameRect& r : sent) out += area(r);
-  std::vector<std::uint8_t> message;
-  message.reserve((kFrameHeaderWords + 4 * sent.size()) * 4 + out * 4);
-  put32(message, static_cast<std::uint32_t>(cx_));
-  put32(message, static_cast<std::uint32_t>(cy_));
-  put32(message, static_cast<std::uint32_t>(sent.size()));
+  // Sized once and filled in place: a part of a dragged window is a few
+  // hundred kilobytes, on the way of every step of the drag.
+  std::vector<std::uint8_t> message((kFrameHeaderWords + 4 * sent.size()) * 4 + out * 4);
+  std::uint8_t* at = message.data();
+  at = put32(at, static_cast<std::uint32_t>(cx_));
+  at = put32(at, static_cast<std::uint32_t>(cy_));
+  at = put32(at, static_cast<std::uint32_t>(sent.size()));
   for (const FrameRect& r : sent)
-    for (std::int32_t v : {r.x, r.y, r.cx, r.cy}) put32(message, static_cast<std::uint32_t>(v));
-  // The desktop's pixels are blue, green, red, unused; the canvas's red, green, blue, alpha.
+    for (std::int32_t v : {r.x, r.y, r.cx, r.cy}) at = put32(at, static_cast<std::uint32_t>(v));
   for (const FrameRect& r : sent)
-    for (std::int32_t row = r.y; row < r.y + r.cy; ++row) {
-      const std::uint8_t* p = &shown_[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(r.x) * 4];
-      for (std::int32_t i = 0; i < r.cx; ++i, p += 4) {
-        message.push_back(p[2]);
-        message.push_back(p[1]);
-        message.push_back(p[0]);
-        message.push_back(255);
-      }
-    }
+    for (std::int32_t row = r.y; row < r.y + r.cy; ++row)
+      at = putRow(at, &shown_[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(r.x) * 4], r.cx);
   return message;
 }
 

@@ -29,6 +29,9 @@ ScreenSession::ScreenSession(tcp::socket socket, viewing::DesktopLink link)
 
 void ScreenSession::start(http::request<http::string_body> upgrade) {
   ws_.read_message_max(kLargestPageMessage);
+  // A frame goes out as one WebSocket frame, in as few writes as the socket
+  // takes, not cut into pieces of the write buffer's size.
+  ws_.auto_fragment(false);
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
     if (ec) return self->end();

@@ -4,7 +4,10 @@
 
 const canvas = document.getElementById("screen");
 const status = document.getElementById("status");
-const ctx = canvas.getContext("2d", { alpha: false });
+// Drawn to the screen as soon as a frame is put, not held for the page's
+// next composited frame: the desktop's pointer and a dragged window keep up
+// with the hand.
+const ctx = canvas.getContext("2d", { alpha: false, desynchronized: true });
 let socket = null;
 // How many frames the page has drawn, and an event after each: tests and
 // the benchmark watch them.
@@ -73,7 +76,17 @@ function place(event) {
   const y = Math.floor((event.clientY - r.top) * canvas.height / r.height);
   return [Math.min(Math.max(x, 0), canvas.width - 1), Math.min(Math.max(y, 0), canvas.height - 1)];
 }
-canvas.addEventListener("mousemove", (e) => { const [x, y] = place(e); send("move " + x + " " + y); });
+// Moves as the mouse reports them, not held back to the browser's next
+// animation frame: the raw pointer event where the browser has it (in a
+// secure context, such as the loopback address), else the mouse's own. Only
+// the last place of a burst matters (the desktop folds moves), so the
+// coalesced points between are not sent.
+const rawMoves = "onpointerrawupdate" in window;
+canvas.addEventListener(rawMoves ? "pointerrawupdate" : "mousemove", (e) => {
+  if (rawMoves && e.pointerType === "touch") return;  // as before: a touch is no mouse move
+  const [x, y] = place(e);
+  send("move " + x + " " + y);
+});
 // A drag goes on outside the canvas until the button comes up: the pointer
 // is captured, and the mouse's events follow it.
 canvas.addEventListener("pointerdown", (e) => canvas.setPointerCapture(e.pointerId));
