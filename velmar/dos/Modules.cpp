@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -75,7 +76,7 @@ std::string findLoaded(const std::string& name) {
   return found;
 }
 
-// A file is taken to be as it was when its modification time is the same
+// A folder is taken to be as it was when its modification time is the same
 // and it was last changed well before it was read: the time moves in coarse
 // steps, and a change right after the reading could leave it as it was.
 struct Unchanged {
@@ -99,24 +100,40 @@ struct Unchanged {
   }
 };
 
-// The machine as its settings say, opened again only when they changed.
+// The whole of a small file; nothing when it cannot be read.
+std::optional<std::string> contentsOf(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// The machine as its settings say, opened again only when they read
+// differently from the last time.
 std::optional<velmar::prefix::Prefix> machineNow() {
   static std::mutex m;
-  static std::optional<velmar::prefix::Prefix>* kept = new std::optional<velmar::prefix::Prefix>();  // until the end
-  static Unchanged settings;
-  struct stat st{};
-  const bool known = ::stat((velmar::prefix::Prefix::defaultRoot() / "settings.ini").c_str(), &st) == 0;
+  struct Kept {
+    std::optional<velmar::prefix::Prefix> machine;
+    std::optional<std::string> settings;
+  };
+  static Kept* kept = new Kept();  // used until the process ends
+  auto settings = contentsOf(velmar::prefix::Prefix::defaultRoot() / "settings.ini");
   std::lock_guard lock(m);
-  if (known && *kept && settings.holds(st)) return *kept;
+  if (settings && kept->machine && kept->settings == settings) return kept->machine;
   auto machine = velmar::prefix::Prefix::open();
   if (!machine) {
-    kept->reset();
+    kept->machine.reset();
     return std::nullopt;
   }
-  *kept = std::move(*machine);
-  if (::stat((*kept)->settingsFile().c_str(), &st) == 0) settings.note(st);
-  else settings.kept = false;
-  return *kept;
+  kept->machine = std::move(*machine);
+  // Read again: opening a new machine writes its settings first.
+  kept->settings = contentsOf(kept->machine->settingsFile());
+  return kept->machine;
 }
 
 // The folders a module given by name is looked for in: the program's own,
