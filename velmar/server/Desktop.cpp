@@ -135,7 +135,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
     return reply;
   }
   auto w = std::make_unique<Window>();
-  w->hwnd = newHandle();
+  w->hwnd = req.hwnd ? req.hwnd : newHandle();
   w->parent = req.parent;
   w->owner = req.owner;
   w->pid = pid;

@@ -89,7 +89,16 @@ class Desktop {
   const ZOrder& topLevel() const { return topLevel_; }
 
   // Creates a window; the reply holds the rectangle it got.
+  // With req.hwnd, the window takes that handle, which must be one set
+  // aside (setAside) and not taken yet: the caller has checked.
   protocol::CreateWindowReply create(const protocol::CreateWindow& req, std::uint32_t pid, std::uint32_t tid);
+  // Sets `count` handles aside, one after the other, for windows made later;
+  // the first of them. No other window gets them.
+  std::uint32_t setAside(std::uint32_t count) {
+    std::uint32_t first = nextHandle_;
+    nextHandle_ += count;
+    return first;
+  }
   // Destroys a window and everything below it; returns the handles gone.
   std::vector<std::uint32_t> destroy(std::uint32_t hwnd);
   // Destroys every window of a process and its switch entries.
