@@ -84,9 +84,9 @@ void BM_SwitchToTheBottomWindowAndBack(benchmark::State& state) {
   Scene scene(static_cast<int>(state.range(0)));
   std::uint32_t top = scene.frames.back();
   for (auto _ : state) {
-    std::uint32_t bottom = scene.desktop.topLevel()[scene.desktop.topLevel().size() - 1];
+    std::uint32_t bottom = scene.desktop.topLevel().back();
     if (const Window* w = scene.desktop.find(bottom); w && w->isDesktopWindow)
-      bottom = scene.desktop.topLevel()[scene.desktop.topLevel().size() - 2];
+      bottom = scene.desktop.topLevel().above(bottom);
     scene.desktop.activate(bottom);
     scene.settle();
     scene.desktop.activate(top);

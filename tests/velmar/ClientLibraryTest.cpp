@@ -1,7 +1,12 @@
 // The client library's calls, made by the test itself as a program of a
 // private desktop (with second processes where the call crosses one).
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +192,45 @@ namespace {
 std::atomic<ULONG> gThreadParam{0};
 void APIENTRY ThreadBody(ULONG param) { gThreadParam = param; }
 }  // namespace
+
+// A library loaded by name is found however the folders and the settings
+// changed since the last look: one put into a folder of the module path
+// after a look that failed, and one in a folder the settings name only
+// afterwards, on a machine whose folders had not changed for a while.
+TEST(ClientLibrary, AModuleThatComesLaterIsFound) {
+  namespace fs = std::filesystem;
+  Desktop d;
+  ASSERT_NE(WinInitialize(0), 0u);
+  const fs::path settings = d.prefix() / "settings.ini";
+  const fs::path dll = d.prefix() / "drives" / "c" / "VELMAR" / "APPS" / "DLL";
+  const fs::path more = d.prefix() / "drives" / "c" / "MORE";
+  ASSERT_TRUE(fs::is_directory(dll));
+  fs::create_directories(more);
+  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& p : {settings, dll, more}) fs::last_write_time(p, anHourAgo);
+
+  char failed[16] = "";
+  HMODULE hmod = 0;
+  EXPECT_EQ(DosLoadModule(failed, sizeof failed, "LATER", &hmod), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(DosLoadModule(failed, sizeof failed, "LATER", &hmod), ERROR_MOD_NOT_FOUND);
+  fs::copy_file(Desktop::binDir() / "TESTHOOK.DLL", dll / "later.dll");
+  ASSERT_EQ(DosLoadModule(failed, sizeof failed, "LATER", &hmod), NO_ERROR);
+  EXPECT_EQ(DosFreeModule(hmod), NO_ERROR);
+
+  fs::copy_file(Desktop::binDir() / "TESTHOOK.DLL", more / "ELSEWHERE.DLL");
+  fs::last_write_time(more, anHourAgo);
+  EXPECT_EQ(DosLoadModule(failed, sizeof failed, "ELSEWHERE", &hmod), ERROR_MOD_NOT_FOUND);
+  std::stringstream text;
+  text << std::ifstream(settings).rdbuf();
+  std::string changed = text.str();
+  const std::string line = "module_path = C:\\VELMAR\\APPS\\DLL;C:\\VELMAR\\DLL";
+  auto at = changed.find(line);
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, line.size(), "module_path = C:\\MORE");
+  std::ofstream(settings, std::ios::trunc) << changed;
+  ASSERT_EQ(DosLoadModule(failed, sizeof failed, "ELSEWHERE", &hmod), NO_ERROR);
+  EXPECT_EQ(DosFreeModule(hmod), NO_ERROR);
+}
 
 TEST(ClientLibrary, ThreadsModulesAndSharedMemory) {
   Desktop d;

@@ -293,6 +293,38 @@ TEST(FastPath, FocusActivationAndEnablingShowInTheNextRead) {
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
 }
 
+// A window's style is read from the picture while the program's requests
+// about other windows are still on their way, but never before the picture
+// shows the program's last request about that window itself.
+TEST(FastPath, AWindowsStyleShowsItsOwnRequestsWhileOthersAreOnTheirWay) {
+  Desktop d;
+  Program p;
+  HWND a = p.frame("A");
+  HWND b = p.frame("B");
+  HWND cb = WinWindowFromID(b, FID_CLIENT);
+  ASSERT_TRUE(cb);
+  for (LONG i = 0; i < 200; ++i) {
+    // Requests about A, then about B's client, none of them waited for.
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 10 + i, 20, 300, 200, SWP_MOVE));
+    const bool shown = i % 2 == 0, enabled = i % 3 != 0;
+    ASSERT_TRUE(WinShowWindow(cb, shown));
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 0, 0, 300 + i, 200, SWP_SIZE));
+    ASSERT_TRUE(WinEnableWindow(cb, enabled));
+    ASSERT_TRUE(WinSetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER));
+    EXPECT_EQ(WinIsWindowVisible(cb), shown ? TRUE : FALSE) << "round " << i;
+    EXPECT_EQ(WinIsWindowEnabled(cb), enabled ? TRUE : FALSE) << "round " << i;
+    ULONG style = WinQueryWindowULong(cb, QWL_STYLE);
+    EXPECT_EQ((style & WS_VISIBLE) != 0, shown) << "round " << i;
+    EXPECT_EQ((style & WS_DISABLED) == 0, enabled) << "round " << i;
+  }
+  // The style bits themselves, set without waiting, read back at once.
+  for (ULONG bits : {0x10u, 0x20u, 0x30u, 0u}) {
+    ASSERT_TRUE(WinSetWindowPos(a, 0, 5, 5, 0, 0, SWP_MOVE));
+    ASSERT_TRUE(WinSetWindowBits(cb, QWL_STYLE, bits, 0x30u));
+    EXPECT_EQ(WinQueryWindowULong(cb, QWL_STYLE) & 0x30u, bits);
+  }
+}
+
 namespace {
 
 MRESULT EXPENTRY RefusingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -336,6 +368,89 @@ TEST(FastPath, OneRequestMakesWindowsInsideItsOwn) {
   EXPECT_EQ(parentOf(rep->windows[1].hwnd), rep->windows[0].hwnd);
   EXPECT_EQ(parentOf(rep->windows[2].hwnd), rep->windows[1].hwnd);
   EXPECT_EQ(parentOf(rep->windows[6].hwnd), rep->windows[0].hwnd);
+}
+
+// The desktop sets handles aside for a program when it asks (at most a few
+// dozen at a time), and a window made with one takes exactly that handle;
+// a handle it did not set aside for the program, or one taken already, is
+// refused.
+TEST(FastPath, HandlesSetAsideAreTheProgramsOnlyAndTakenOnce) {
+  namespace proto = velmar::protocol;
+  Desktop d;
+  Program p;
+  auto* c = velmar::client::Connection::get();
+  proto::CreateWindow top;
+  top.hmq = p.hmq;
+  top.parent = HWND_DESKTOP;
+  top.className = "Plain";
+  top.behind = HWND_TOP;
+  top.cx = top.cy = 50;
+  proto::CreateWindows batch;
+  batch.windows = {top};
+  batch.spare = 1000;
+  auto rep = c->call(batch);
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->windows.size(), 1u);
+  ASSERT_EQ(rep->windows[0].rc, 0u);
+  ASSERT_GT(rep->spareCount, 0u);
+  EXPECT_LE(rep->spareCount, proto::kMostSpareHandles);
+  const std::uint32_t parent = rep->windows[0].hwnd;
+  auto inside = [&](std::uint32_t hwnd) {
+    proto::CreateWindow w = top;
+    w.parent = parent;
+    w.hwnd = hwnd;
+    w.x = 3;
+    w.y = 4;
+    return c->call(w);
+  };
+  auto made = inside(rep->spareFirst + 1);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->rc, 0u);
+  EXPECT_EQ(made->hwnd, rep->spareFirst + 1);
+  EXPECT_EQ(c->call(proto::QueryWindow{made->hwnd, QW_PARENT})->handle, parent);
+  EXPECT_NE(inside(rep->spareFirst + 1)->rc, 0u) << "taken twice";
+  EXPECT_NE(inside(rep->spareFirst + rep->spareCount)->rc, 0u) << "never set aside";
+  EXPECT_NE(inside(parent)->rc, 0u) << "another window's";
+  EXPECT_NE(inside(0x7fffffffu)->rc, 0u) << "not a window handle at all";
+}
+
+// Windows made one after another inside one of the program's own take
+// handles set aside for it and are not waited for; each is there at once
+// for every question and request, for the program and for the desktop.
+TEST(FastPath, WindowsMadeInsideTheProgramsOwnAreThereAtOnce) {
+  Desktop d;
+  Program p;
+  HWND frame = p.frame("Parent");
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  ASSERT_TRUE(client);
+  std::vector<HWND> made;
+  for (ULONG i = 0; i < 100; ++i) {
+    HWND w = WinCreateWindow(client, "Plain", "", i % 2 ? WS_VISIBLE : 0, static_cast<LONG>(i), 5, 20, 10, client,
+                             HWND_TOP, 100 + i, nullptr, nullptr);
+    ASSERT_TRUE(w) << "window " << i;
+    // Asked of before anything has waited for the desktop.
+    ASSERT_TRUE(WinSetWindowPos(w, 0, 0, 0, 30, 12, SWP_SIZE)) << "window " << i;
+    EXPECT_EQ(WinIsWindowVisible(w), i % 2 ? TRUE : FALSE) << "window " << i;
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(w, &swp)) << "window " << i;
+    EXPECT_EQ(swp.x, static_cast<LONG>(i));
+    EXPECT_EQ(swp.cx, 30);
+    ASSERT_TRUE(WinEnableWindow(w, FALSE)) << "window " << i;
+    EXPECT_FALSE(WinIsWindowEnabled(w)) << "window " << i;
+    EXPECT_EQ(WinWindowFromID(client, 100 + i), w);
+    made.push_back(w);
+  }
+  // The desktop has them all, as made and then changed.
+  auto* c = velmar::client::Connection::get();
+  auto listed = c->call(velmar::protocol::ListWindows{client});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->windows.size(), made.size());
+  for (const auto& w : listed->windows) {
+    EXPECT_EQ(w.cx, 30);
+    EXPECT_TRUE(w.style & WS_DISABLED);
+  }
+  for (HWND w : made) ASSERT_TRUE(WinDestroyWindow(w));
+  EXPECT_EQ(c->call(velmar::protocol::ListWindows{client})->windows.size(), 0u);
 }
 
 // A frame whose client refuses its creation is not made, and nothing of it

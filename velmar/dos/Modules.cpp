@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <link.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 #include "client/connection/Connection.h"
@@ -70,29 +76,135 @@ std::string findLoaded(const std::string& name) {
   return found;
 }
 
+// A folder is taken to be as it was when its modification time is the same
+// and it was last changed well before it was read: the time moves in coarse
+// steps, and a change right after the reading could leave it as it was.
+struct Unchanged {
+  bool kept = false;
+  timespec mtime{};
+  off_t size = 0;
+  ino_t inode = 0;
+
+  static constexpr int kQuietSeconds = 2;
+  bool holds(const struct stat& st) const {
+    return kept && mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec && size == st.st_size &&
+           inode == st.st_ino;
+  }
+  void note(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    mtime = st.st_mtim;
+    size = st.st_size;
+    inode = st.st_ino;
+    kept = st.st_mtim.tv_sec + kQuietSeconds < now.tv_sec;
+  }
+};
+
+// The whole of a small file; nothing when it cannot be read.
+std::optional<std::string> contentsOf(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// The machine as its settings say, opened again only when they read
+// differently from the last time.
+std::optional<velmar::prefix::Prefix> machineNow() {
+  static std::mutex m;
+  struct Kept {
+    std::optional<velmar::prefix::Prefix> machine;
+    std::optional<std::string> settings;
+  };
+  static Kept* kept = new Kept();  // used until the process ends
+  auto settings = contentsOf(velmar::prefix::Prefix::defaultRoot() / "settings.ini");
+  std::lock_guard lock(m);
+  if (settings && kept->machine && kept->settings == settings) return kept->machine;
+  auto machine = velmar::prefix::Prefix::open();
+  if (!machine) {
+    kept->machine.reset();
+    return std::nullopt;
+  }
+  kept->machine = std::move(*machine);
+  // Read again: opening a new machine writes its settings first.
+  kept->settings = contentsOf(kept->machine->settingsFile());
+  return kept->machine;
+}
+
 // The folders a module given by name is looked for in: the program's own,
-// the client library's, then the machine's module path.
+// the client library's, then the machine's module path; each once.
 std::vector<fs::path> moduleFolders() {
   std::error_code ec;
-  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path(), fs::path(client::libraryDirectory())};
-  auto machine = velmar::prefix::Prefix::open();
+  std::vector<fs::path> dirs{fs::read_symlink("/proc/self/exe", ec).parent_path()};
+  auto add = [&](const fs::path& dir) {
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  };
+  add(fs::path(client::libraryDirectory()));
+  auto machine = machineNow();
   if (!machine) return dirs;
   for (const std::string& folder : machine->settings().modulePath) {
     auto host = machine->hostPath(folder);
-    if (host) dirs.push_back(*host);
+    if (host) add(*host);
   }
   return dirs;
 }
 
+// The names of the regular files in a folder (and of the links, told apart
+// when looked up), read again only when the folder has changed since. A
+// dialog that loads an optional module each time it opens asks for the
+// same missing name again and again.
+//
+// A folder's modification time moves whenever a name in it comes or goes.
+class FolderNames {
+ public:
+  // The name in `dir` that is `file` without regard to case, if any.
+  std::optional<std::string> find(const fs::path& dir, const std::string& file) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    std::lock_guard lock(m_);
+    Listing& l = listings_[dir.string()];
+    if (!l.folder.holds(st)) read(dir, st, l);
+    for (const std::string& name : l.names)
+      if (::strcasecmp(name.c_str(), file.c_str()) == 0) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / name, ec)) return name;
+      }
+    return std::nullopt;
+  }
+
+ private:
+  struct Listing {
+    Unchanged folder;
+    std::vector<std::string> names;
+  };
+
+  static void read(const fs::path& dir, const struct stat& st, Listing& l) {
+    l.names.clear();
+    l.folder.note(st);
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (e->d_type == DT_REG || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) l.names.emplace_back(e->d_name);
+      ::closedir(d);
+    } else {
+      l.folder.kept = false;
+    }
+  }
+
+  std::mutex m_;
+  std::map<std::string, Listing> listings_;
+};
+
 std::string findOnDisk(const std::string& name) {
+  static FolderNames* names = new FolderNames();  // used until the process ends
   std::string file = fs::path(name).filename().string();
   if (upper(file).find('.') == std::string::npos) file += ".DLL";
-  std::error_code ec;
-  for (const fs::path& dir : moduleFolders()) {
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-      if (upper(entry.path().filename().string()) == upper(file) && entry.is_regular_file(ec))
-        return entry.path().string();
-  }
+  for (const fs::path& dir : moduleFolders())
+    if (auto found = names->find(dir, file)) return (dir / *found).string();
   return "";
 }
 

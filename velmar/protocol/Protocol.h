@@ -18,7 +18,7 @@
 
 namespace velmar::protocol {
 
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 
 // ---- Records shared by several messages -------------------------------------
 
@@ -180,7 +180,11 @@ struct CreateWindow {
   std::int32_t x = 0, y = 0, cx = 0, cy = 0;
   std::uint32_t id = 0;
   std::uint32_t frameFlags = 0;  // FCF_SHELLPOSITION lets the desktop choose the rectangle
-  VELMAR_FIELDS(hmq, parent, owner, behind, className, text, style, x, y, cx, cy, id, frameFlags)
+  // 0: the desktop gives the window its handle. Otherwise one of the handles
+  // it set aside for this program (CreateWindows), which the program knows
+  // already and need not wait for.
+  std::uint32_t hwnd = 0;
+  VELMAR_FIELDS(hmq, parent, owner, behind, className, text, style, x, y, cx, cy, id, frameFlags, hwnd)
 };
 struct CreateWindowReply {
   std::uint32_t rc = 0;
@@ -195,13 +199,18 @@ struct CreateWindowReply {
 // k, an earlier one, made; a failed entry fails alone, with the entries
 // that name it.
 inline constexpr std::uint32_t kMadeInBatch = 0xFFFF0000u;
+// It may also ask for handles to be set aside for windows the program makes
+// later inside its own (at most kMostSpareHandles at a time).
+inline constexpr std::uint32_t kMostSpareHandles = 64;
 struct CreateWindows {
   std::vector<CreateWindow> windows;
-  VELMAR_FIELDS(windows)
+  std::uint32_t spare = 0;
+  VELMAR_FIELDS(windows, spare)
 };
 struct CreateWindowsReply {
   std::vector<CreateWindowReply> windows;
-  VELMAR_FIELDS(windows)
+  std::uint32_t spareFirst = 0, spareCount = 0;  // the handles set aside, one after the other
+  VELMAR_FIELDS(windows, spareFirst, spareCount)
 };
 
 struct DestroyWindow {

@@ -47,13 +47,13 @@ std::uint64_t Desktop::touchOf(std::uint32_t hwnd) const {
   return it == windows_.end() ? 0 : it->second.touch;
 }
 
-std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) {
+ZOrder& Desktop::siblingsOf(const Window& w) {
   if (w.parent == HWND_DESKTOP) return topLevel_;
   if (w.parent == HWND_OBJECT) return objectWindows_;
   return find(w.parent)->children;
 }
 
-const std::vector<std::uint32_t>& Desktop::siblingsOf(const Window& w) const {
+const ZOrder& Desktop::siblingsOf(const Window& w) const {
   if (w.parent == HWND_DESKTOP) return topLevel_;
   if (w.parent == HWND_OBJECT) return objectWindows_;
   return find(w.parent)->children;
@@ -79,51 +79,44 @@ bool Desktop::isInside(std::uint32_t hwnd, std::uint32_t ancestor) const {
 }
 
 void Desktop::placeInZOrder(Window& w, std::uint32_t behind) {
-  auto& sibs = siblingsOf(w);
-  auto was = std::find(sibs.begin(), sibs.end(), w.hwnd);
-  std::size_t wasAt = static_cast<std::size_t>(was - sibs.begin());
-  if (was != sibs.end()) sibs.erase(was);
+  ZOrder& sibs = siblingsOf(w);
+  const ZOrder::Place was = sibs.placeOf(w.hwnd);
+  const bool came = !was.among;
+  auto isDesktopWindow = [this](std::uint32_t h) {
+    return std::find(desktopWindows_.begin(), desktopWindows_.end(), h) != desktopWindows_.end();
+  };
+  // The shell's desktop window stays below every other top-level window:
+  // the others go no lower than right above it.
+  std::uint32_t floor = 0;
+  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow)
+    for (auto it = sibs.rbegin(); it != sibs.rend() && isDesktopWindow(*it); ++it) floor = *it;
+  if (behind != HWND_TOP && behind != 0 && behind != HWND_BOTTOM &&
+      (behind == w.hwnd || !sibs.contains(behind) || isDesktopWindow(behind)))
+    behind = HWND_BOTTOM;  // behind none of its siblings: as low as it goes
+  // Whether it goes up: from the top down, the place it comes to lies above
+  // the one it leaves.
+  bool up = true;
+  if (w.isDesktopWindow || behind == HWND_BOTTOM) {
+    up = false;
+    if (w.isDesktopWindow || !floor) sibs.insertBottom(w.hwnd);
+    else sibs.insertAbove(floor, w.hwnd);
+  } else if (behind == HWND_TOP || behind == 0) {
+    if (!came && !was.above) return;  // on top already
+    sibs.insertTop(w.hwnd);
+  } else {
+    up = came || sibs.isAbove(behind, w.hwnd);
+    sibs.insertBelow(behind, w.hwnd);
+  }
   // Only a real move changes what the screen shows. The window above is
   // what changes for the window itself, and for the ones below it where it
   // left and where it came.
-  struct Note {
-    Desktop& d;
-    Window& w;
-    std::vector<std::uint32_t>& sibs;
-    std::size_t wasAt;
-    ~Note() {
-      if (wasAt < sibs.size() && sibs[wasAt] == w.hwnd) return;
-      d.noteLayout(w.hwnd);
-      if (wasAt < sibs.size()) d.noteBehind(sibs[wasAt] == w.hwnd ? 0 : sibs[wasAt]);
-      auto now = std::find(sibs.begin(), sibs.end(), w.hwnd);
-      if (now != sibs.end() && now + 1 != sibs.end()) d.noteBehind(*(now + 1));
-      if (wasAt + 1 < sibs.size()) d.noteBehind(sibs[wasAt + 1]);
-      if (w.parent != HWND_DESKTOP) return;
-      std::size_t nowAt = static_cast<std::size_t>(now - sibs.begin());
-      (nowAt < wasAt ? d.changes_.raised : d.changes_.lowered).push_back(w.hwnd);
-    }
-  } note{*this, w, sibs, wasAt};
-  auto end = sibs.end();
-  // The shell's desktop window stays below every other top-level window;
-  // it is the last one when there is one.
-  if (w.parent == HWND_DESKTOP && !w.isDesktopWindow && !sibs.empty()) {
-    auto isDesktopWindow = [this](std::uint32_t h) {
-      return std::find(desktopWindows_.begin(), desktopWindows_.end(), h) != desktopWindows_.end();
-    };
-    if (desktopWindows_.empty()) end = sibs.end();
-    else if (isDesktopWindow(sibs.back())) end = sibs.end() - 1;
-    else end = std::find_if(sibs.begin(), sibs.end(), isDesktopWindow);
-  }
-  if (w.isDesktopWindow || behind == HWND_BOTTOM) {
-    sibs.insert(w.isDesktopWindow ? sibs.end() : end, w.hwnd);
-    return;
-  }
-  if (behind == HWND_TOP || behind == 0) {
-    sibs.insert(sibs.begin(), w.hwnd);
-    return;
-  }
-  auto pos = std::find(sibs.begin(), end, behind);
-  sibs.insert(pos == end ? end : pos + 1, w.hwnd);
+  const ZOrder::Place now = sibs.placeOf(w.hwnd);
+  if (!came && now.above == was.above) return;
+  noteLayout(w.hwnd);
+  noteBehind(was.below);
+  noteBehind(now.below);
+  if (w.parent != HWND_DESKTOP) return;
+  (came || up ? changes_.raised : changes_.lowered).push_back(w.hwnd);
 }
 
 Rect Desktop::shellPosition() {
@@ -142,7 +135,7 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
     return reply;
   }
   auto w = std::make_unique<Window>();
-  w->hwnd = newHandle();
+  w->hwnd = req.hwnd ? req.hwnd : newHandle();
   w->parent = req.parent;
   w->owner = req.owner;
   w->pid = pid;
@@ -165,11 +158,6 @@ protocol::CreateWindowReply Desktop::create(const protocol::CreateWindow& req, s
   noteLayout(ref.hwnd);
   placeInZOrder(ref, req.behind ? req.behind : HWND_TOP);
   countChild(ref, +1);
-  {
-    const auto& sibs = siblingsOf(ref);
-    auto at = std::find(sibs.begin(), sibs.end(), ref.hwnd);
-    if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));
-  }
   bool frameControl = ref.id == FID_CLIENT || (ref.id >= FID_SYSMENU && ref.id <= FID_MENU);
   if (frameControl && ref.parent != HWND_DESKTOP) layOutFrame(*find(ref.parent));
   reply.hwnd = ref.hwnd;
@@ -196,9 +184,8 @@ std::vector<std::uint32_t> Desktop::destroy(std::uint32_t hwnd) {
   bool losesActive = active_ && isInside(active_, hwnd);
   bool losesFocus = focus_ && isInside(focus_, hwnd);
   auto& sibs = siblingsOf(*w);
-  auto at = std::find(sibs.begin(), sibs.end(), hwnd);
-  if (at != sibs.end() && at + 1 != sibs.end()) noteBehind(*(at + 1));  // it has a new window above
-  sibs.erase(std::remove(sibs.begin(), sibs.end(), hwnd), sibs.end());
+  noteBehind(sibs.below(hwnd));  // it has a new window above
+  sibs.erase(hwnd);
   countChild(*w, -1);  // its own children go with it
   noteSwitchList();
   std::unordered_set<std::uint32_t> goneSet(gone.begin(), gone.end());
@@ -385,9 +372,8 @@ protocol::WindowPosReply Desktop::queryWindowPos(std::uint32_t hwnd) const {
   reply.y = w->rect.y;
   reply.cx = w->rect.cx;
   reply.cy = w->rect.cy;
-  const auto& sibs = siblingsOf(*w);
-  auto it = std::find(sibs.begin(), sibs.end(), hwnd);
-  reply.behind = (it == sibs.begin() || it == sibs.end()) ? HWND_TOP : *(it - 1);
+  std::uint32_t above = siblingsOf(*w).above(hwnd);
+  reply.behind = above ? above : HWND_TOP;
   return reply;
 }
 
@@ -517,8 +503,8 @@ std::uint32_t Desktop::setParent(std::uint32_t hwnd, std::uint32_t parent) {
   if (w->parent == parent) return NO_ERROR;
   bool heldFocus = focus_ && isInside(focus_, hwnd);
   bool wasActive = active_ == hwnd;
-  auto& old = siblingsOf(*w);
-  old.erase(std::remove(old.begin(), old.end(), hwnd), old.end());
+  noteBehind(siblingsOf(*w).below(hwnd));  // it has a new window above
+  siblingsOf(*w).erase(hwnd);
   countChild(*w, -1);
   w->parent = parent;
   countChild(*w, +1);
@@ -546,13 +532,11 @@ bool Desktop::enabledForInput(std::uint32_t hwnd) const {
 std::uint32_t Desktop::queryWindow(std::uint32_t hwnd, std::int32_t cmd) const {
   const Window* w = find(hwnd);
   if (!w) return 0;
-  const auto& sibs = siblingsOf(*w);
-  auto it = std::find(sibs.begin(), sibs.end(), hwnd);
   switch (cmd) {
-    case QW_NEXT: return (it != sibs.end() && it + 1 != sibs.end()) ? *(it + 1) : 0;
-    case QW_PREV: return (it != sibs.end() && it != sibs.begin()) ? *(it - 1) : 0;
-    case QW_TOP: return w->children.empty() ? 0 : w->children.front();
-    case QW_BOTTOM: return w->children.empty() ? 0 : w->children.back();
+    case QW_NEXT: return siblingsOf(*w).below(hwnd);
+    case QW_PREV: return siblingsOf(*w).above(hwnd);
+    case QW_TOP: return w->children.front();
+    case QW_BOTTOM: return w->children.back();
     case QW_OWNER: return w->owner;
     case QW_PARENT: return w->parent;
     case QW_FRAMEOWNER: return w->owner;
@@ -561,7 +545,7 @@ std::uint32_t Desktop::queryWindow(std::uint32_t hwnd, std::int32_t cmd) const {
 }
 
 std::uint32_t Desktop::windowFromId(std::uint32_t parent, std::uint32_t id) const {
-  const std::vector<std::uint32_t>* kids = &topLevel_;
+  const ZOrder* kids = &topLevel_;
   if (parent != HWND_DESKTOP) {
     const Window* p = find(parent);
     if (!p) return 0;
@@ -584,6 +568,10 @@ std::uint32_t Desktop::setText(std::uint32_t hwnd, const std::string& text, bool
 }
 
 protocol::WindowInfo Desktop::info(const Window& w) const {
+  return info(w, static_cast<std::uint32_t>(siblingsOf(w).indexOf(w.hwnd)));
+}
+
+protocol::WindowInfo Desktop::info(const Window& w, std::uint32_t z) const {
   protocol::WindowInfo i;
   i.hwnd = w.hwnd;
   i.parent = w.parent;
@@ -598,8 +586,7 @@ protocol::WindowInfo Desktop::info(const Window& w) const {
   i.y = w.rect.y;
   i.cx = w.rect.cx;
   i.cy = w.rect.cy;
-  const auto& sibs = siblingsOf(w);
-  i.z = static_cast<std::uint32_t>(std::find(sibs.begin(), sibs.end(), w.hwnd) - sibs.begin());
+  i.z = z;
   i.active = active_ == w.hwnd;
   i.focus = focus_ && isInside(focus_, w.hwnd);
   i.className = w.className;
@@ -609,13 +596,14 @@ protocol::WindowInfo Desktop::info(const Window& w) const {
 
 std::vector<protocol::WindowInfo> Desktop::list(std::uint32_t parent) const {
   std::vector<protocol::WindowInfo> out;
-  const std::vector<std::uint32_t>* kids = &topLevel_;
+  const ZOrder* kids = &topLevel_;
   if (parent != HWND_DESKTOP) {
     const Window* p = find(parent);
     if (!p) return out;
     kids = &p->children;
   }
-  for (std::uint32_t h : *kids) out.push_back(info(*find(h)));
+  std::uint32_t z = 0;
+  for (std::uint32_t h : *kids) out.push_back(info(*find(h), z++));
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/Protocol.h"
+#include "server/ZOrder.h"
 
 namespace velmar::server {
 
@@ -40,7 +41,7 @@ struct Window {
   std::string className;
   std::string text;
   std::uint32_t textSetElsewhere = 0;  // text changes by other programs than its own
-  std::vector<std::uint32_t> children;  // top of the z-order first
+  ZOrder children;
   // Of them, those of another program than this window's: while there are
   // none, the window's program knows all of its children without asking.
   std::uint32_t foreignChildren = 0;
@@ -85,10 +86,19 @@ class Desktop {
   std::uint64_t touchOf(std::uint32_t hwnd) const;
   std::size_t windowCount() const { return windows_.size(); }
   // The children of the desktop, top of the z-order first.
-  const std::vector<std::uint32_t>& topLevel() const { return topLevel_; }
+  const ZOrder& topLevel() const { return topLevel_; }
 
   // Creates a window; the reply holds the rectangle it got.
+  // With req.hwnd, the window takes that handle, which must be one set
+  // aside (setAside) and not taken yet: the caller has checked.
   protocol::CreateWindowReply create(const protocol::CreateWindow& req, std::uint32_t pid, std::uint32_t tid);
+  // Sets `count` handles aside, one after the other, for windows made later;
+  // the first of them. No other window gets them.
+  std::uint32_t setAside(std::uint32_t count) {
+    std::uint32_t first = nextHandle_;
+    nextHandle_ += count;
+    return first;
+  }
   // Destroys a window and everything below it; returns the handles gone.
   std::vector<std::uint32_t> destroy(std::uint32_t hwnd);
   // Destroys every window of a process and its switch entries.
@@ -161,10 +171,12 @@ class Desktop {
     if (hwnd) snapshotChanges_.windows.push_back(hwnd);
   }
   void noteSwitchList() { snapshotChanges_.switchList = true; }
+  // z: its place among its siblings, when the caller counted it already.
+  protocol::WindowInfo info(const Window& w, std::uint32_t z) const;
   // A window comes into its parent's children (+1) or leaves them (-1).
   void countChild(const Window& child, int delta);
-  std::vector<std::uint32_t>& siblingsOf(const Window& w);
-  const std::vector<std::uint32_t>& siblingsOf(const Window& w) const;
+  ZOrder& siblingsOf(const Window& w);
+  const ZOrder& siblingsOf(const Window& w) const;
   std::uint32_t topLevelOf(std::uint32_t hwnd) const;
   bool isInside(std::uint32_t hwnd, std::uint32_t ancestor) const;
   void placeInZOrder(Window& w, std::uint32_t behind);
@@ -191,8 +203,8 @@ class Desktop {
   // By handle: every request looks windows up, so in constant time.
   std::unordered_map<std::uint32_t, Held> windows_;
   std::uint64_t touches_ = 0;
-  std::vector<std::uint32_t> topLevel_;  // children of the desktop, top first
-  std::vector<std::uint32_t> objectWindows_;  // children of HWND_OBJECT: never shown
+  ZOrder topLevel_;  // children of the desktop
+  ZOrder objectWindows_;  // children of HWND_OBJECT: never shown
   // Top-level windows that have an owner (dialogs, message boxes): an
   // activation looks at these for a box that takes it, not at every window.
   std::unordered_set<std::uint32_t> ownedTopLevel_;

@@ -79,7 +79,7 @@ std::optional<Status> Painting::handle(Client&, const InvalidateRect& req, std::
   if (req.hwnd == HWND_DESKTOP) {
     // The desktop's area is every window's there.
     onScreen = req.whole ? draw::Rect{0, 0, scr.cx, scr.cy} : draw::Rect{req.x, req.y, req.cx, req.cy};
-    pending = server_.desktop().topLevel();
+    pending = server_.desktop().topLevel().handles();
   } else {
     const Window* w = server_.desktop().find(req.hwnd);
     if (!w) return Status{ERROR_INVALID_HANDLE};

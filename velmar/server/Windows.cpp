@@ -26,7 +26,10 @@ Windows::Windows(Server& server, const Screen& screen)
         server_.queues().notifyWindow(w, msg, mp1, mp2);
       }) {}
 
-void Windows::removeClient(const Client& c) { desktop_.removeProcess(c.pid); }
+void Windows::removeClient(const Client& c) {
+  spare_.erase(c.id);
+  desktop_.removeProcess(c.pid);
+}
 
 // ---- windows: made, destroyed, placed, activated, named ----------------------------
 
@@ -40,6 +43,15 @@ std::optional<CreateWindowReply> Windows::handle(Client& c, const CreateWindow& 
   CreateWindow checked = req;
   // Only the shell started by this server may create the desktop window.
   if (!server_.shell().is(c.pid)) checked.frameFlags &= ~kDesktopWindowFlag;
+  // A handle the program names must be one set aside for it, taken once.
+  if (req.hwnd) {
+    auto spare = spare_.find(c.id);
+    if (spare == spare_.end() || spare->second.erase(req.hwnd) == 0) {
+      CreateWindowReply rep;
+      rep.rc = ERROR_INVALID_HANDLE;
+      return rep;
+    }
+  }
   return desktop_.create(checked, c.pid, q->tid);
 }
 
@@ -179,6 +191,13 @@ std::optional<CreateWindowsReply> Windows::handle(Client& c, const CreateWindows
       continue;
     }
     rep.windows.push_back(*handle(c, one, serial));
+  }
+  auto& spare = spare_[c.id];
+  const std::uint32_t room = spare.size() < kMostSpareHandles ? kMostSpareHandles - static_cast<std::uint32_t>(spare.size()) : 0;
+  if (const std::uint32_t n = std::min(req.spare, room)) {
+    rep.spareFirst = desktop_.setAside(n);
+    rep.spareCount = n;
+    for (std::uint32_t k = 0; k < n; ++k) spare.insert(rep.spareFirst + k);
   }
   return rep;
 }

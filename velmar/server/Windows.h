@@ -4,6 +4,9 @@
 // menus and their frames' icons.
 #pragma once
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include <cstdint>
 #include <optional>
 
@@ -54,6 +57,8 @@ class Windows {
  private:
   Server& server_;
   Desktop desktop_;
+  // The handles set aside for each program (by its connection) and not yet taken.
+  std::unordered_map<std::uint64_t, std::unordered_set<std::uint32_t>> spare_;
 };
 
 }  // namespace velmar::server

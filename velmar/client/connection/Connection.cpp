@@ -152,7 +152,7 @@ bool Connection::open(bool startIfNeeded) {
   if (frame->header.kind != (static_cast<std::uint16_t>(Kind::Hello) | kReplyBit) ||
       !decode(frame->payload, hello_) || hello_.rc != 0)
     return false;
-  hooks_ = hello_.hooks;
+  hooks_ = std::make_shared<const std::vector<HookInfo>>(hello_.hooks);
   draw::Font::useFiles(hello_.fontFiles);
   if (frame->fd && hello_.snapshotSlot < snap::kClients) {
     void* p = ::mmap(nullptr, snap::kSize, PROT_READ, MAP_SHARED, frame->fd.get(), 0);
@@ -204,13 +204,13 @@ bool Connection::write(const Bytes& frame) {
   return sendFrame(fd_.get(), frame);
 }
 
-bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay) {
+bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode, bool oneWay, bool heldForNext) {
   std::lock_guard lock(writeMutex_);
   std::uint32_t serial = nextSerial_.fetch_add(1);
   if (serial == 0) serial = nextSerial_.fetch_add(1);  // 0 marks a request without a reply
   Bytes frame = encode(serial);
   if (frame.empty()) return false;
-  if (oneWay && tBatchDepth > 0) {
+  if (oneWay && (tBatchDepth > 0 || heldForNext)) {
     batched_.insert(batched_.end(), frame.begin(), frame.end());
     return true;
   }
@@ -223,10 +223,11 @@ bool Connection::writeNumbered(const std::function<Bytes(std::uint32_t)>& encode
 
 // ---- the shared picture --------------------------------------------------------
 
-bool Connection::pictureCurrent() const {
+bool Connection::pictureCurrent() const { return pictureShows(lastOneWay_.load(std::memory_order_relaxed)); }
+
+bool Connection::pictureShows(std::uint32_t serial) const {
   if (!picture()) return false;
-  std::uint32_t last = lastOneWay_.load(std::memory_order_relaxed);
-  return last == 0 || snapshot_->processed[snapshotSlot_].load(std::memory_order_acquire) >= last;
+  return serial == 0 || snapshot_->processed[snapshotSlot_].load(std::memory_order_acquire) >= serial;
 }
 
 void Connection::await(const std::function<bool()>& ready) { awaitFor(ready, -1); }
@@ -267,6 +268,7 @@ bool Connection::awaitFor(const std::function<bool()>& ready, int timeoutMs) {
 }
 
 void Connection::readArrived() {
+  flush();
   if (alive_) readTurn(*Waiter::current(), 0);
 }
 
@@ -505,8 +507,9 @@ void Connection::route(Frame& frame) {
     case Kind::HooksEvent: {
       HooksEvent ev;
       if (!decode(frame.payload, ev)) return;
+      auto hooks = std::make_shared<const std::vector<HookInfo>>(std::move(ev.hooks));
       std::lock_guard lock(hooksMutex_);
-      hooks_ = std::move(ev.hooks);
+      hooks_ = std::move(hooks);
       return;
     }
     case Kind::ChannelEvent: {

@@ -117,15 +117,20 @@ class Connection {
   // that shows in the shared picture leaves the picture old until the
   // server has handled it; one the picture does not show at all says so in
   // `inPicture` (DesktopView::request decides which requests go this way).
+  // `numbered`, when given, gets the request's serial. One that is
+  // `heldForNext` waits for whatever this program writes next and goes in
+  // the same write, or goes when a thread waits or looks at what has
+  // arrived: the start of a paint, whose drawing follows it at once.
   template <class Req>
-  bool postOneWay(const Req& req, bool inPicture = true) {
+  bool postOneWay(const Req& req, bool inPicture = true, std::uint32_t* numbered = nullptr, bool heldForNext = false) {
     return writeNumbered(
         [&](std::uint32_t serial) {
           if (inPicture) lastOneWay_.store(serial, std::memory_order_relaxed);
+          if (numbered) *numbered = serial;
           return protocol::encodeFrame(static_cast<std::uint16_t>(protocol::KindOf<Req>::value), serial, req,
                                        protocol::kFlagOneWay);
         },
-        true);
+        true, heldForNext);
   }
 
   // While one lives on a thread, that thread's one-way requests gather and
@@ -145,6 +150,8 @@ class Connection {
   const protocol::snapshot::Layout* picture() const { return alive_ ? snapshot_ : nullptr; }
   // True when the picture shows every one-way request this program has made.
   bool pictureCurrent() const;
+  // True when the picture shows this program's requests up to `serial`.
+  bool pictureShows(std::uint32_t serial) const;
 
   // Blocks the calling thread until ready() holds, reading and routing
   // what arrives meanwhile. ready() is checked whenever the thread is
@@ -153,10 +160,12 @@ class Connection {
   // The same for at most timeoutMs (-1: no limit); false when the time ran out first.
   bool awaitFor(const std::function<bool()>& ready, int timeoutMs);
   // Reads and routes what has arrived, without waiting (for a thread that
-  // only peeks at its queue).
+  // only peeks at its queue); what it held for its next write goes first.
   void readArrived();
 
-  std::vector<protocol::HookInfo> hooks() const {
+  // The list is replaced, never changed, when the desktop sends a new one,
+  // so that a key takes it without copying it.
+  std::shared_ptr<const std::vector<protocol::HookInfo>> hooks() const {
     std::lock_guard lock(hooksMutex_);
     return hooks_;
   }
@@ -174,7 +183,8 @@ class Connection {
   bool write(const protocol::Bytes& frame);
   // Numbers and writes a request under the write lock, so that serials go
   // out in order; encode(serial) makes the frame (empty: send nothing).
-  bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode, bool oneWay = false);
+  bool writeNumbered(const std::function<protocol::Bytes(std::uint32_t)>& encode, bool oneWay = false,
+                     bool heldForNext = false);
   bool flushLocked();
   // One turn at the socket: waits (at most timeoutMs, -1 for no limit)
   // until something arrives or the thread is woken, then reads and routes
@@ -193,7 +203,8 @@ class Connection {
   std::atomic<bool> alive_{false};
   protocol::HelloReply hello_;
   mutable std::mutex hooksMutex_;
-  std::vector<protocol::HookInfo> hooks_;
+  std::shared_ptr<const std::vector<protocol::HookInfo>> hooks_ =
+      std::make_shared<const std::vector<protocol::HookInfo>>();
 
   // Any number of threads watch the socket at once; one at a time reads
   // what arrived and routes it, under readMutex_, which is held for no

@@ -236,6 +236,8 @@ std::optional<SWP> DesktopView::place(HWND hwnd) const {
 }
 
 std::optional<ULONG> DesktopView::style(HWND hwnd) const {
+  if (auto w = Process::get().window(hwnd); w && c_.pictureShows(w->styleAsked.load(std::memory_order_relaxed)))
+    if (auto known = Picture{c_}.word(hwnd, &snap::WindowSlot::style)) return *known;
   if (auto known = Picture{c_}.place(hwnd)) return *known ? std::optional<ULONG>((*known)->style) : std::nullopt;
   auto got = info(hwnd);
   return got ? std::optional<ULONG>(got->style) : std::nullopt;
@@ -329,7 +331,14 @@ ULONG DesktopView::switchList(PSWBLOCK block, ULONG room) const {
   return n;
 }
 
+void DesktopView::styleAskedFor(HWND hwnd, std::uint32_t serial) const {
+  if (auto w = Process::get().window(hwnd)) w->styleAsked.store(serial, std::memory_order_relaxed);
+}
+
 DesktopView::Outcome DesktopView::takes(HWND hwnd) const {
+  // One of this program's windows made without waiting is there before the
+  // picture shows it.
+  if (auto w = Process::get().window(hwnd); w && !c_.pictureShows(w->madeAt)) return Outcome::taken;
   auto known = Picture{c_}.exists(hwnd);
   if (!known) return Outcome::unknown;
   return *known ? Outcome::taken : Outcome::refused;

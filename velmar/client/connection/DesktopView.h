@@ -20,6 +20,12 @@
 //   entries are read only while the picture shows every one-way request of
 //   this program (a move, a switch, a focus change not yet handled would be
 //   missing).
+// - The style of one of this program's own windows is read once the picture
+//   shows this program's one-way requests about that window: only a request
+//   naming a window changes its style (a move that shows, hides, minimizes,
+//   maximizes or restores it, or its style bits), so the program's requests
+//   about other windows do not make it old. (Whether it is enabled is asked
+//   for each control a dialog enables or disables.)
 // - Which window a switch entry names, the text counts and the foreign
 //   children are read at any time: no one-way request of this program
 //   changes them (moves, switches, focus, posts, texts and paints go
@@ -33,13 +39,17 @@
 // view knows the desktop will take it: the desktop refuses only a handle
 // that names no window (or an entry without one), so a window the picture
 // shows, or one of this program's own, is enough. Otherwise the request is
-// a call and its answer is the desktop's.
+// a call and its answer is the desktop's. A window made inside one of this
+// program's own takes a handle the desktop set aside for the program, so
+// that making it goes one-way too: until the picture shows it, such a
+// window is there for the view all the same.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "client/connection/Connection.h"
@@ -103,14 +113,21 @@ class DesktopView {
   // the picture counts as old until the desktop has handled it; or not at
   // all (a window's text, a paint, the pointer), which leaves it current.
   enum class Shown { inPicture, notInPicture };
+  // Whether a one-way request goes at once, or with the program's next
+  // write (Connection::postOneWay), as the start of a paint does.
+  enum class Goes { now, withNext };
   // Sends the request one-way when it will be taken, asks for the
   // desktop's answer when that is unknown; the result is NO_ERROR or the
   // error of the refusal.
   template <class Req>
-  std::uint32_t request(const Req& req, Outcome outcome, Shown shown = Shown::inPicture) const {
+  std::uint32_t request(const Req& req, Outcome outcome, Shown shown = Shown::inPicture, Goes goes = Goes::now) const {
     if (outcome == Outcome::refused) return ERROR_INVALID_HANDLE;
-    if (outcome == Outcome::taken)
-      return c_.postOneWay(req, shown == Shown::inPicture) ? NO_ERROR : ERROR_INVALID_HANDLE;
+    if (outcome == Outcome::taken) {
+      std::uint32_t serial = 0;
+      if (!c_.postOneWay(req, shown == Shown::inPicture, &serial, goes == Goes::withNext)) return ERROR_INVALID_HANDLE;
+      if constexpr (kChangesStyle<Req>) styleAskedFor(req.hwnd, serial);
+      return NO_ERROR;
+    }
     auto rep = c_.call(req);
     return rep ? rep->rc : ERROR_INVALID_HANDLE;
   }
@@ -118,6 +135,14 @@ class DesktopView {
  private:
   explicit DesktopView(Connection& c) : c_(c) {}
   static DesktopView* of(Connection* c);
+
+  // The requests that can change the style of the window they name.
+  template <class Req>
+  static constexpr bool kChangesStyle =
+      std::is_same_v<Req, protocol::SetWindowPos> || std::is_same_v<Req, protocol::SetWindowBits>;
+  // Notes a one-way request about one of this program's windows that may
+  // change its style; its style is read from the picture once it shows it.
+  void styleAskedFor(HWND hwnd, std::uint32_t serial) const;
 
   // What the picture shows, nothing where it cannot say (see above).
   struct Picture;

@@ -29,6 +29,28 @@ void learn(HWND hwnd, ControlBase& b) {
   b.text = info->text;
 }
 
+namespace {
+
+// WM_CREATE says what the desktop made the window with: its rectangle as
+// the desktop placed it, and the style, owner, id and text as asked for,
+// which the desktop keeps as they are (a window is never made minimized or
+// maximized). A control made as part of a dialog learns them here rather
+// than asking the desktop.
+void learnFromCreation(ControlBase& b, const CREATESTRUCT* cs) {
+  if (b.known || !cs) return;
+  b.known = true;
+  b.style = cs->flStyle & ~(WS_MINIMIZED | WS_MAXIMIZED);
+  b.owner = cs->hwndOwner;
+  b.id = static_cast<USHORT>(cs->id);
+  b.x = cs->x;
+  b.y = cs->y;
+  b.cx = cs->cx;
+  b.cy = cs->cy;
+  b.text = cs->pszText ? cs->pszText : "";
+}
+
+}  // namespace
+
 void repaint(HWND hwnd, ControlBase& b) {
   // A paint asked for a moment ago is still to come. One asked for long
   // ago may never have reached this procedure (a subclass that paints by
@@ -48,6 +70,9 @@ MRESULT notifyOwner(HWND hwnd, ControlBase& b, USHORT code, MPARAM mp2) {
 
 void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
+    case WM_CREATE:
+      learnFromCreation(b, static_cast<const CREATESTRUCT*>(PVOIDFROMMP(mp2)));
+      break;
     case WM_SIZE:
       learn(hwnd, b);
       b.cx = static_cast<SHORT>(SHORT1FROMMP(mp2));

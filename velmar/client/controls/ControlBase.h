@@ -35,8 +35,9 @@ struct ControlBase {
   bool enabled() const { return !(style & WS_DISABLED); }
 };
 
-// Asks the desktop once for the window's style, owner, id and size; later
-// changes arrive as WM_SIZE and WM_ENABLE.
+// The window's style, owner, id and size, from its WM_CREATE (see track),
+// or asked of the desktop once by a control that never saw its creation;
+// later changes arrive as WM_SIZE and WM_ENABLE.
 void learn(HWND hwnd, ControlBase& b);
 
 // Asks for one WM_PAINT: changes made before it comes need no further request.
@@ -45,9 +46,10 @@ void repaint(HWND hwnd, ControlBase& b);
 // WM_CONTROL to the owner, sent, with the control's id and the code.
 MRESULT notifyOwner(HWND hwnd, ControlBase& b, USHORT code, MPARAM mp2);
 
-// Keeps the facts up to date from WM_SIZE, WM_ENABLE, WM_SETFOCUS,
-// WM_PRESPARAMCHANGED and WM_PAINT, asking for a repaint where the look
-// changes; the control goes on to handle the message as it needs.
+// Learns the facts from WM_CREATE and keeps them up to date from WM_SIZE,
+// WM_ENABLE, WM_SETFOCUS, WM_PRESPARAMCHANGED and WM_PAINT, asking for a
+// repaint where the look changes; the control goes on to handle the message
+// as it needs.
 void track(HWND hwnd, ControlBase& b, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // A WM_CHAR taken apart.

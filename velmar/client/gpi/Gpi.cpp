@@ -187,9 +187,11 @@ void flush(PresSpace& ps, bool closesPaint) {
 void validateWindow(HWND hwnd) {
   // Nothing to wait for: the window is valid whole afterwards whatever the
   // desktop held invalid, and what this program knew of it is spent.
+  // It goes with the program's next write: its next paint, mostly.
   if (auto local = Process::get().window(hwnd)) local->takePaint();
   if (DesktopView* view = DesktopView::get())
-    view->request(BeginPaint{hwnd, 1}, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture);
+    view->request(BeginPaint{hwnd, 1}, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture,
+                  DesktopView::Goes::withNext);
 }
 
 }  // namespace velmar::client::gpi
@@ -220,11 +222,14 @@ HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint) {
   // Where this process knows what is invalid (a new window, or the area its
   // WM_PAINT named), the desktop need not say: it hears which area the
   // paint takes, and asks for another paint of whatever else is invalid by
-  // then (the window grew, or more of it was invalidated meanwhile).
+  // then (the window grew, or more of it was invalidated meanwhile). That
+  // goes in one write with the paint's drawing.
   auto local = Process::get().window(hwnd);
   if (auto known = local ? local->takePaint() : std::nullopt) {
     BeginPaint req{hwnd, kPaintOfArea, known->x, known->y, known->cx, known->cy};
-    if (view->request(req, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture) != NO_ERROR) return 0;
+    if (view->request(req, DesktopView::Outcome::taken, DesktopView::Shown::notInPicture,
+                      DesktopView::Goes::withNext) != NO_ERROR)
+      return 0;
     area = RECTL{known->x, known->y, known->x + known->cx, known->y + known->cy};
   } else {
     auto rep = view->connection().call(BeginPaint{hwnd, kPaintFollows});

@@ -3,8 +3,10 @@
 // is dispatched.
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/connection/Connection.h"
 #include "client/windows/InputHooks.h"
@@ -49,6 +51,28 @@ PFNINPUTHOOK resolveHook(const HookInfo& info) {
   return gHookProcs.emplace(key, entry).first->second.proc;
 }
 
+// The procedures of the hooks as the desktop last listed them: found once
+// for each list it sends, not once for each key.
+struct ResolvedHooks {
+  std::shared_ptr<const std::vector<HookInfo>> list;
+  std::vector<PFNINPUTHOOK> procs;  // of its input hooks, in order; none where it failed
+};
+std::shared_ptr<const ResolvedHooks> gResolved;  // guarded by gHookMutex
+
+std::shared_ptr<const ResolvedHooks> resolvedHooks(const std::shared_ptr<const std::vector<HookInfo>>& list) {
+  {
+    std::lock_guard lock(gHookMutex);
+    if (gResolved && gResolved->list == list) return gResolved;
+  }
+  auto fresh = std::make_shared<ResolvedHooks>();
+  fresh->list = list;
+  for (const HookInfo& h : *list)
+    if (h.type == HK_INPUT) fresh->procs.push_back(resolveHook(h));
+  std::lock_guard lock(gHookMutex);
+  gResolved = fresh;
+  return fresh;
+}
+
 // Names the module and exported procedure of a hook for the other processes.
 bool describeHook(PFN pfnHook, HMODULE hmod, std::string& path, std::string& name) {
   if (!pfnHook || !velmar::dos::modulePath(hmod, path)) return false;
@@ -67,11 +91,9 @@ bool callInputHooks(QMSG& qmsg, ULONG fs) {
   Connection* c = Connection::existing();
   if (!c) return false;
   HAB hab = habOfThread();
-  for (const HookInfo& h : c->hooks()) {
-    if (h.type != HK_INPUT) continue;
-    PFNINPUTHOOK proc = resolveHook(h);
+  const std::shared_ptr<const ResolvedHooks> hooks = resolvedHooks(c->hooks());
+  for (PFNINPUTHOOK proc : hooks->procs)
     if (proc && proc(hab, &qmsg, fs)) return true;
-  }
   return false;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,14 @@ struct LocalWindow {
   // in the desktop's shared picture still reads `textSeen`).
   std::optional<std::string> text;
   std::uint32_t textSeen = 0;
+  // The serial of this program's last one-way request that may change the
+  // window's style (DesktopView); the picture shows the style once it has
+  // come that far.
+  std::atomic<std::uint32_t> styleAsked{0};
+  // The serial of the request that made the window when nothing waited for
+  // it (0 otherwise): until the picture shows it, the picture does not know
+  // the window (DesktopView).
+  std::uint32_t madeAt = 0;
   // What this process knows to be invalid in the window and has not begun
   // to paint (window coordinates): the whole window when it is made, and
   // each area the desktop names with its WM_PAINT. The next paint takes it

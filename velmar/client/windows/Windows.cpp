@@ -1,6 +1,10 @@
 // Window classes, windows and their state, frames and default processing.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "client/connection/Connection.h"
 #include "client/connection/DesktopView.h"
@@ -118,11 +122,14 @@ void destroyLocalTree(HWND hwnd) {
 
 namespace {
 
-// The desktop's half of a window is made; this process's half follows.
+// The desktop's half of a window is made (or, `madeAt` the serial of a
+// request not waited for, on its way); this process's half follows.
 HWND finishWindow(const std::shared_ptr<MsgQueue>& q, const CreateWindow& req, const CreateWindowReply& rep,
-                  const Process::WindowClass& wc, PVOID ctlData, PVOID presParams) {
+                  const Process::WindowClass& wc, PVOID ctlData, PVOID presParams, std::uint32_t madeAt = 0) {
   auto w = std::make_shared<LocalWindow>();
   w->hwnd = rep.hwnd;
+  w->madeAt = madeAt;
+  w->styleAsked = madeAt;
   w->parent = req.parent;
   w->owner = req.owner;
   w->id = req.id;
@@ -165,6 +172,46 @@ CreateWindow requestFor(const std::shared_ptr<MsgQueue>& q, HWND parent, const s
   return req;
 }
 
+// Handles the desktop set aside for this program: a window made inside one
+// of the program's own takes one, and its request need not be waited for.
+// A request that makes several windows asks for more when few are left.
+class SpareHandles {
+ public:
+  static SpareHandles& get() {
+    static SpareHandles* spares = new SpareHandles();  // used until the process ends
+    return *spares;
+  }
+  std::uint32_t wanted() {
+    std::lock_guard lock(m_);
+    return handles_.size() < kFew ? kMostSpareHandles : 0;
+  }
+  void add(std::uint32_t first, std::uint32_t count) {
+    std::lock_guard lock(m_);
+    for (std::uint32_t k = 0; k < count && count <= kMostSpareHandles; ++k) handles_.push_back(first + k);
+  }
+  std::optional<HWND> take() {
+    std::lock_guard lock(m_);
+    if (handles_.empty()) return std::nullopt;
+    HWND h = handles_.front();
+    handles_.pop_front();
+    return h;
+  }
+
+ private:
+  static constexpr std::size_t kFew = 16;
+  std::mutex m_;
+  std::deque<HWND> handles_;
+};
+
+// What the desktop does with a window made inside one of this program's
+// windows is known beforehand: it takes the rectangle as given and refuses
+// only a parent that is gone, which this program's own is not. A frame's
+// controls are the exception: the desktop lays them out in their frame.
+bool answerKnown(const CreateWindow& req) {
+  const bool frameControl = req.id == FID_CLIENT || (req.id >= FID_SYSMENU && req.id <= FID_MENU);
+  return !frameControl && Process::get().window(req.parent) != nullptr;
+}
+
 }  // namespace
 
 HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
@@ -176,6 +223,14 @@ HWND createWindow(HWND parent, PCSZ cls, PCSZ name, ULONG style, LONG x, LONG y,
   Process::WindowClass wc;
   if (!findClass(clsName, wc)) return 0;
   CreateWindow req = requestFor(q, parent, clsName, name, style, x, y, cx, cy, owner, behind, id, frameFlags);
+  if (answerKnown(req))
+    if (auto spare = SpareHandles::get().take()) {
+      req.hwnd = *spare;
+      DesktopView* view = DesktopView::get();
+      if (!view || view->request(req, DesktopView::Outcome::taken) != NO_ERROR) return 0;
+      CreateWindowReply made{NO_ERROR, req.hwnd, req.x, req.y, std::max<LONG>(req.cx, 0), std::max<LONG>(req.cy, 0)};
+      return finishWindow(q, req, made, wc, ctlData, presParams, c->lastSerial());
+    }
   auto rep = c->call(req);
   if (!rep || rep->rc || !rep->hwnd) return 0;
   return finishWindow(q, req, *rep, wc, ctlData, presParams);
@@ -210,8 +265,10 @@ std::vector<HWND> createWindows(const std::vector<NewWindow>& list,
                                        n.id, n.frameFlags));
   }
   if (batch.windows.empty()) return out;
+  batch.spare = SpareHandles::get().wanted();
   auto rep = c->call(batch);
   if (!rep || rep->windows.size() != batch.windows.size()) return out;
+  SpareHandles::get().add(rep->spareFirst, rep->spareCount);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (askedAs[i] != kLeftOut) {
       CreateWindow& req = batch.windows[askedAs[i]];

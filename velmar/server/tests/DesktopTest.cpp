@@ -39,7 +39,7 @@ class DesktopTest : public ::testing::Test {
   }
   std::uint32_t foreign(std::uint32_t hwnd) const { return desktop.find(hwnd)->foreignChildren; }
   void disable(std::uint32_t hwnd) { desktop.find(hwnd)->style |= WS_DISABLED; }
-  std::uint32_t topOf(std::size_t i) const { return desktop.topLevel()[i]; }
+  std::uint32_t topOf(std::size_t i) const { return desktop.topLevel().handles()[i]; }
 };
 
 TEST_F(DesktopTest, ADisabledOwnerHandsTheActivationToItsBox) {
@@ -183,3 +183,65 @@ TEST_F(DesktopTest, AWindowCountsTheChildrenOfOtherPrograms) {
 }
 
 }  // namespace
+
+// Each way of placing a top-level window: where it goes, and whether the
+// paint bookkeeping hears that it went up (it shows more of itself, the
+// others only less) or down (it may uncover any window where it lies).
+TEST_F(DesktopTest, AWindowPlacedBehindAnotherGoesUpOrDown) {
+  enum Name { kA, kB, kC, kShell, kInsideC, kToTop, kToBottom };
+  enum Moved { kStayed, kRaised, kLowered };
+  struct Case {
+    const char* what;
+    Name window, behind;
+    std::vector<Name> order;  // above the shell's window
+    Moved moved;
+  };
+  const Case cases[] = {
+      {"the top one behind the next", kC, kB, {kB, kC, kA}, kLowered},
+      {"the bottom one behind the top one", kA, kC, {kC, kA, kB}, kRaised},
+      {"the bottom one to the top", kA, kToTop, {kA, kC, kB}, kRaised},
+      {"the top one to the bottom", kC, kToBottom, {kB, kA, kC}, kLowered},
+      {"the top one behind the shell's window", kC, kShell, {kB, kA, kC}, kLowered},
+      {"behind a window that is no sibling", kB, kInsideC, {kC, kA, kB}, kLowered},
+      {"behind the one above it already", kB, kC, {kC, kB, kA}, kStayed},
+      {"the top one to the top", kC, kToTop, {kC, kB, kA}, kStayed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Desktop d{Screen{1024, 768, 1}, [](const Window&, std::uint32_t, std::uint64_t, std::uint64_t) {}};
+    auto make = [&d](std::uint32_t parent, std::uint32_t flags) {
+      velmar::protocol::CreateWindow req;
+      req.parent = parent;
+      req.className = "#1";
+      req.style = WS_VISIBLE;
+      req.cx = 200;
+      req.cy = 100;
+      req.frameFlags = flags;
+      req.behind = HWND_TOP;
+      return d.create(req, 1, 1).hwnd;
+    };
+    std::uint32_t handle[7];
+    handle[kA] = make(HWND_DESKTOP, FCF_TITLEBAR);
+    handle[kB] = make(HWND_DESKTOP, FCF_TITLEBAR);
+    handle[kC] = make(HWND_DESKTOP, FCF_TITLEBAR);
+    handle[kShell] = make(HWND_DESKTOP, kDesktopWindowFlag);
+    handle[kInsideC] = make(handle[kC], 0);
+    handle[kToTop] = HWND_TOP;
+    handle[kToBottom] = HWND_BOTTOM;
+    ASSERT_EQ(d.topLevel(), (std::vector<std::uint32_t>{handle[kC], handle[kB], handle[kA], handle[kShell]}));
+    d.takeLayoutChanges();
+    velmar::protocol::SetWindowPos pos;
+    pos.hwnd = handle[c.window];
+    pos.behind = handle[c.behind];
+    pos.fl = SWP_ZORDER;
+    ASSERT_EQ(d.setWindowPos(pos), NO_ERROR);
+    std::vector<std::uint32_t> order;
+    for (Name n : c.order) order.push_back(handle[n]);
+    order.push_back(handle[kShell]);
+    EXPECT_EQ(d.topLevel(), order);
+    Desktop::LayoutChanges changes = d.takeLayoutChanges();
+    const std::vector<std::uint32_t> only{pos.hwnd}, none;
+    EXPECT_EQ(changes.raised, c.moved == kRaised ? only : none);
+    EXPECT_EQ(changes.lowered, c.moved == kLowered ? only : none);
+  }
+}

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "server/Desktop.h"
@@ -111,3 +113,50 @@ TEST_F(SnapshotTest, AWindowOnAPageWithGoneNeighboursKeepsItsSlot) {
 }
 
 }  // namespace
+
+// After each way a window changes its place among its siblings, every
+// window's slot names the sibling the desktop has above it: the window that
+// moved, the one that had it above and the one that has it now.
+TEST_F(SnapshotTest, EverySlotNamesTheWindowAboveAfterAMove) {
+  std::vector<std::uint32_t> tops;
+  for (int i = 0; i < 5; ++i) tops.push_back(make(HWND_DESKTOP));
+  std::vector<std::uint32_t> inside;
+  for (int i = 0; i < 4; ++i) inside.push_back(make(tops[2]));
+  writer.publish(desktop);
+  auto zorder = [this](std::uint32_t hwnd, std::uint32_t behind) {
+    velmar::protocol::SetWindowPos pos;
+    pos.hwnd = hwnd;
+    pos.behind = behind;
+    pos.fl = SWP_ZORDER;
+    desktop.setWindowPos(pos);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+      {"the bottom one raised", [&] { desktop.activate(tops[0]); }},
+      {"the top one sent down", [&] { zorder(desktop.topLevel().front(), HWND_BOTTOM); }},
+      {"one behind another", [&] { zorder(tops[1], tops[3]); }},
+      {"a child raised among its siblings", [&] { zorder(inside[0], HWND_TOP); }},
+      {"a child put away among the object windows", [&] { desktop.setParent(inside[2], HWND_OBJECT); }},
+      {"a window put away among the object windows", [&] { desktop.setParent(tops[3], HWND_OBJECT); }},
+      {"a window back on the desktop", [&] { desktop.setParent(tops[3], HWND_DESKTOP); }},
+      {"a window gone", [&] { desktop.destroy(tops[4]); }},
+      {"a new window at the bottom",
+       [&] {
+         velmar::protocol::CreateWindow req;
+         req.parent = HWND_DESKTOP;
+         req.className = "#1";
+         req.behind = HWND_BOTTOM;
+         tops.push_back(desktop.create(req, 1, 1).hwnd);
+       }},
+  };
+  for (const auto& [what, move] : moves) {
+    SCOPED_TRACE(what);
+    move();
+    writer.publish(desktop);
+    for (const auto* windows : {&tops, &inside}) {
+      for (std::uint32_t hwnd : *windows) {
+        if (!desktop.find(hwnd)) continue;
+        EXPECT_EQ(snap::slotOf(*map, hwnd)->behind.load(), desktop.queryWindowPos(hwnd).behind) << hwnd;
+      }
+    }
+  }
+}
