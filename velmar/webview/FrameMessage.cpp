@@ -157,6 +157,21 @@ std::optional<std::vector<std::uint8_t>> PageScreen::encode(const viewing::Scree
   } else {
     const std::uint8_t* from = in.data();
     for (const FrameRect& r : parts) {
+      // A run of tiles just under one of the row before, as wide and in the
+      // same place, makes that part taller: a dragged window's sides go as
+      // one tall part each, drawn by the page at once, each row after its
+      // first a stretch of rows.
+      const std::size_t first = sent.size();
+      auto add = [&](const FrameRect& run) {
+        for (std::size_t k = first; k < sent.size(); ++k) {
+          FrameRect& above = sent[k];
+          if (above.x == run.x && above.cx == run.cx && above.y + above.cy == run.y) {
+            above.cy += run.cy;
+            return;
+          }
+        }
+        sent.push_back(run);
+      };
       const std::size_t partStride = static_cast<std::size_t>(r.cx) * 4;
       for (std::int32_t ty = r.y; ty < r.y + r.cy; ty += kTile) {
         std::int32_t th = std::min(kTile, r.y + r.cy - ty);
@@ -175,10 +190,10 @@ std::optional<std::vector<std::uint8_t>> PageScreen::encode(const viewing::Scree
             run.cx += tw;  // beside the run before: one part
             continue;
           }
-          if (run.cx > 0) sent.push_back(run);
+          if (run.cx > 0) add(run);
           run = differs ? FrameRect{tx, ty, tw, th} : FrameRect{0, ty, 0, th};
         }
-        if (run.cx > 0) sent.push_back(run);
+        if (run.cx > 0) add(run);
       }
       from += area(r) * 4;
     }

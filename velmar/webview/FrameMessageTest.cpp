@@ -145,7 +145,7 @@ TEST(PageScreen, APartDecodedGivesExactlyItsPixels) {
   };
   const Case cases[] = {
       {"flat", 64, 64, {0, 0, 32, 16}, colour(1, 2, 3), 1},
-      {"noisy, no runs", 64, 64, {16, 16, 32, 32}, noise, 2},
+      {"noisy, no runs", 64, 64, {16, 16, 32, 32}, noise, 1},
       {"one pixel", 64, 64, {17, 3, 1, 1}, colour(9, 9, 9), 1},
       // Each row's last eight pixels and the next row's first eight are one
       // colour: the runs go on across the rows' ends.
@@ -164,12 +164,11 @@ TEST(PageScreen, APartDecodedGivesExactlyItsPixels) {
          p[0] = static_cast<std::uint8_t>(k), p[1] = static_cast<std::uint8_t>(k * 7), p[2] = 1;
        },
        0},
-      // A window's side: every row the same, in short stretches of colour. Of
-      // each part (a row of tiles), the first row goes as a literal and the
-      // rest as rows like it.
+      // A window's side: every row the same, in short stretches of colour.
+      // The first row goes as a literal and the rest as rows like it.
       {"rows alike", 64, 64, {8, 0, 24, 32},
        [](std::int32_t x, std::int32_t, std::uint8_t* p) { p[0] = static_cast<std::uint8_t>(x % 3 * 80), p[1] = 1, p[2] = 2; },
-       4},
+       2},
       {"text on a flat ground", 64, 64, {0, 0, 64, 32},
        [](std::int32_t x, std::int32_t y, std::uint8_t* p) {
          bool ink = y > 4 && y < 12 && x % 7 < 2;
@@ -299,6 +298,38 @@ TEST(PageScreen, OfTheNamedPartsOnlyTheTilesThatDifferGo) {
   auto two = page.encode(update(true, cx, cy, {{0, 2 * t, cx, t}}, third, band.size()));
   ASSERT_TRUE(two);
   EXPECT_EQ(partsOf(*two), (std::vector<std::uint32_t>{0, 2 * ut, ut, ut, 3 * ut, 2 * ut, ut, ut}));
+}
+
+// A window's side moved: the second column of tiles differs in every row
+// of tiles, the third in two rows apart. The column is one tall part, its
+// rows after the first coded as the row above; the third's tiles stay
+// apart.
+TEST(PageScreen, AColumnOfChangedTilesIsOneTallPart) {
+  constexpr std::int32_t t = PageScreen::kTile, cx = 4 * t, cy = 4 * t;
+  const std::uint32_t ut = t;
+  auto screen = plain(cx, cy, 0xA5, 0x6E, 0x3A);
+  MemoryFile first(screen);
+  PageScreen page;
+  ASSERT_TRUE(page.encode(update(false, cx, cy, {}, first, screen.size())));
+  auto moved = screen;
+  for (std::int32_t y = 0; y < cy; ++y) moved[(static_cast<std::size_t>(y) * cx + t + 8) * 4] = 9;
+  moved[(static_cast<std::size_t>(1) * cx + 3 * t + 5) * 4] = 9;
+  moved[(static_cast<std::size_t>(2 * t + 1) * cx + 3 * t + 5) * 4] = 9;
+  MemoryFile second(moved);
+  auto m = page.encode(update(true, cx, cy, {{0, 0, cx, cy}}, second, moved.size()));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(partsOf(*m), (std::vector<std::uint32_t>{ut, 0, ut, 4 * ut, 3 * ut, 0, ut, ut, 3 * ut, 2 * ut, ut, ut}));
+  // The column's first row: a run, the moved pixel, a run; then its rows.
+  const std::size_t pixels = kFrameHeaderWords + 4 * 3;
+  EXPECT_EQ(word(*m, pixels), kRunFlag | 8);
+  EXPECT_EQ(word(*m, pixels + 2), 1u);
+  EXPECT_EQ(word(*m, pixels + 4), kRunFlag | (ut - 9));
+  EXPECT_EQ(word(*m, pixels + 6), kRowsFlag | (4 * ut - 1) * ut);
+  Page shown;
+  MemoryFile whole(screen);
+  ASSERT_TRUE(shown.draw(*PageScreen().encode(update(false, cx, cy, {}, whole, screen.size()))));
+  ASSERT_TRUE(shown.draw(*m));
+  EXPECT_EQ(shown.shown, asShown(moved));
 }
 
 TEST(PageScreen, PartsThatDoNotFitTheirPixelsOrTheScreenAreRefused) {
