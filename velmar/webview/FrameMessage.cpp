@@ -239,8 +239,10 @@ std::optional<Frame> readFrame(std::span<const std::uint8_t> m) {
     if (x + w > cx || y + h > cy) return std::nullopt;
     FramePart part{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(w),
                    static_cast<std::int32_t>(h), {}};
+    // No more pixels than the message's words could code, each a stretch as long as can be.
+    if (w * h > (m.size() / 4) * std::uint64_t{kStretchPixels}) return std::nullopt;
     const std::size_t pixels = static_cast<std::size_t>(w * h);
-    part.pixels.reserve(pixels);
+    part.pixels.reserve(std::min(pixels, m.size()));
     while (part.pixels.size() < pixels) {
       if (at + 4 > m.size()) return std::nullopt;
       std::uint32_t word = get32(m, at);
