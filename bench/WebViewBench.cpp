@@ -676,6 +676,10 @@ int main() {
   // A whole frame is coded too, and a screen mostly of one ground codes
   // small: beside it, the screen's pixels as they are.
   const double raw = 4.0 * 1024 * kScreenCy;
+  bench::Figure uncoded = bench::figureOf("bytes sent for a title bar's change", "the screen's pixels uncoded",
+                                          titleBytes, std::vector<double>(titleBytes.size(), raw), 0);
+  uncoded.unit = "bytes";
+  bench::emit(uncoded);
   std::printf("  and 1/%.0f of the screen's pixels uncoded (%.0f bytes)\n", raw / std::max(bench::median(titleBytes), 1.0), raw);
   std::printf("a DevTools round trip (a script's answer), which the page's drag step includes as the browser alone's "
               "does not: %.1f us\n",
