@@ -474,6 +474,11 @@ TEST_F(WebViewerTest, WithoutTheTokenEveryRequestGets403AndNoFrame) {
   auto p = browser->open(bare);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->evaluate("document.querySelector('canvas') === null && window.velmarFrames === undefined") == true);
+  // The address with the token in its query instead: the page, its script
+  // and its socket, which go without the query, all get in.
+  auto queried = browser->open(bare + "?token=" + viewer.token);
+  ASSERT_TRUE(queried);
+  EXPECT_TRUE(queried->waitFor("window.velmarFrames > 0")) << "a page opened with ?token= got no frame";
 
   // The token is kept where only the desktop's owner reads it.
   struct stat st {};

@@ -76,14 +76,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (path == "/") return reply(req, http::status::forbidden, "text/html; charset=utf-8", kTokenHtml, kTokenPagePolicy);
       return reply(req, http::status::forbidden, "text/plain", "The address's token is needed.\n", nullptr);
     }
-    if (path == "/" || path == "/index.html")
-      return reply(req, http::status::ok, "text/html; charset=utf-8", kIndexHtml, kPagePolicy);
+    if (path == "/" || path == "/index.html") {
+      // An address with the token in its query (?token=) is a whole address
+      // too: the page's script and socket go without the query, so the
+      // token is kept as this port's cookie, as the token page keeps it.
+      std::string keep;
+      if (sameToken(tokenOfRequest(text(req.target()), "", port_), token_))
+        keep = cookieName(port_) + "=" + token_ + "; Path=/; SameSite=Strict";
+      return reply(req, http::status::ok, "text/html; charset=utf-8", kIndexHtml, kPagePolicy, keep);
+    }
     if (path == "/viewer.js") return reply(req, http::status::ok, "text/javascript; charset=utf-8", kViewerJs, nullptr);
     reply(req, http::status::not_found, "text/plain", "Not found.\n", nullptr);
   }
 
   void reply(const http::request<http::string_body>& req, http::status status, const char* type,
-             std::string_view body, const char* policy) {
+             std::string_view body, const char* policy, const std::string& setCookie = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
     res->set(http::field::server, "velmar-webview");
     res->set(http::field::content_type, type);
@@ -92,6 +99,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->set("X-Content-Type-Options", "nosniff");
     res->set("Referrer-Policy", "no-referrer");
     if (policy) res->set("Content-Security-Policy", policy);
+    if (!setCookie.empty()) res->set(http::field::set_cookie, setCookie);
     res->keep_alive(req.keep_alive());
     if (req.method() != http::verb::head) res->body() = std::string(body);
     res->prepare_payload();
