@@ -26,6 +26,7 @@
 #include "Browser.h"
 #include "DesktopFixture.h"
 #include "draw/Png.h"
+#include "webview/FrameMessage.h"
 
 namespace {
 
@@ -494,47 +495,27 @@ TEST_F(WebViewerTest, WithoutTheTokenEveryRequestGets403AndNoFrame) {
 
 // ---- a page that falls behind ---------------------------------------------------------
 
-// The screen as a page puts it together from the frames it is sent.
+// The screen as a page puts it together from the frames it is sent, each
+// read as the viewer's own reader reads it.
 struct PageScreen {
   int cx = 0, cy = 0;
   std::vector<std::uint32_t> rgb;  // rows from the top
 
-  static std::uint32_t word(const std::string& m, std::size_t at) {
-    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(m[at + i])); };
-    return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
-  }
   bool draw(const std::string& m) {
-    if (m.size() < 12) return false;
-    cx = static_cast<int>(word(m, 0));
-    cy = static_cast<int>(word(m, 4));
+    auto frame = velmar::webview::readFrame({reinterpret_cast<const std::uint8_t*>(m.data()), m.size()});
+    if (!frame) return false;
+    cx = frame->cx;
+    cy = frame->cy;
     rgb.resize(static_cast<std::size_t>(cx) * cy);
-    std::size_t count = word(m, 8), at = 12 + count * 16;
-    if (at > m.size()) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t x = word(m, 12 + i * 16), y = word(m, 16 + i * 16), w = word(m, 20 + i * 16), h = word(m, 24 + i * 16);
-      if (x + w > static_cast<std::uint32_t>(cx) || y + h > static_cast<std::uint32_t>(cy)) return false;
-      // The part's stretches: a run of one colour, rows the same as the row
-      // above, or a literal; its rows read as one line.
-      auto at_ = [&](std::size_t p) -> std::uint32_t& { return rgb[static_cast<std::size_t>(y + p / w) * cx + x + p % w]; };
-      for (std::size_t p = 0; p < std::size_t{w} * h;) {
-        if (at + 4 > m.size()) return false;
-        std::uint32_t head = word(m, at), n = head & 0x3FFFFFFF;
-        bool run = head & 0x80000000, rows = head & 0x40000000;
-        std::size_t payload = rows ? 0 : run ? 4 : 4 * std::size_t{n};
-        at += 4;
-        if (n == 0 || (rows && p < w) || p + n > std::size_t{w} * h || at + payload > m.size()) return false;
-        for (std::uint32_t k = 0; k < n; ++k, ++p) {
-          if (rows) {
-            at_(p) = at_(p - w);
-            continue;
-          }
-          std::uint32_t rgba = word(m, run ? at : at + 4 * k);
-          at_(p) = ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
+    for (const velmar::webview::FramePart& part : frame->parts)
+      for (int y = 0; y < part.cy; ++y)
+        for (int x = 0; x < part.cx; ++x) {
+          // Red, green, blue, opaque as one word, to the desktop's 0xRRGGBB.
+          std::uint32_t rgba = part.pixels[static_cast<std::size_t>(y) * part.cx + x];
+          rgb[static_cast<std::size_t>(part.y + y) * cx + part.x + x] =
+              ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
         }
-        at += payload;
-      }
-    }
-    return at == m.size();
+    return true;
   }
   long differingFrom(const velmar::draw::Canvas& s) const {
     if (s.width() != cx || s.height() != cy) return -1;
